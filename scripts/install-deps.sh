@@ -1,0 +1,61 @@
+#!/bin/sh
+# Installs the Debian 12 packages Korvella needs to build, run and test.
+# Idempotent and quiet when everything is present. Needs root (or sudo).
+set -eu
+
+PACKAGES="
+build-essential
+clang
+cmake
+espeak-ng
+fonts-wqy-microhei
+iproute2
+libbenchmark-dev
+libclang-rt-14-dev
+libgl1-mesa-dri
+libqrencode-dev
+libqt5serialport5-dev
+libqt5texttospeech5-dev
+libzxing-dev
+procps
+qml-module-qtquick-controls2
+qml-module-qtquick-layouts
+qml-module-qtquick-templates2
+qml-module-qtquick-window2
+qml-module-qtquick2
+qml-module-qttest
+qtbase5-dev
+qtdeclarative5-dev
+qtquickcontrols2-5-dev
+qtspeech5-speechd-plugin
+qttools5-dev
+qttools5-dev-tools
+socat
+speech-dispatcher
+x11-apps
+xauth
+xvfb
+"
+
+missing=""
+for p in $PACKAGES; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+        SUDO="sudo"
+    else
+        echo "install-deps: missing packages:$missing; run as root or install sudo" >&2
+        exit 1
+    fi
+fi
+echo "install-deps: installing$missing" >&2
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null

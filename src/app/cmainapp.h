@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cconfigfile.h"
+
+#include <QGuiApplication>
+#include <QMutex>
+#include <QString>
+
+class CMessager;
+class CSerialPort;
+class CDebugMonitor;
+
+// The application object: owns the main settings store, the addresses of
+// the chosen network interface and the three backend singletons, which it
+// creates on first request and keeps for the life of the process.
+class CMainApp : public QGuiApplication
+{
+    Q_OBJECT
+public:
+    CMainApp(int &argc, char **argv);
+
+    // The running application object, or nullptr when the application is
+    // not a CMainApp.
+    static CMainApp *instance();
+
+    CConfigFile config{"korvella.conf", "korvellaConfig"};
+
+    QString localAddress() const;
+    QString broadcastAddress() const;
+    // Replaces the chosen addresses (used once by the constructor).
+    void setAddresses(const QString &local, const QString &broadcast);
+
+    CMessager *messager();
+    CSerialPort *serialPort();
+    CDebugMonitor *debugMonitor();
+    bool hasMessager() const { return m_messager != nullptr; }
+
+private:
+    CMessager *m_messager = nullptr;
+    QString m_broadcastAddress;
+    QString m_localAddress;
+    mutable QMutex m_addressMutex;
+    CSerialPort *m_serialPort = nullptr;
+    CDebugMonitor *m_debugMonitor = nullptr;
+};

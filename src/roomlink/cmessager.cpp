@@ -1,0 +1,99 @@
+#include "cmessager.h"
+
+#include "clock.h"
+#include "cmainapp.h"
+
+#include <QNetworkDatagram>
+
+using namespace roomlink;
+
+CMessager::CMessager(QObject *parent) : QObject(parent)
+{
+    m_app = CMainApp::instance();
+    m_socket = new QUdpSocket(this);
+    m_sendTimer = new QTimer(this);
+    m_autoCloseTimer = new QTimer(this);
+
+    setUpSocket();
+}
+
+CMessager::~CMessager() = default;
+
+void CMessager::setUpSocket()
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, &CMessager::onReadyRead);
+    m_socket->bind(QHostAddress::AnyIPv4, stbReportPort, QUdpSocket::ShareAddress);
+    m_socket->joinMulticastGroup(QHostAddress(QString::fromLatin1(reportGroup())));
+    m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 10);
+    m_socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
+}
+
+void CMessager::onReadyRead()
+{
+    // Every pending datagram is read, repeats included, so a burst of
+    // repeats can never leave datagrams stuck in the socket.
+    while (m_socket->hasPendingDatagrams()) {
+        const qint64 size = m_socket->pendingDatagramSize();
+        QByteArray buffer(int(qMax<qint64>(size, 0)), '\0');
+        QHostAddress sender;
+        const qint64 read = m_socket->readDatagram(buffer.data(), buffer.size(), &sender);
+        if (size < 0 || read != size)
+            continue;
+        handleDatagram(buffer, sender);
+    }
+}
+
+bool CMessager::handleDatagram(const QByteArray &bytes, const QHostAddress &sender)
+{
+    const QJsonObject object = parseDatagram(bytes);
+    const QString query = readString(object, "query");
+    const quint32 now = Clock::current().tick();
+    bool isV4 = false;
+    const quint32 senderIp = sender.toIPv4Address(&isV4);
+    if (!m_repeats.accept(repeatKey(isV4 ? senderIp : 0, object), now))
+        return false;
+    dispatch(query, object, readAccount(object), sender, now);
+    return true;
+}
+
+void CMessager::dispatch(const QString &query, const QJsonObject &object, quint32 account,
+                         const QHostAddress &sender, quint32 now)
+{
+    Q_UNUSED(object)
+    Q_UNUSED(account)
+    Q_UNUSED(sender)
+    Q_UNUSED(now)
+    if (query == QLatin1String("stbInfo")) {
+    } else if (query == QLatin1String("service")) {
+    } else if (query == QLatin1String("cancelService")) {
+    }
+}
+
+void CMessager::sendStbDatagram(int type, const QString &content, int times,
+                                const QString &target)
+{
+    const QString local = m_app ? m_app->localAddress() : QString();
+    const QByteArray text = formatCommand(local, type, content, times);
+    if (!target.isEmpty()) {
+        const QHostAddress address(target);
+        m_socket->writeDatagram(text, address, stbCommandPort);
+        m_socket->writeDatagram(text, address, stbCommandPort);
+        return;
+    }
+    const QString broadcast = m_app ? m_app->broadcastAddress() : QString();
+    m_socket->writeDatagram(text, QHostAddress(broadcast), stbCommandPort);
+    m_socket->writeDatagram(text, QHostAddress(QString::fromLatin1(commandGroup())),
+                            stbCommandPort);
+}
+
+void CMessager::updateMsgData()
+{
+    emit updateMsgDataModel();
+    emit updateServerMsg();
+}
+
+void CMessager::updateAreaData()
+{
+    emit updateAreaDataModel();
+    emit updateHouseDataModel();
+}

@@ -1,0 +1,148 @@
+#include "protocol.h"
+
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QVariant>
+#include <cmath>
+#include <limits>
+
+namespace roomlink {
+
+QString readString(const QJsonObject &object, const char *key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+int readInt(const QJsonObject &object, const char *key)
+{
+    const QJsonValue v = object.value(QLatin1String(key));
+    if (!v.isDouble())
+        return 0;
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::floor(d) || d < double(std::numeric_limits<int>::min())
+        || d > double(std::numeric_limits<int>::max()))
+        return 0;
+    return int(d);
+}
+
+quint32 readAccount(const QJsonObject &object)
+{
+    const QJsonValue v = object.value(QLatin1String("account"));
+    if (v.isDouble()) {
+        const double d = v.toDouble();
+        if (!std::isfinite(d) || d < 0 || d > 4294967295.0)
+            return 0;
+        return quint32(d);
+    }
+    if (v.isString()) {
+        bool ok = false;
+        const uint n = v.toString().trimmed().toUInt(&ok, 10);
+        return ok ? n : 0;
+    }
+    return 0;
+}
+
+QJsonObject parseDatagram(const QByteArray &bytes)
+{
+    return QJsonDocument::fromJson(bytes).object();
+}
+
+QString repeatKey(quint32 sender, const QJsonObject &object)
+{
+    QString key = QString::number(sender) + QLatin1Char('|') + readString(object, "query");
+    if (object.contains(QLatin1String("strParam"))) {
+        key += QLatin1Char('|') + readString(object, "strParam") + QLatin1Char('|')
+            + QString::number(readInt(object, "nParam"));
+    }
+    return key;
+}
+
+bool RepeatFilter::accept(const QString &key, quint32 now)
+{
+    // Forget what is more than a second old; entries stamped "later" than
+    // now (a wrapped tick) are kept until they are refreshed below.
+    for (auto it = m_seen.begin(); it != m_seen.end();) {
+        const quint32 seen = it.value();
+        if (seen < now && now - seen > 1000)
+            it = m_seen.erase(it);
+        else
+            ++it;
+    }
+    auto it = m_seen.find(key);
+    if (it != m_seen.end()) {
+        if (it.value() > now)
+            it.value() = now;
+        return false;
+    }
+    m_seen.insert(key, now);
+    return true;
+}
+
+QByteArray escapeJsonString(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray out;
+    out.reserve(utf8.size() + 8);
+    for (const char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (u < 0x20) {
+                char buf[8];
+                qsnprintf(buf, sizeof buf, "\\u%04x", u);
+                out += buf;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+QByteArray frame(const QByteArray &ip, int type, const QByteArray &content, int times)
+{
+    return "{\"clientIP\":\"" + ip + "\",\"type\":\"" + QByteArray::number(type)
+        + "\",\"content\":\"" + content + "\",\"times\":\"" + QByteArray::number(times) + "\"}";
+}
+} // namespace
+
+QByteArray formatCommand(const QString &clientIp, int type, const QString &content, int times)
+{
+    const QByteArray ip = escapeJsonString(clientIp);
+    QByteArray text = frame(ip, type, escapeJsonString(content), times);
+    if (text.size() <= maxDatagramText)
+        return text;
+    // Too long: keep as many whole characters of the content as fit. Each
+    // character is escaped on its own, so a cut between characters never
+    // splits an escape or a UTF-8 sequence.
+    const int overhead = frame(ip, type, QByteArray(), times).size();
+    int budget = maxDatagramText - overhead;
+    QByteArray kept;
+    int i = 0;
+    while (i < content.size() && budget > 0) {
+        int len = (content.at(i).isHighSurrogate() && i + 1 < content.size()
+                   && content.at(i + 1).isLowSurrogate())
+            ? 2
+            : 1;
+        const QByteArray piece = escapeJsonString(content.mid(i, len));
+        if (piece.size() > budget)
+            break;
+        kept += piece;
+        budget -= piece.size();
+        i += len;
+    }
+    if (overhead > maxDatagramText)
+        return frame(ip, type, QByteArray(), times).left(maxDatagramText);
+    return frame(ip, type, kept, times);
+}
+
+} // namespace roomlink

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+
+// The datagram formats of the room link.
+namespace roomlink {
+
+constexpr quint16 stbReportPort = 19262;  // STB -> front desk
+constexpr quint16 stbCommandPort = 18108; // front desk -> STB
+inline const char *reportGroup() { return "224.0.0.8"; }
+inline const char *commandGroup() { return "224.0.0.19"; }
+constexpr int maxDatagramText = 511;
+
+// Command codes ("type").
+enum Command {
+    CmdScrollMessage = 1,
+    CmdOpenRoom = 3,
+    CmdLockRoom = 4,
+    CmdFireAlarmStart = 5,
+    CmdFireAlarmStop = 6,
+    CmdReboot = 11,
+    CmdDiscoMedley = 17,
+    CmdRename = 18,
+    CmdMusicVolume = 19,
+    CmdShutdown = 20,
+};
+
+// Reading rules for inbound members: a missing or mistyped string is "";
+// a number that is not an integral JSON number is 0.
+QString readString(const QJsonObject &object, const char *key);
+int readInt(const QJsonObject &object, const char *key);
+// "account" as a JSON number or a string of digits; 0 when unconvertible.
+quint32 readAccount(const QJsonObject &object);
+
+// The top-level object of a datagram (empty when it is not a JSON object).
+QJsonObject parseDatagram(const QByteArray &bytes);
+
+// Repeat key: sender address as a number, "|", query, and with "strParam"
+// present "|" strParam "|" nParam.
+QString repeatKey(quint32 sender, const QJsonObject &object);
+
+// Drops datagrams seen within the last 1000 ms (same sender, kind and
+// parameters). Ticks are 32-bit milliseconds compared with unsigned
+// arithmetic.
+class RepeatFilter
+{
+public:
+    // True when the datagram is new and should be acted on.
+    bool accept(const QString &key, quint32 now);
+    int size() const { return m_seen.size(); }
+
+private:
+    QMap<QString, quint32> m_seen;
+};
+
+// The outbound command text,
+// {"clientIP":"…","type":"…","content":"…","times":"…"}, at most 511 bytes.
+// An over-long content is shortened to a prefix that ends on a whole
+// character, so the datagram always stays a JSON object.
+QByteArray formatCommand(const QString &clientIp, int type, const QString &content, int times);
+
+// The JSON string escape of text (without the quotes).
+QByteArray escapeJsonString(const QString &text);
+
+} // namespace roomlink

@@ -1,0 +1,90 @@
+#include "testsupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+TempWorkDir::TempWorkDir() : m_previous(QDir::currentPath())
+{
+    QDir::setCurrent(m_dir.path());
+}
+
+TempWorkDir::~TempWorkDir() { QDir::setCurrent(m_previous); }
+
+void TempWorkDir::writeFile(const QString &relativePath, const QByteArray &bytes) const
+{
+    const QString full = m_dir.path() + QLatin1Char('/') + relativePath;
+    QDir().mkpath(QFileInfo(full).path());
+    QFile f(full);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+QByteArray TempWorkDir::readFile(const QString &relativePath) const
+{
+    QFile f(m_dir.path() + QLatin1Char('/') + relativePath);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+static QString env(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
+
+bool Sandbox::available() { return !env("KORVELLA_NETNS_STB").isEmpty(); }
+QString Sandbox::deskNamespace() { return env("KORVELLA_NETNS_DESK"); }
+QString Sandbox::stbNamespace() { return env("KORVELLA_NETNS_STB"); }
+QHostAddress Sandbox::deskAddress() { return QHostAddress(env("KORVELLA_DESK_ADDR")); }
+QHostAddress Sandbox::broadcast() { return QHostAddress(env("KORVELLA_BROADCAST")); }
+
+QList<QHostAddress> Sandbox::stbAddresses()
+{
+    QList<QHostAddress> result;
+    const QStringList parts = env("KORVELLA_STB_ADDRS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &p : parts)
+        result.append(QHostAddress(p));
+    return result;
+}
+
+bool inNamespace(const QString &name, const std::function<void()> &fn)
+{
+    const int self = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const QByteArray path = "/run/netns/" + name.toLocal8Bit();
+    const int target = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (self < 0 || target < 0 || ::setns(target, CLONE_NEWNET) != 0) {
+        if (self >= 0)
+            ::close(self);
+        if (target >= 0)
+            ::close(target);
+        return false;
+    }
+    fn();
+    const bool back = ::setns(self, CLONE_NEWNET) == 0;
+    ::close(self);
+    ::close(target);
+    if (!back)
+        qFatal("could not return to the front-desk network namespace");
+    return true;
+}
+
+bool waitFor(const std::function<bool()> &pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+} // namespace testsupport

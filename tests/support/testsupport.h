@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QHostAddress>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace testsupport {
+
+// Makes a fresh temporary directory the working directory for the lifetime
+// of the object (the configuration directory is "<cwd>/config/").
+class TempWorkDir
+{
+public:
+    TempWorkDir();
+    ~TempWorkDir();
+    QString path() const { return m_dir.path(); }
+    QString configDir() const { return m_dir.path() + QStringLiteral("/config/"); }
+    // Writes a file below the working directory, creating folders.
+    void writeFile(const QString &relativePath, const QByteArray &bytes) const;
+    QByteArray readFile(const QString &relativePath) const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_previous;
+};
+
+// The network sandbox made by scripts/sandbox, as described by its
+// environment variables. available() is false outside the sandbox.
+struct Sandbox
+{
+    static bool available();
+    static QString deskNamespace();
+    static QString stbNamespace();
+    static QHostAddress deskAddress();
+    static QHostAddress broadcast();
+    static QList<QHostAddress> stbAddresses();
+};
+
+// Runs fn with the calling thread switched into the named network
+// namespace; sockets created (bound) inside stay in that namespace.
+// Returns false when the namespace cannot be entered.
+bool inNamespace(const QString &name, const std::function<void()> &fn);
+
+// Waits (spinning the event loop) until pred() holds or timeoutMs passes.
+bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
+
+} // namespace testsupport
+
+// Skips the current test function when it is not run inside the sandbox.
+#define KORVELLA_REQUIRE_SANDBOX()                                                                 \
+    do {                                                                                           \
+        if (!testsupport::Sandbox::available())                                                    \
+            QSKIP("needs the network sandbox (scripts/sandbox)");                                  \
+    } while (false)
