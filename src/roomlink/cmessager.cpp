@@ -2,6 +2,7 @@
 
 #include "clock.h"
 #include "cmainapp.h"
+#include "messager_roomhost.h"
 
 #include <QNetworkDatagram>
 
@@ -13,11 +14,21 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     m_socket = new QUdpSocket(this);
     m_sendTimer = new QTimer(this);
     m_autoCloseTimer = new QTimer(this);
+    createRoomTable();
+
+    loadTimedLocks();
+    loadTimedMessages();
+    loadLanguage();
+    loadSwitches();
+    loadVenue();
 
     setUpSocket();
+    m_sendTimer->setInterval(5000);
+    m_sendTimer->start();
+    connect(m_autoCloseTimer, &QTimer::timeout, this, &CMessager::onAutoCloseRoom);
+    m_autoCloseTimer->setInterval(5000);
+    m_autoCloseTimer->start();
 }
-
-CMessager::~CMessager() = default;
 
 void CMessager::setUpSocket()
 {
@@ -59,13 +70,14 @@ bool CMessager::handleDatagram(const QByteArray &bytes, const QHostAddress &send
 void CMessager::dispatch(const QString &query, const QJsonObject &object, quint32 account,
                          const QHostAddress &sender, quint32 now)
 {
-    Q_UNUSED(object)
-    Q_UNUSED(account)
-    Q_UNUSED(sender)
-    Q_UNUSED(now)
     if (query == QLatin1String("stbInfo")) {
+        handleStbInfo(object, account, sender, now);
     } else if (query == QLatin1String("service")) {
+        const RoomRecord *room = m_rooms->find(account);
+        if (room && room->isCloseRoom == 0)
+            addServiceCall(account, readString(object, "roomName"), readString(object, "strParam"));
     } else if (query == QLatin1String("cancelService")) {
+        cancelServiceCalls(account);
     }
 }
 

@@ -6,8 +6,11 @@
 #include <QString>
 #include <QTimer>
 #include <QUdpSocket>
+#include <memory>
 
 #include "protocol.h"
+#include "roomtable.h"
+#include "venuelayout.h"
 
 class CMainApp;
 
@@ -18,6 +21,19 @@ class CMessager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString emptyString READ emptyString NOTIFY languageChanged)
+    Q_PROPERTY(int openRoomCount READ openRoomCount WRITE setOpenRoomCount NOTIFY
+                   openRoomCountChanged)
+    Q_PROPERTY(int closeRoomCount READ closeRoomCount WRITE setCloseRoomCount NOTIFY
+                   closeRoomCountChanged)
+    Q_PROPERTY(int offLineRoomCount READ offLineRoomCount WRITE setOffLineRoomCount NOTIFY
+                   offLineRoomCountChanged)
+    Q_PROPERTY(int autoSyncRoomState READ autoSyncRoomState WRITE setAutoSyncRoomState NOTIFY
+                   autoSyncRoomStateChanged)
+    Q_PROPERTY(int enableSyncRoomState READ enableSyncRoomState WRITE setEnableSyncRoomState NOTIFY
+                   enableSyncRoomStateChanged)
+    Q_PROPERTY(int copyrightPayment READ copyrightPayment WRITE setCopyrightPayment NOTIFY
+                   copyrightPaymentChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
 public:
     explicit CMessager(QObject *parent = nullptr);
     ~CMessager() override;
@@ -33,6 +49,92 @@ public:
 
     Q_INVOKABLE void updateMsgData();
     Q_INVOKABLE void updateAreaData();
+
+    // ---- settings, version, language, log-in (src/app/messager_settings.cpp)
+    int autoSyncRoomState() const { return m_autoSyncRoomState; }
+    int enableSyncRoomState() const { return m_enableSyncRoomState; }
+    int copyrightPayment() const { return m_copyrightPayment; }
+    QString language() const { return m_language; }
+    void setAutoSyncRoomState(int value);
+    void setEnableSyncRoomState(int value);
+    void setCopyrightPayment(int value);
+    void setLanguage(const QString &strLanguage);
+    Q_INVOKABLE QString softVersion() const;
+    // "ZH" or "" is Chinese (the source texts); other codes load
+    // ":/language/Korvella_<code>.qm". An unknown code leaves the language
+    // as it was while the interface shows Chinese.
+    Q_INVOKABLE void switchLanguage(const QString &strLanguage);
+    bool loadTranslator(const QString &language);
+    // The log-in check against the "loginPassword" setting (a salted
+    // digest; see logindigest.h).
+    Q_INVOKABLE bool checkLoginPassword(const QString &strPassword);
+    Q_SIGNAL void autoSyncRoomStateChanged();
+    Q_SIGNAL void enableSyncRoomStateChanged();
+    Q_SIGNAL void copyrightPaymentChanged();
+
+    // ---- room table and filters (src/roomlink/messager_rooms.cpp)
+    RoomTable &rooms() { return *m_rooms; }
+    const RoomTable &rooms() const { return *m_rooms; }
+    int openRoomCount() const { return m_openRoomCount; }
+    int closeRoomCount() const { return m_closeRoomCount; }
+    int offLineRoomCount() const { return m_offLineRoomCount; }
+    // Written from outside without notification; the count pass notifies.
+    void setOpenRoomCount(int n) { m_openRoomCount = n; }
+    void setCloseRoomCount(int n) { m_closeRoomCount = n; }
+    void setOffLineRoomCount(int n) { m_offLineRoomCount = n; }
+    // Recounts open, locked and offline rooms (hidden offline rooms are
+    // removed on the way) and notifies the three counts.
+    void countRooms();
+    Q_INVOKABLE void onSearchArea(const QString &strRoomJp, const QString &strArea,
+                                  const QString &strHouse);
+    Q_INVOKABLE void onRoomState(bool checkOpened, bool checkOLock);
+    Q_INVOKABLE void onOffLine(bool isOff);
+    Q_INVOKABLE void onOrder(int nOrder);
+    Q_INVOKABLE void selectStb(int nIndex, bool bCheckedStb);
+    Q_INVOKABLE void selectAllStb(bool bAll);
+    Q_INVOKABLE int selectStbCount() const;
+    Q_INVOKABLE bool isChecked(int nIndex) const;
+    Q_SIGNAL void openRoomCountChanged();
+    Q_SIGNAL void closeRoomCountChanged();
+    Q_SIGNAL void offLineRoomCountChanged();
+
+    // ---- room control and timed locks (src/roomlink/messager_control.cpp)
+    Q_INVOKABLE void modifyStbParam(int nIndex, const QString &strType, const QString &strName,
+                                    const QString &strIp, bool apply);
+    Q_INVOKABLE void setRoomState(const QString &strAccount, int nIsCloseRoom,
+                                  int nTimeOfAutoCloseRoom);
+    Q_SLOT void onAutoCloseRoom();
+    void saveTimedLocks();
+
+    // ---- service calls and announcements (src/messaging/messager_service.cpp)
+    // A guest's call from an open room in the table (checked by the caller).
+    void addServiceCall(quint32 account, const QString &roomName, const QString &text);
+    // A room whose copyright fee fell due.
+    void addFeeReminder(const QString &roomName);
+    // The room withdrew its calls.
+    void cancelServiceCalls(quint32 account);
+
+    // ---- scrolling and timed messages (src/messaging/messager_messages.cpp)
+
+    // ---- venue layout (src/venue/messager_venue.cpp)
+    // nNum selects the kind: 0 room types, anything else areas. Refusals
+    // are reported through sendDlgTip.
+    void addVenueEntry(const QString &strName, int nOrder, int nNum);
+    void modifyVenueEntry(const QString &strCurrent, const QString &strNew, int nOrder, int nNum);
+    void deleteVenueEntry(const QString &strName, int nNum);
+    void bindRoom(quint32 roomId, const QString &strJp, int nOrderId, const QString &strArea,
+                  const QString &strHouse);
+    VenueRecord areaRecordAt(int nRow);
+    VenueRecord houseRecordAt(int nRow);
+    Q_INVOKABLE QVariantList getAreaNema() const;
+    Q_INVOKABLE QVariantList getHouseNema() const;
+    // Areas, room types and room bindings, for the room table.
+    VenueLayout &venue() { return m_venue; }
+    const VenueLayout &venue() const { return m_venue; }
+
+    // ---- fire alarm over the network (src/firealarm/messager_firealarm.cpp)
+    Q_INVOKABLE void udpStartFireAlarm();
+    Q_INVOKABLE void udpStopFireAlarm();
 
 public slots:
     void onReadyRead();
@@ -54,6 +156,13 @@ protected:
     bool handleDatagram(const QByteArray &bytes, const QHostAddress &sender);
 
 private:
+    // Start-up steps, in the order the constructor runs them.
+    void loadTimedLocks();    // room control
+    void loadTimedMessages(); // messages
+    void loadLanguage();      // settings
+    void loadSwitches();      // settings
+    void loadVenue();         // venue layout
+
     void dispatch(const QString &query, const QJsonObject &object, quint32 account,
                   const QHostAddress &sender, quint32 now);
     void setUpSocket();
@@ -63,4 +172,32 @@ private:
     roomlink::RepeatFilter m_repeats;
     QTimer *m_sendTimer = nullptr;
     QTimer *m_autoCloseTimer = nullptr;
+
+    // ---- settings members
+    int m_autoSyncRoomState = 1;
+    int m_enableSyncRoomState = 0;
+    int m_copyrightPayment = 0;
+    QString m_language = QStringLiteral("ZH");
+    class QTranslator *m_translator = nullptr; // child of this object
+
+    // ---- room table members
+    class RoomHost;
+    friend class RoomHost;
+    std::unique_ptr<RoomHost> m_roomHost;
+    std::unique_ptr<RoomTable> m_rooms;
+    void createRoomTable();
+    void handleStbInfo(const QJsonObject &object, quint32 account, const QHostAddress &sender,
+                       quint32 now);
+    int m_openRoomCount = 0;
+    int m_closeRoomCount = 0;
+    int m_offLineRoomCount = 0;
+
+    // ---- room control members
+
+    // ---- service-call members
+
+    // ---- message members
+
+    // ---- venue members
+    VenueLayout m_venue; // "roomData.conf" and its caches
 };

@@ -1,0 +1,378 @@
+#include "roomtable.h"
+
+#include "protocol.h"
+
+#include <QJsonValue>
+#include <algorithm>
+
+using namespace roomlink;
+
+int RoomTable::indexOf(quint32 account) const
+{
+    for (int i = 0; i < m_rooms.size(); ++i)
+        if (m_rooms.at(i).account == account)
+            return i;
+    return -1;
+}
+
+RoomRecord *RoomTable::find(quint32 account)
+{
+    const int i = indexOf(account);
+    return i < 0 ? nullptr : &m_rooms[i];
+}
+
+void RoomTable::update(const QJsonObject &report, quint32 account, const QString &senderIp,
+                       quint32 now, const RoomEntry *binding)
+{
+    RoomRecord rec;
+    rec.account = account;
+    rec.roomName = readString(report, "roomName");
+    rec.cprtQrCode = readString(report, "cprtQrCode");
+    rec.isServer = readInt(report, "isServer");
+    rec.isCloseRoom = readInt(report, "isCloseRoom");
+    rec.musicVolume = readInt(report, "musicVolume");
+    rec.cprtPayStatus = readInt(report, "cprtPayStatus");
+    rec.cprtSigned = readInt(report, "cprtSigned");
+    rec.stbIp = senderIp;
+    rec.time = now;
+    if (binding) {
+        rec.orderId = binding->orderId;
+        rec.areaId = binding->areaId;
+        rec.areaName = binding->areaName;
+        rec.areaOrder = binding->areaOrder;
+        rec.houseId = binding->houseId;
+        rec.houseName = binding->houseName;
+        rec.houseOrder = binding->houseOrder;
+        rec.roomJp = binding->roomJp;
+    }
+
+    if (RoomRecord *known = find(account)) {
+        if (m_host.syncRoomState() && known->isCloseRoom != rec.isCloseRoom) {
+            // Keep the front desk's view and tell the room.
+            rec.isCloseRoom = known->isCloseRoom;
+            m_host.sendCommand(known->isCloseRoom ? CmdLockRoom : CmdOpenRoom, QString(), 0,
+                               rec.stbIp);
+        }
+        if (known->cprtPayStatus != rec.cprtPayStatus && rec.cprtPayStatus == 2
+            && rec.isCloseRoom == 0)
+            m_host.addFeeReminder(rec.roomName);
+        rec.bCheckedStb = known->bCheckedStb;
+        rec.closeTime = known->closeTime;
+        *known = rec;
+        return;
+    }
+
+    if (m_searchFlag != 0 || (m_areaFilter != 0 && m_areaFilter != rec.areaId)
+        || (m_houseFilter != 0 && m_houseFilter != rec.houseId)
+        || (m_stateFilter != -1 && m_stateFilter != rec.isCloseRoom))
+        return;
+
+    const auto restore = m_restore.find(account);
+    if (restore != m_restore.end()) {
+        const QDateTime at = QDateTime::fromString(restore.value(), lockTimeFormat());
+        if (at.isValid() && at >= m_clock.now()) {
+            rec.closeTime = restore.value();
+            if (rec.isCloseRoom) {
+                rec.isCloseRoom = 0;
+                m_host.sendCommand(CmdOpenRoom, QString(), 0, rec.stbIp);
+            }
+        }
+        m_restore.erase(restore);
+    }
+    if (rec.isServer != 0)
+        return;
+    m_rooms.append(rec);
+    m_host.roomInserted(m_rooms.size() - 1);
+}
+
+template<typename Pred>
+int RoomTable::removeIf(Pred pred)
+{
+    const auto end = std::remove_if(m_rooms.begin(), m_rooms.end(), pred);
+    const int removed = int(m_rooms.end() - end);
+    m_rooms.erase(end, m_rooms.end());
+    return removed;
+}
+
+void RoomTable::onSearchArea(const QString &roomJp, int areaId, int houseId)
+{
+    m_areaFilter = areaId;
+    if (m_areaFilter != 0)
+        removeIf([&](const RoomRecord &r) { return r.areaId != m_areaFilter; });
+    m_houseFilter = houseId;
+    if (m_houseFilter != 0)
+        removeIf([&](const RoomRecord &r) { return r.houseId != m_houseFilter; });
+    if (roomJp.isEmpty()) {
+        m_searchFlag = 0;
+    } else {
+        const int removed = removeIf([&](const RoomRecord &r) {
+            return r.roomJp.compare(roomJp, Qt::CaseInsensitive) != 0;
+        });
+        if (removed > 0)
+            m_searchFlag = -1;
+    }
+    m_host.screenChanged();
+}
+
+void RoomTable::onRoomState(bool checkOpened, bool checkLocked)
+{
+    if (checkOpened && checkLocked) {
+        m_stateFilter = -1;
+    } else if (checkOpened) {
+        m_stateFilter = 0;
+        removeIf([](const RoomRecord &r) { return r.isCloseRoom != 0; });
+    } else if (checkLocked) {
+        m_stateFilter = 1;
+        removeIf([](const RoomRecord &r) { return r.isCloseRoom == 0; });
+    } else {
+        m_stateFilter = 2;
+        m_rooms.clear();
+    }
+    m_host.screenChanged();
+}
+
+void RoomTable::removeOffline(quint32 now)
+{
+    removeIf([&](const RoomRecord &r) { return !isOnline(r, now); });
+}
+
+void RoomTable::onOffLine(bool isOff)
+{
+    m_showOffline = isOff;
+    if (!isOff)
+        removeOffline(m_clock.tick());
+    m_host.screenChanged();
+}
+
+void RoomTable::onOrder(int order)
+{
+    using Key = int RoomRecord::*;
+    Key key = nullptr;
+    bool descending = false;
+    switch (order) {
+    case 1: key = &RoomRecord::cprtPayStatus; descending = true; break;
+    case 2: key = &RoomRecord::areaOrder; break;
+    case 3: key = &RoomRecord::areaOrder; descending = true; break;
+    case 4: key = &RoomRecord::houseOrder; break;
+    case 5: key = &RoomRecord::houseOrder; descending = true; break;
+    case 6: key = &RoomRecord::orderId; break;
+    case 7: key = &RoomRecord::orderId; descending = true; break;
+    default: return;
+    }
+    std::sort(m_rooms.begin(), m_rooms.end(), [&](const RoomRecord &a, const RoomRecord &b) {
+        return descending ? a.*key > b.*key : a.*key < b.*key;
+    });
+    m_host.screenChanged();
+}
+
+RoomTable::Counts RoomTable::countPass()
+{
+    Counts c;
+    const quint32 now = m_clock.tick();
+    for (int i = 0; i < m_rooms.size(); ++i) {
+        const RoomRecord &r = m_rooms.at(i);
+        if (!isOnline(r, now)) {
+            ++c.offline;
+            if (!m_showOffline) {
+                // Hidden offline rooms all go at once; the walk goes on at
+                // the next index of the shortened table.
+                removeOffline(now);
+                m_host.screenChanged();
+            }
+        } else if (r.isCloseRoom) {
+            ++c.closed;
+        } else {
+            ++c.open;
+        }
+    }
+    return c;
+}
+
+void RoomTable::selectStb(int index, bool checked)
+{
+    if (index >= 0 && index < m_rooms.size())
+        m_rooms[index].bCheckedStb = checked;
+    m_host.boardChanged();
+}
+
+void RoomTable::selectAllStb(bool all)
+{
+    for (RoomRecord &r : m_rooms)
+        r.bCheckedStb = all;
+    m_host.boardChanged();
+}
+
+int RoomTable::selectStbCount() const
+{
+    return int(std::count_if(m_rooms.begin(), m_rooms.end(),
+                             [](const RoomRecord &r) { return r.bCheckedStb; }));
+}
+
+bool RoomTable::isChecked(int index) const
+{
+    return index >= 0 && index < m_rooms.size() && m_rooms.at(index).bCheckedStb;
+}
+
+void RoomTable::performCommand(RoomRecord &room, const QString &type, const QString &name,
+                               const QString &target)
+{
+    if (type == QLatin1String("roomName")) {
+        room.roomName = name;
+        m_host.sendCommand(CmdRename, name, 1, target);
+    } else if (type == QLatin1String("musicVolume")) {
+        bool ok = false;
+        int volume = name.toInt(&ok, 10);
+        if (!ok)
+            volume = 0;
+        room.musicVolume = volume;
+        m_host.sendCommand(CmdMusicVolume, QString(), volume, target);
+    } else if (type == QLatin1String("reboot")) {
+        m_host.sendCommand(CmdReboot, QString(), 1, target);
+    } else if (type == QLatin1String("shutdown")) {
+        m_host.sendCommand(CmdShutdown, QString(), 1, target);
+    } else if (type == QLatin1String("disableDiscoSongs")) {
+        bool ok = false;
+        int value = name.toInt(&ok, 10);
+        if (!ok)
+            value = 0;
+        m_host.sendCommand(CmdDiscoMedley, QString(), value, target);
+    } else if (type == QLatin1String("openRoom")) {
+        room.isCloseRoom = 0;
+        m_host.sendCommand(CmdOpenRoom, QString(), 1, target);
+    }
+}
+
+void RoomTable::modifyStbParam(int index, const QString &type, const QString &name,
+                               const QString &ip, bool apply)
+{
+    if (index < 0 || index >= m_rooms.size())
+        return;
+    if (!apply) {
+        performCommand(m_rooms[index], type, name, ip);
+    } else if (selectStbCount() == m_rooms.size() - 1) {
+        // Everybody but one: a single datagram to all rooms is enough.
+        performCommand(m_rooms[index], type, name, QString());
+    } else if (!ip.isEmpty()) {
+        for (int i = 0; i < m_rooms.size(); ++i) {
+            RoomRecord &r = m_rooms[i];
+            if (r.bCheckedStb || i == index)
+                performCommand(r, type, name, r.stbIp);
+        }
+    }
+    m_host.boardChanged();
+}
+
+void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int minutes)
+{
+    m_host.screenChanged();
+    bool ok = false;
+    quint32 account = accountText.toUInt(&ok, 10);
+    if (!ok)
+        account = 0;
+    RoomRecord *room = find(account);
+    if (!room)
+        return;
+    if (isCloseRoom) {
+        m_host.sendCommand(CmdLockRoom, QString(), 0, room->stbIp);
+        const bool hadLock = !room->closeTime.isEmpty();
+        room->closeTime.clear();
+        room->isCloseRoom = isCloseRoom;
+        if (hadLock)
+            saveTimedLocks();
+    } else {
+        m_host.sendCommand(CmdOpenRoom, QString(), 0, room->stbIp);
+        if (minutes > 0)
+            room->closeTime = m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat());
+        else
+            room->closeTime.clear();
+        saveTimedLocks();
+        room->isCloseRoom = 0;
+    }
+}
+
+void RoomTable::onAutoCloseRoom()
+{
+    if (m_rooms.isEmpty())
+        return;
+    const QDateTime now = m_clock.now();
+    bool changed = false;
+    for (RoomRecord &r : m_rooms) {
+        if (r.closeTime.isEmpty())
+            continue;
+        const QDateTime at = QDateTime::fromString(r.closeTime, lockTimeFormat());
+        // A lock time that does not parse never fires by itself (it stays as
+        // it is, like any other pending lock, until the room is controlled).
+        if (at.isValid() && now >= at) {
+            r.closeTime.clear();
+            r.isCloseRoom = 1;
+            m_host.sendCommand(CmdLockRoom, QString(), 0, r.stbIp);
+            changed = true;
+        }
+    }
+    if (changed)
+        saveTimedLocks();
+}
+
+QString RoomTable::timedLockText() const
+{
+    QByteArray text;
+    auto append = [&text](quint32 account, const QString &time) {
+        // one entry is at most 127 bytes
+        text += (QByteArray::number(account) + ',' + time.toUtf8()).left(126) + '^';
+    };
+    for (const RoomRecord &r : m_rooms)
+        if (!r.closeTime.isEmpty())
+            append(r.account, r.closeTime);
+    // Rooms that have not reported since the start still own their stored
+    // lock while it lies in the future: a save must not drop it.
+    const QDateTime now = m_clock.now();
+    for (auto it = m_restore.constBegin(); it != m_restore.constEnd(); ++it) {
+        if (indexOf(it.key()) >= 0)
+            continue;
+        const QDateTime at = QDateTime::fromString(it.value(), lockTimeFormat());
+        if (at.isValid() && at >= now)
+            append(it.key(), it.value());
+    }
+    if (!text.isEmpty())
+        text.chop(1);
+    return QString::fromUtf8(text);
+}
+
+void RoomTable::saveTimedLocks() { m_host.saveTimedLockText(timedLockText()); }
+
+void RoomTable::loadTimedLocks(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const QStringList pieces = text.split(QLatin1Char('^'));
+    for (const QString &piece : pieces) {
+        const QStringList parts = piece.split(QLatin1Char(','));
+        if (parts.size() != 2)
+            continue;
+        bool ok = false;
+        quint32 account = parts.at(0).toUInt(&ok, 10);
+        if (!ok)
+            account = 0;
+        m_restore.insert(account, parts.at(1));
+    }
+}
+
+RoomTable::Status RoomTable::status(const RoomRecord &r, int *minutesLeft) const
+{
+    if (!isOnline(r))
+        return Status::Offline;
+    if (r.isCloseRoom)
+        return Status::Locked;
+    if (r.closeTime.isEmpty())
+        return Status::Open;
+    const QDateTime at = QDateTime::fromString(r.closeTime, lockTimeFormat());
+    // Whole minutes left, a started minute counting as one: 30 s left is 1,
+    // 61 s is 2, and a room just opened for 90 minutes shows 90.
+    const qint64 ms = at.isValid() ? m_clock.now().msecsTo(at) : 0;
+    int minutes = 0;
+    if (ms > 0)
+        minutes = int((ms + 59999) / 60000);
+    if (minutesLeft)
+        *minutesLeft = minutes;
+    return Status::MinutesLeft;
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QVector>
+
+#include "clock.h"
+#include "venuelayout.h"
+
+// One room on the status board, as its STB reported it last and as the
+// front desk controls it.
+struct RoomRecord
+{
+    quint32 account = 0;
+    QString roomName;
+    int orderId = 0;
+    int areaId = 0;
+    QString areaName;
+    int areaOrder = 0;
+    int houseId = 0;
+    QString houseName;
+    int houseOrder = 0;
+    QString roomJp;
+    QString stbIp;
+    QString closeTime; // pending timed lock, "yyyy-MM-dd hh:mm:ss"; empty: none
+    QString cprtQrCode;
+    int musicVolume = 0;
+    int isServer = 0;
+    int isCloseRoom = 0; // 0 open, otherwise locked (the front desk's view)
+    int cprtSigned = 0;
+    int cprtPayStatus = 0; // 0 not paid, 1 paid, 2 renewal due
+    quint32 time = 0;      // tick of the latest accepted report
+    bool bCheckedStb = false;
+};
+
+// Format of lock times and of the stored timed-lock list.
+inline QString lockTimeFormat() { return QStringLiteral("yyyy-MM-dd hh:mm:ss"); }
+
+// What the room table needs from its owner.
+class RoomTableHost
+{
+public:
+    virtual ~RoomTableHost() = default;
+    virtual void sendCommand(int type, const QString &content, int times,
+                             const QString &target) = 0;
+    virtual void addFeeReminder(const QString &roomName) = 0;
+    virtual void roomInserted(int index) = 0;  // insertRoom
+    virtual void screenChanged() = 0;          // updateCsreen
+    virtual void boardChanged() = 0;           // updateMsgDataModel
+    virtual void saveTimedLockText(const QString &text) = 0;
+    // Room state control in automatic mode: reports that contradict the
+    // front desk's view are answered with the command restoring it.
+    virtual bool syncRoomState() const = 0;
+};
+
+// The rooms reported by the STBs, in display order, with the board's
+// filters, sort orders, selection and timed locks. No sockets or timers:
+// time comes from the clock, commands go to the host.
+class RoomTable
+{
+public:
+    RoomTable(RoomTableHost &host, const Clock &clock) : m_host(host), m_clock(clock) {}
+
+    static constexpr quint32 onlineWindowMs = 15000;
+
+    const QVector<RoomRecord> &records() const { return m_rooms; }
+    int size() const { return m_rooms.size(); }
+    int indexOf(quint32 account) const;
+    RoomRecord *find(quint32 account);
+
+    bool isOnline(const RoomRecord &r, quint32 now) const { return now - r.time <= onlineWindowMs; }
+    bool isOnline(const RoomRecord &r) const { return isOnline(r, m_clock.tick()); }
+
+    // One "stbInfo" report; binding is the room's entry in the room data
+    // file, or nullptr when the room is not bound.
+    void update(const QJsonObject &report, quint32 account, const QString &senderIp,
+                quint32 now, const RoomEntry *binding);
+
+    // Filters and order.
+    void onSearchArea(const QString &roomJp, int areaId, int houseId);
+    void onRoomState(bool checkOpened, bool checkLocked);
+    void onOffLine(bool isOff);
+    void onOrder(int order);
+
+    struct Counts
+    {
+        int open = 0;
+        int closed = 0;
+        int offline = 0;
+    };
+    Counts countPass();
+
+    // Selection.
+    void selectStb(int index, bool checked);
+    void selectAllStb(bool all);
+    int selectStbCount() const;
+    bool isChecked(int index) const;
+
+    // Room control.
+    void modifyStbParam(int index, const QString &type, const QString &name, const QString &ip,
+                        bool apply);
+    void setRoomState(const QString &account, int isCloseRoom, int minutes);
+    void onAutoCloseRoom();
+
+    // Timed locks kept across a restart.
+    QString timedLockText() const;
+    void loadTimedLocks(const QString &text);
+    const QMap<quint32, QString> &restoreMap() const { return m_restore; }
+
+    // Status shown on the board: "offline", "locked", minutes left (a
+    // number) or "" (open without limit).
+    enum class Status { Offline, Locked, MinutesLeft, Open };
+    Status status(const RoomRecord &r, int *minutesLeft) const;
+
+    int searchFlag() const { return m_searchFlag; }
+    int areaFilter() const { return m_areaFilter; }
+    int houseFilter() const { return m_houseFilter; }
+    int stateFilter() const { return m_stateFilter; }
+    bool showOffline() const { return m_showOffline; }
+
+private:
+    void removeOffline(quint32 now);
+    template<typename Pred>
+    int removeIf(Pred pred);
+    void performCommand(RoomRecord &room, const QString &type, const QString &name,
+                        const QString &target);
+    void saveTimedLocks();
+
+    RoomTableHost &m_host;
+    const Clock &m_clock;
+    QVector<RoomRecord> m_rooms;
+    QMap<quint32, QString> m_restore;
+    int m_searchFlag = 0;
+    int m_areaFilter = 0;
+    int m_houseFilter = 0;
+    int m_stateFilter = -1;
+    bool m_showOffline = true;
+};

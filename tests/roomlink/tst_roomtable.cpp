@@ -1,0 +1,507 @@
+// The room table driven by a manual clock and a recording host.
+#include "roomtable.h"
+
+#include <QJsonDocument>
+#include <QtTest>
+
+namespace {
+
+struct Sent
+{
+    int type;
+    QString content;
+    int times;
+    QString target;
+    bool operator==(const Sent &o) const
+    {
+        return type == o.type && content == o.content && times == o.times && target == o.target;
+    }
+};
+
+class RecordingHost : public RoomTableHost
+{
+public:
+    QList<Sent> sent;
+    QStringList feeReminders;
+    QList<int> inserted;
+    int screenChanges = 0;
+    int boardChanges = 0;
+    QStringList savedTexts;
+    bool sync = false;
+
+    void sendCommand(int type, const QString &content, int times, const QString &target) override
+    {
+        sent.append({type, content, times, target});
+    }
+    void addFeeReminder(const QString &roomName) override { feeReminders << roomName; }
+    void roomInserted(int index) override { inserted << index; }
+    void screenChanged() override { ++screenChanges; }
+    void boardChanged() override { ++boardChanges; }
+    void saveTimedLockText(const QString &text) override { savedTexts << text; }
+    bool syncRoomState() const override { return sync; }
+};
+
+QJsonObject report(const QString &name, int closed = 0, int pay = 0, int isServer = 0)
+{
+    return QJsonObject{{"query", "stbInfo"},   {"roomName", name},   {"isCloseRoom", closed},
+                       {"musicVolume", 40},    {"cprtPayStatus", pay}, {"cprtSigned", 1},
+                       {"cprtQrCode", "pay:" + name}, {"isServer", isServer}};
+}
+
+RoomEntry binding(quint32 id, const QString &jp, int area, int areaOrder, int house,
+                  int houseOrder, int orderId)
+{
+    RoomEntry e;
+    e.roomId = id;
+    e.roomJp = jp;
+    e.areaId = area;
+    e.areaName = QStringLiteral("area%1").arg(area);
+    e.areaOrder = areaOrder;
+    e.houseId = house;
+    e.houseName = QStringLiteral("house%1").arg(house);
+    e.houseOrder = houseOrder;
+    e.orderId = orderId;
+    return e;
+}
+
+QDateTime at(int h, int m, int s = 0) { return QDateTime(QDate(2026, 5, 1), QTime(h, m, s)); }
+
+} // namespace
+
+class TstRoomTable : public QObject
+{
+    Q_OBJECT
+
+    RecordingHost host;
+    ManualClock clock{100000, at(20, 15)};
+    std::unique_ptr<RoomTable> table;
+
+    void add(quint32 account, const QString &name, int closed = 0, const RoomEntry *b = nullptr,
+             const QString &ip = QString())
+    {
+        table->update(report(name, closed), account,
+                      ip.isEmpty() ? QStringLiteral("10.0.0.%1").arg(account % 250) : ip,
+                      clock.tick(), b);
+    }
+    QStringList names() const
+    {
+        QStringList n;
+        for (const RoomRecord &r : table->records())
+            n << r.roomName;
+        return n;
+    }
+
+private slots:
+    void init()
+    {
+        host = RecordingHost();
+        clock = ManualClock(100000, at(20, 15));
+        table = std::make_unique<RoomTable>(host, clock);
+    }
+
+    void firstReportAppendsLaterOnesRefresh()
+    {
+        add(101, "101");
+        QCOMPARE(host.inserted, QList<int>{0});
+        QCOMPARE(table->size(), 1);
+        clock.advance(2000);
+        table->update(report("101 new", 1), 101, "10.0.0.9", clock.tick(), nullptr);
+        QCOMPARE(table->size(), 1);
+        QCOMPARE(host.inserted, QList<int>{0}); // no second insert
+        const RoomRecord &r = table->records().at(0);
+        QCOMPARE(r.roomName, QStringLiteral("101 new"));
+        QCOMPARE(r.stbIp, QStringLiteral("10.0.0.9"));
+        QCOMPARE(r.isCloseRoom, 1);
+        QCOMPARE(r.time, clock.tick());
+        QVERIFY(host.sent.isEmpty());
+    }
+
+    void serversAreNeverListed()
+    {
+        table->update(report("srv", 0, 0, 1), 9, "10.0.0.9", clock.tick(), nullptr);
+        QCOMPARE(table->size(), 0);
+        QVERIFY(host.inserted.isEmpty());
+    }
+
+    void onlineRuleAndCounts()
+    {
+        add(1, "a");
+        add(2, "b", 1);
+        clock.advance(15000);
+        QVERIFY(table->isOnline(table->records().at(0))); // exactly 15 s: online
+        add(3, "c");
+        clock.advance(1);
+        QVERIFY(!table->isOnline(table->records().at(0)));
+        RoomTable::Counts c = table->countPass();
+        QCOMPARE(c.offline, 2);
+        QCOMPARE(c.open, 1);
+        QCOMPARE(c.closed, 0);
+        // a report stamped after the tick (wrapped counter) is offline
+        RoomRecord future = table->records().at(2);
+        future.time = clock.tick() + 10;
+        QVERIFY(!table->isOnline(future));
+    }
+
+    void countPassRemovesHiddenOfflineRooms()
+    {
+        add(1, "a");
+        add(2, "b");
+        add(3, "c");
+        table->onOffLine(false); // nothing offline yet
+        QCOMPARE(table->size(), 3);
+        clock.advance(10000);
+        add(3, "c");
+        clock.advance(6000); // a and b silent for 16 s, c for 6 s
+        // the walk meets a, removes a and b at once and goes on at index 1
+        // of the shortened table, so c is not counted in this pass
+        RoomTable::Counts first = table->countPass();
+        QCOMPARE(first.offline, 1);
+        QCOMPARE(first.open, 0);
+        QCOMPARE(names(), QStringList{"c"});
+        const RoomTable::Counts second = table->countPass();
+        QCOMPARE(second.offline, 0);
+        QCOMPARE(second.open, 1);
+    }
+
+    void stateSync_data()
+    {
+        QTest::addColumn<bool>("sync");
+        QTest::addColumn<int>("frontDesk");
+        QTest::addColumn<int>("reported");
+        QTest::addColumn<int>("kept");
+        QTest::addColumn<int>("command");
+        QTest::newRow("auto: locked room reports open") << true << 1 << 0 << 1 << 4;
+        QTest::newRow("auto: open room reports locked") << true << 0 << 1 << 0 << 3;
+        QTest::newRow("auto: agreeing report") << true << 1 << 1 << 1 << 0;
+        QTest::newRow("manual: report taken") << false << 1 << 0 << 0 << 0;
+    }
+    void stateSync()
+    {
+        QFETCH(bool, sync);
+        QFETCH(int, frontDesk);
+        QFETCH(int, reported);
+        QFETCH(int, kept);
+        QFETCH(int, command);
+        host.sync = sync;
+        add(7, "707", frontDesk, nullptr, "10.0.0.7");
+        clock.advance(1200);
+        table->update(report("707", reported), 7, "10.0.0.8", clock.tick(), nullptr);
+        QCOMPARE(table->records().at(0).isCloseRoom, kept);
+        if (command) {
+            QCOMPARE(host.sent, (QList<Sent>{{command, QString(), 0, "10.0.0.8"}}));
+        } else {
+            QVERIFY(host.sent.isEmpty());
+        }
+    }
+
+    void feeReminder_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::addColumn<int>("closed");
+        QTest::addColumn<bool>("reminded");
+        QTest::newRow("1 -> 2 open") << 1 << 2 << 0 << true;
+        QTest::newRow("0 -> 2 open") << 0 << 2 << 0 << true;
+        QTest::newRow("2 -> 2 open") << 2 << 2 << 0 << false;
+        QTest::newRow("1 -> 2 locked") << 1 << 2 << 1 << false;
+        QTest::newRow("2 -> 1 open") << 2 << 1 << 0 << false;
+    }
+    void feeReminder()
+    {
+        QFETCH(int, before);
+        QFETCH(int, after);
+        QFETCH(int, closed);
+        QFETCH(bool, reminded);
+        table->update(report("808", closed, before), 8, "10.0.0.8", clock.tick(), nullptr);
+        QVERIFY(host.feeReminders.isEmpty()); // never on a first report
+        table->update(report("808", closed, after), 8, "10.0.0.8", clock.tick(), nullptr);
+        QCOMPARE(host.feeReminders, reminded ? QStringList{"808"} : QStringList{});
+    }
+
+    void bindingFieldsAndSearch()
+    {
+        const RoomEntry a12 = binding(1, "A12", 5, 2, 8, 1, 30);
+        const RoomEntry a123 = binding(2, "A123", 5, 2, 9, 3, 10);
+        add(1, "A12", 0, &a12);
+        add(2, "A123", 0, &a123);
+        add(3, "unbound");
+        const RoomRecord &r = table->records().at(0);
+        QCOMPARE(r.areaName, QStringLiteral("area5"));
+        QCOMPARE(r.houseId, 8);
+        QCOMPARE(r.orderId, 30);
+        QCOMPARE(table->records().at(2).areaId, 0);
+        table->onSearchArea("a12", 0, 0);
+        QCOMPARE(names(), QStringList{"A12"});
+        QCOMPARE(table->searchFlag(), -1);
+        // while a search is on, new rooms are not admitted
+        add(4, "late");
+        QCOMPARE(table->size(), 1);
+        table->onSearchArea(QString(), 0, 0);
+        QCOMPARE(table->searchFlag(), 0);
+        add(4, "late");
+        QCOMPARE(names(), (QStringList{"A12", "late"}));
+    }
+
+    void areaAndHouseFilters()
+    {
+        const RoomEntry x = binding(1, "X", 5, 0, 8, 0, 0);
+        const RoomEntry y = binding(2, "Y", 6, 0, 8, 0, 0);
+        add(1, "x", 0, &x);
+        add(2, "y", 0, &y);
+        table->onSearchArea(QString(), 5, 0);
+        QCOMPARE(names(), QStringList{"x"});
+        add(2, "y", 0, &y); // filtered out on admission
+        QCOMPARE(names(), QStringList{"x"});
+        table->onSearchArea(QString(), 0, 0); // filters cleared
+        add(2, "y", 0, &y);
+        QCOMPARE(names(), (QStringList{"x", "y"}));
+    }
+
+    void stateFilter_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("afterReports");
+        QTest::newRow("both") << true << true << QStringList{"o", "l"} << QStringList{"o", "l", "o2", "l2"};
+        QTest::newRow("open only") << true << false << QStringList{"o"} << QStringList{"o", "o2"};
+        QTest::newRow("locked only") << false << true << QStringList{"l"} << QStringList{"l", "l2"};
+        QTest::newRow("none") << false << false << QStringList{} << QStringList{};
+    }
+    void stateFilter()
+    {
+        QFETCH(bool, opened);
+        QFETCH(bool, locked);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, afterReports);
+        add(1, "o", 0);
+        add(2, "l", 1);
+        table->onRoomState(opened, locked);
+        QCOMPARE(names(), left);
+        add(3, "o2", 0);
+        add(4, "l2", 1);
+        add(1, "o", 0);
+        add(2, "l", 1);
+        QStringList expected = afterReports;
+        QCOMPARE(names().size(), expected.size());
+        for (const QString &n : expected)
+            QVERIFY(names().contains(n));
+    }
+
+    void sortOrders_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::addColumn<QStringList>("expected");
+        // rooms: a(pay 0, area 2, house 3, id 1) b(pay 2, 1, 1, 3) c(pay 1, 3, 2, 2)
+        QTest::newRow("1 pay desc") << 1 << QStringList{"b", "c", "a"};
+        QTest::newRow("2 area asc") << 2 << QStringList{"b", "a", "c"};
+        QTest::newRow("3 area desc") << 3 << QStringList{"c", "a", "b"};
+        QTest::newRow("4 house asc") << 4 << QStringList{"b", "c", "a"};
+        QTest::newRow("5 house desc") << 5 << QStringList{"a", "c", "b"};
+        QTest::newRow("6 order asc") << 6 << QStringList{"a", "c", "b"};
+        QTest::newRow("7 order desc") << 7 << QStringList{"b", "c", "a"};
+        QTest::newRow("8 nothing") << 8 << QStringList{"a", "b", "c"};
+    }
+    void sortOrders()
+    {
+        QFETCH(int, order);
+        QFETCH(QStringList, expected);
+        const RoomEntry ea = binding(1, "", 1, 2, 1, 3, 1);
+        const RoomEntry eb = binding(2, "", 1, 1, 1, 1, 3);
+        const RoomEntry ec = binding(3, "", 1, 3, 1, 2, 2);
+        table->update(report("a", 0, 0), 1, "10.0.0.1", clock.tick(), &ea);
+        table->update(report("b", 0, 2), 2, "10.0.0.2", clock.tick(), &eb);
+        table->update(report("c", 0, 1), 3, "10.0.0.3", clock.tick(), &ec);
+        const int screens = host.screenChanges;
+        table->onOrder(order);
+        QCOMPARE(names(), expected);
+        QCOMPARE(host.screenChanges, screens + (order <= 7 ? 1 : 0));
+    }
+
+    void selection()
+    {
+        add(1, "a");
+        add(2, "b");
+        table->selectStb(1, true);
+        table->selectStb(5, true); // ignored
+        QCOMPARE(table->selectStbCount(), 1);
+        QVERIFY(table->isChecked(1));
+        QVERIFY(!table->isChecked(-1));
+        QVERIFY(!table->isChecked(9));
+        add(2, "b"); // kept across reports
+        QVERIFY(table->isChecked(1));
+        table->selectAllStb(true);
+        QCOMPARE(table->selectStbCount(), 2);
+        table->selectAllStb(false);
+        QCOMPARE(table->selectStbCount(), 0);
+    }
+
+    void statusValue()
+    {
+        add(1, "a");
+        int minutes = -1;
+        QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::Open);
+        table->setRoomState("1", 0, 90); // at 20:15:00
+        QCOMPARE(table->records().at(0).closeTime, QStringLiteral("2026-05-01 21:45:00"));
+        QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::MinutesLeft);
+        QCOMPARE(minutes, 90);
+        clock.setNow(at(21, 44, 30));
+        add(1, "a");
+        table->status(table->records().at(0), &minutes);
+        QCOMPARE(minutes, 1);
+        clock.setNow(at(21, 43, 59));
+        table->status(table->records().at(0), &minutes);
+        QCOMPARE(minutes, 2);
+        clock.setNow(at(21, 45, 1));
+        table->status(table->records().at(0), &minutes);
+        QCOMPARE(minutes, 0); // passed, not yet acted on
+        table->setRoomState("1", 1, 0);
+        QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::Locked);
+        clock.advance(15001);
+        QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::Offline);
+    }
+
+    void timedLockAcrossMidnightFiresAndLeavesTheList()
+    {
+        clock.setNow(at(23, 30));
+        add(1001, "a", 0, nullptr, "10.0.0.50");
+        table->setRoomState("1001", 0, 60);
+        QCOMPARE(host.savedTexts.last(), QStringLiteral("1001,2026-05-02 00:30:00"));
+        QCOMPARE(host.sent.last(), (Sent{3, QString(), 0, "10.0.0.50"}));
+        clock.setNow(QDateTime(QDate(2026, 5, 2), QTime(0, 29, 59)));
+        table->onAutoCloseRoom();
+        QCOMPARE(table->records().at(0).isCloseRoom, 0);
+        clock.setNow(QDateTime(QDate(2026, 5, 2), QTime(0, 30, 3)));
+        table->onAutoCloseRoom();
+        const RoomRecord &r = table->records().at(0);
+        QCOMPARE(r.isCloseRoom, 1);
+        QVERIFY(r.closeTime.isEmpty());
+        QCOMPARE(host.sent.last(), (Sent{4, QString(), 0, "10.0.0.50"}));
+        QCOMPARE(host.savedTexts.last(), QString());
+    }
+
+    void lockingATimeLockedRoomRemovesIt()
+    {
+        add(1, "a");
+        add(2, "b");
+        table->setRoomState("1", 0, 30);
+        table->setRoomState("2", 0, 60);
+        QCOMPARE(host.savedTexts.last(), QStringLiteral("1,2026-05-01 20:45:00^2,2026-05-01 21:15:00"));
+        table->setRoomState("1", 1, 0);
+        QCOMPARE(host.savedTexts.last(), QStringLiteral("2,2026-05-01 21:15:00"));
+        const int saves = host.savedTexts.size();
+        table->setRoomState("1", 1, 0); // no lock to remove: nothing saved
+        QCOMPARE(host.savedTexts.size(), saves);
+        const int sends = host.sent.size();
+        const int screens = host.screenChanges;
+        table->setRoomState("999", 1, 0); // unknown room
+        QCOMPARE(host.sent.size(), sends);
+        QCOMPARE(host.screenChanges, screens + 1);
+    }
+
+    void restoreOnFirstReport()
+    {
+        table->loadTimedLocks("5,2026-05-01 21:00:00^6,2026-05-01 20:00:00^bad^7,nonsense");
+        QCOMPARE(table->restoreMap().size(), 3);
+        add(5, "five", 1, nullptr, "10.0.0.5"); // reports itself locked
+        QCOMPARE(table->records().at(0).closeTime, QStringLiteral("2026-05-01 21:00:00"));
+        QCOMPARE(table->records().at(0).isCloseRoom, 0);
+        QCOMPARE(host.sent, (QList<Sent>{{3, QString(), 0, "10.0.0.5"}}));
+        add(6, "six", 0);
+        QVERIFY(table->records().at(1).closeTime.isEmpty()); // past: discarded
+        add(7, "seven", 0);
+        QVERIFY(table->records().at(2).closeTime.isEmpty()); // unparseable: discarded
+        QVERIFY(table->restoreMap().isEmpty());
+        int minutes = 0;
+        table->status(table->records().at(0), &minutes);
+        QCOMPARE(minutes, 45);
+    }
+
+    void savingKeepsFutureLocksOfRoomsNotYetReported()
+    {
+        table->loadTimedLocks("5,2026-05-01 21:00:00^6,2026-05-01 20:00:00");
+        add(1, "one");
+        table->setRoomState("1", 0, 10); // a save before room 5 has reported
+        QCOMPARE(host.savedTexts.last(), QStringLiteral("1,2026-05-01 20:25:00^5,2026-05-01 21:00:00"));
+        add(5, "five");
+        table->setRoomState("1", 1, 0);
+        QCOMPARE(host.savedTexts.last(), QStringLiteral("5,2026-05-01 21:00:00"));
+    }
+
+    void modifyStbParam_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<int>("times");
+        QTest::newRow("rename") << "roomName" << "VIP 8" << 18 << "VIP 8" << 1;
+        QTest::newRow("volume") << "musicVolume" << "75" << 19 << "" << 75;
+        QTest::newRow("volume not a number") << "musicVolume" << "loud" << 19 << "" << 0;
+        QTest::newRow("reboot") << "reboot" << "" << 11 << "" << 1;
+        QTest::newRow("shutdown") << "shutdown" << "" << 20 << "" << 1;
+        QTest::newRow("disco off") << "disableDiscoSongs" << "1" << 17 << "" << 1;
+        QTest::newRow("disco on") << "disableDiscoSongs" << "0" << 17 << "" << 0;
+        QTest::newRow("open") << "openRoom" << "" << 3 << "" << 1;
+        QTest::newRow("unknown") << "explode" << "" << 0 << "" << 0;
+    }
+    void modifyStbParam()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QFETCH(QString, content);
+        QFETCH(int, times);
+        add(1, "a", 1, nullptr, "10.0.0.1");
+        table->modifyStbParam(0, type, name, "10.0.0.1", false);
+        QCOMPARE(host.boardChanges, 1);
+        if (!code) {
+            QVERIFY(host.sent.isEmpty());
+            return;
+        }
+        QCOMPARE(host.sent, (QList<Sent>{{code, content, times, "10.0.0.1"}}));
+        const RoomRecord &r = table->records().at(0);
+        if (type == "musicVolume")
+            QCOMPARE(r.musicVolume, times);
+        if (type == "roomName")
+            QCOMPARE(r.roomName, name);
+        if (type == "openRoom")
+            QCOMPARE(r.isCloseRoom, 0);
+        table->modifyStbParam(1, type, name, "x", false); // out of range
+        table->modifyStbParam(-1, type, name, "x", false);
+        QCOMPARE(host.sent.size(), 1);
+        QCOMPARE(host.boardChanges, 1);
+    }
+
+    void modifyStbParamApplyToSelection()
+    {
+        for (quint32 i = 1; i <= 4; ++i)
+            add(i, QString::number(i), 0, nullptr, QStringLiteral("10.0.0.%1").arg(i));
+        // all but one selected: one command to all rooms
+        table->selectStb(1, true);
+        table->selectStb(2, true);
+        table->selectStb(3, true);
+        table->modifyStbParam(0, "musicVolume", "60", "10.0.0.1", true);
+        QCOMPARE(host.sent, (QList<Sent>{{19, QString(), 60, QString()}}));
+        QCOMPARE(table->records().at(0).musicVolume, 60);
+        QCOMPARE(table->records().at(1).musicVolume, 40); // only the room at the index changes
+        // all selected: one command per room
+        host.sent.clear();
+        table->selectAllStb(true);
+        table->modifyStbParam(0, "reboot", "", "10.0.0.1", true);
+        QCOMPARE(host.sent.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(host.sent.at(i).target, QStringLiteral("10.0.0.%1").arg(i + 1));
+        // two of four selected plus the room itself, but no address: nothing
+        host.sent.clear();
+        table->selectAllStb(false);
+        table->selectStb(2, true);
+        table->modifyStbParam(0, "reboot", "", "", true);
+        QVERIFY(host.sent.isEmpty());
+        table->modifyStbParam(0, "reboot", "", "10.0.0.1", true);
+        QCOMPARE(host.sent.size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstRoomTable)
+#include "tst_roomtable.moc"
