@@ -14,7 +14,10 @@ CConfigFile::CConfigFile(const char *fileName, const char *rootKey)
     load();
 }
 
-CConfigFile::~CConfigFile() { save(); }
+CConfigFile::~CConfigFile()
+{
+    save();
+}
 
 QString CConfigFile::directory()
 {
@@ -23,7 +26,10 @@ QString CConfigFile::directory()
     return m_directory;
 }
 
-QString CConfigFile::filePath() { return directory() + m_fileName; }
+QString CConfigFile::filePath()
+{
+    return directory() + m_fileName;
+}
 
 QString CConfigFile::unreadableBackupName(const QString &path)
 {
@@ -38,7 +44,7 @@ void CConfigFile::load()
     const QByteArray bytes = file.read(qMin(file.size(), maxFileSize));
     file.close();
 
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
         // Start empty, but do not let the next save destroy what was there.
@@ -147,9 +153,15 @@ void CConfigFile::setValue(const char *key, const QJsonValue &value, bool always
     }
 }
 
-void CConfigFile::setArray(const char *key, const QJsonArray &value) { setValue(key, value, true); }
+void CConfigFile::setArray(const char *key, const QJsonArray &value)
+{
+    setValue(key, value, true);
+}
 
-void CConfigFile::setString(const char *key, const QString &value) { setValue(key, value, false); }
+void CConfigFile::setString(const char *key, const QString &value)
+{
+    setValue(key, value, false);
+}
 
 void CConfigFile::setInt(const char *key, int value)
 {

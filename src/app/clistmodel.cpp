@@ -10,4 +10,7 @@ CListModel::CListModel(QObject *parent) : QAbstractListModel(parent)
         m_messager = m_app->messager(); // created here when nobody asked yet
 }
 
-QHash<int, QByteArray> CListModel::roleNames() const { return m_roles; }
+QHash<int, QByteArray> CListModel::roleNames() const
+{
+    return m_roles;
+}

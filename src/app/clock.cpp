@@ -1,10 +1,19 @@
 #include "clock.h"
 
-SystemClock::SystemClock() { m_timer.start(); }
+SystemClock::SystemClock()
+{
+    m_timer.start();
+}
 
-quint32 SystemClock::tick() const { return quint32(m_timer.elapsed()); }
+quint32 SystemClock::tick() const
+{
+    return quint32(m_timer.elapsed());
+}
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTime(); }
+QDateTime SystemClock::now() const
+{
+    return QDateTime::currentDateTime();
+}
 
 namespace {
 Clock *g_clock = nullptr;
@@ -18,4 +27,7 @@ Clock &Clock::current()
     return system;
 }
 
-void Clock::setCurrent(Clock *clock) { g_clock = clock; }
+void Clock::setCurrent(Clock *clock)
+{
+    g_clock = clock;
+}

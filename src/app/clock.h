@@ -40,8 +40,7 @@ public:
     explicit ManualClock(quint32 tick = 0,
                          const QDateTime &now = QDateTime(QDate(2026, 1, 1), QTime(12, 0)))
         : m_tick(tick), m_now(now)
-    {
-    }
+    { }
     quint32 tick() const override { return m_tick; }
     QDateTime now() const override { return m_now; }
     void setTick(quint32 tick) { m_tick = tick; }

@@ -13,7 +13,10 @@ CMainApp::CMainApp(int &argc, char **argv) : QGuiApplication(argc, argv)
     setAddresses(chosen.localAddress, chosen.broadcastAddress);
 }
 
-CMainApp *CMainApp::instance() { return qobject_cast<CMainApp *>(QCoreApplication::instance()); }
+CMainApp *CMainApp::instance()
+{
+    return qobject_cast<CMainApp *>(QCoreApplication::instance());
+}
 
 QString CMainApp::localAddress() const
 {

@@ -23,7 +23,7 @@ public:
     // not a CMainApp.
     static CMainApp *instance();
 
-    CConfigFile config{"korvella.conf", "korvellaConfig"};
+    CConfigFile config {"korvella.conf", "korvellaConfig"};
 
     QString localAddress() const;
     QString broadcastAddress() const;

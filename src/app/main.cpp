@@ -1,21 +1,9 @@
-#include "cdebugmonitor.h"
-#include "clistmodelarea.h"
-#include "clistmodelhouse.h"
-#include "clistmodelmessage.h"
-#include "clistmodelroom.h"
-#include "clistmodelserialport.h"
-#include "clistmodelserver.h"
 #include "cmainapp.h"
-#include "cmessagelogmodel.h"
-#include "cmessager.h"
-#include "cqrimageprovider.h"
-#include "cserialport.h"
-#include "cstbclientipmodel.h"
+#include "qmlsetup.h"
 #include "screenshot.h"
 #include "singleinstance.h"
 
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
 #include <QUrl>
 
 int main(int argc, char *argv[])
@@ -29,23 +17,7 @@ int main(int argc, char *argv[])
     auto *app = new CMainApp(argc, argv);
 
     auto *engine = new QQmlApplicationEngine;
-    engine->addImageProvider(QStringLiteral("QrImage"), new CQrImageProvider);
-
-    QQmlContext *context = engine->rootContext();
-    context->setContextProperty(QStringLiteral("applicationDirPath"),
-                                QCoreApplication::applicationDirPath());
-    context->setContextProperty(QStringLiteral("messager"), app->messager());
-    context->setContextProperty(QStringLiteral("serialPort"), app->serialPort());
-    context->setContextProperty(QStringLiteral("debugMonitor"), app->debugMonitor());
-
-    qmlRegisterType<CListModelMessage>("vod.dravetti.CModel", 1, 0, "ListModelMessage");
-    qmlRegisterType<CListModelRoom>("vod.dravetti.CModel", 1, 0, "ListModelRoom");
-    qmlRegisterType<CListModelArea>("vod.dravetti.CModel", 1, 0, "ListModelArea");
-    qmlRegisterType<CListModelHouse>("vod.dravetti.CModel", 1, 0, "ListModelHouse");
-    qmlRegisterType<CListModelSerialPort>("vod.dravetti.CModel", 1, 0, "ListModelSerialPort");
-    qmlRegisterType<CListModelServer>("vod.dravetti.CModel", 1, 0, "ListModelServer");
-    qmlRegisterType<CMessageLogModel>("an.qt.CModel", 1, 0, "MessageLogModel");
-    qmlRegisterType<CStbClientIpModel>("an.qt.CModel", 1, 0, "StbClientIpModel");
+    setupQmlEngine(*engine, *app);
 
     const QUrl url(QStringLiteral("qrc:/qml/main.qml"));
     QObject::connect(

@@ -10,8 +10,7 @@
 
 ScreenshotAgent::ScreenshotAgent(QQmlApplicationEngine &engine, const QString &path)
     : QObject(&engine), m_engine(engine), m_path(path)
-{
-}
+{ }
 
 void ScreenshotAgent::installIfRequested(QQmlApplicationEngine &engine)
 {

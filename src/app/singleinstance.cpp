@@ -5,11 +5,11 @@
 
 struct SingleInstanceGuard::Private
 {
-    explicit Private(const QString &key) : memory(key) {}
+    explicit Private(const QString &key) : memory(key) { }
     QSharedMemory memory;
 };
 
-SingleInstanceGuard::SingleInstanceGuard(const QString &key) : d(new Private(key)) {}
+SingleInstanceGuard::SingleInstanceGuard(const QString &key) : d(new Private(key)) { }
 SingleInstanceGuard::~SingleInstanceGuard() = default;
 
 bool SingleInstanceGuard::anotherCopyRuns()
@@ -53,7 +53,7 @@ bool SingleInstanceGuard::anotherCopyRuns()
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false; // cannot tell: let this copy run
-    sockaddr_un addr{};
+    sockaddr_un addr {};
     addr.sun_family = AF_UNIX;
     // Abstract name: a leading zero byte, no file, gone with the process.
     const int len = qMin(d->name.size(), int(sizeof addr.sun_path) - 1);

@@ -15,7 +15,7 @@ public:
         MusicVolumeRole,
         IsServerRole,
         IsCloseRoomRole, // status: "离线", "锁房", minutes left, or ""
-        RoomStateRole,   // -1 offline, otherwise isCloseRoom
+        RoomStateRole, // -1 offline, otherwise isCloseRoom
         TimeRole,
         CheckedRole,
         PayStatusRole,

@@ -81,8 +81,7 @@ void CMessager::dispatch(const QString &query, const QJsonObject &object, quint3
     }
 }
 
-void CMessager::sendStbDatagram(int type, const QString &content, int times,
-                                const QString &target)
+void CMessager::sendStbDatagram(int type, const QString &content, int times, const QString &target)
 {
     const QString local = m_app ? m_app->localAddress() : QString();
     const QByteArray text = formatCommand(local, type, content, times);

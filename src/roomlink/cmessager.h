@@ -21,10 +21,10 @@ class CMessager : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QString emptyString READ emptyString NOTIFY languageChanged)
-    Q_PROPERTY(int openRoomCount READ openRoomCount WRITE setOpenRoomCount NOTIFY
-                   openRoomCountChanged)
-    Q_PROPERTY(int closeRoomCount READ closeRoomCount WRITE setCloseRoomCount NOTIFY
-                   closeRoomCountChanged)
+    Q_PROPERTY(
+        int openRoomCount READ openRoomCount WRITE setOpenRoomCount NOTIFY openRoomCountChanged)
+    Q_PROPERTY(
+        int closeRoomCount READ closeRoomCount WRITE setCloseRoomCount NOTIFY closeRoomCountChanged)
     Q_PROPERTY(int offLineRoomCount READ offLineRoomCount WRITE setOffLineRoomCount NOTIFY
                    offLineRoomCountChanged)
     Q_PROPERTY(int autoSyncRoomState READ autoSyncRoomState WRITE setAutoSyncRoomState NOTIFY
@@ -157,11 +157,11 @@ protected:
 
 private:
     // Start-up steps, in the order the constructor runs them.
-    void loadTimedLocks();    // room control
+    void loadTimedLocks(); // room control
     void loadTimedMessages(); // messages
-    void loadLanguage();      // settings
-    void loadSwitches();      // settings
-    void loadVenue();         // venue layout
+    void loadLanguage(); // settings
+    void loadSwitches(); // settings
+    void loadVenue(); // venue layout
 
     void dispatch(const QString &query, const QJsonObject &object, quint32 account,
                   const QHostAddress &sender, quint32 now);

@@ -22,4 +22,7 @@ void CMessager::setRoomState(const QString &strAccount, int nIsCloseRoom, int nT
     m_rooms->setRoomState(strAccount, nIsCloseRoom, nTimeOfAutoCloseRoom);
 }
 
-void CMessager::onAutoCloseRoom() { m_rooms->onAutoCloseRoom(); }
+void CMessager::onAutoCloseRoom()
+{
+    m_rooms->onAutoCloseRoom();
+}

@@ -8,7 +8,7 @@
 class CMessager::RoomHost : public RoomTableHost
 {
 public:
-    explicit RoomHost(CMessager &m) : m_messager(m) {}
+    explicit RoomHost(CMessager &m) : m_messager(m) { }
     void sendCommand(int type, const QString &content, int times, const QString &target) override
     {
         m_messager.sendStbDatagram(type, content, times, target);
@@ -32,4 +32,3 @@ public:
 private:
     CMessager &m_messager;
 };
-

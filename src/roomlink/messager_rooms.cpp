@@ -11,7 +11,10 @@ void CMessager::createRoomTable()
 
 CMessager::~CMessager() = default;
 
-void CMessager::saveTimedLocks() { m_roomHost->saveTimedLockText(m_rooms->timedLockText()); }
+void CMessager::saveTimedLocks()
+{
+    m_roomHost->saveTimedLockText(m_rooms->timedLockText());
+}
 
 void CMessager::handleStbInfo(const QJsonObject &object, quint32 account,
                               const QHostAddress &sender, quint32 now)
@@ -22,8 +25,7 @@ void CMessager::handleStbInfo(const QJsonObject &object, quint32 account,
     for (int i = entries.size() - 1; i >= 0 && !binding; --i)
         if (entries.at(i).roomId == account)
             binding = &entries.at(i);
-    m_rooms->update(object, account, QHostAddress(sender.toIPv4Address()).toString(), now,
-                    binding);
+    m_rooms->update(object, account, QHostAddress(sender.toIPv4Address()).toString(), now, binding);
 }
 
 void CMessager::countRooms()
@@ -56,14 +58,32 @@ void CMessager::onRoomState(bool checkOpened, bool checkOLock)
     m_rooms->onRoomState(checkOpened, checkOLock);
 }
 
-void CMessager::onOffLine(bool isOff) { m_rooms->onOffLine(isOff); }
+void CMessager::onOffLine(bool isOff)
+{
+    m_rooms->onOffLine(isOff);
+}
 
-void CMessager::onOrder(int nOrder) { m_rooms->onOrder(nOrder); }
+void CMessager::onOrder(int nOrder)
+{
+    m_rooms->onOrder(nOrder);
+}
 
-void CMessager::selectStb(int nIndex, bool bCheckedStb) { m_rooms->selectStb(nIndex, bCheckedStb); }
+void CMessager::selectStb(int nIndex, bool bCheckedStb)
+{
+    m_rooms->selectStb(nIndex, bCheckedStb);
+}
 
-void CMessager::selectAllStb(bool bAll) { m_rooms->selectAllStb(bAll); }
+void CMessager::selectAllStb(bool bAll)
+{
+    m_rooms->selectAllStb(bAll);
+}
 
-int CMessager::selectStbCount() const { return m_rooms->selectStbCount(); }
+int CMessager::selectStbCount() const
+{
+    return m_rooms->selectStbCount();
+}
 
-bool CMessager::isChecked(int nIndex) const { return m_rooms->isChecked(nIndex); }
+bool CMessager::isChecked(int nIndex) const
+{
+    return m_rooms->isChecked(nIndex);
+}

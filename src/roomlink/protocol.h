@@ -9,10 +9,16 @@
 // The datagram formats of the room link.
 namespace roomlink {
 
-constexpr quint16 stbReportPort = 19262;  // STB -> front desk
+constexpr quint16 stbReportPort = 19262; // STB -> front desk
 constexpr quint16 stbCommandPort = 18108; // front desk -> STB
-inline const char *reportGroup() { return "224.0.0.8"; }
-inline const char *commandGroup() { return "224.0.0.19"; }
+inline const char *reportGroup()
+{
+    return "224.0.0.8";
+}
+inline const char *commandGroup()
+{
+    return "224.0.0.19";
+}
 constexpr int maxDatagramText = 511;
 
 // Command codes ("type").

@@ -85,8 +85,7 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     m_host.roomInserted(m_rooms.size() - 1);
 }
 
-template<typename Pred>
-int RoomTable::removeIf(Pred pred)
+template<typename Pred> int RoomTable::removeIf(Pred pred)
 {
     const auto end = std::remove_if(m_rooms.begin(), m_rooms.end(), pred);
     const int removed = int(m_rooms.end() - end);
@@ -150,13 +149,25 @@ void RoomTable::onOrder(int order)
     Key key = nullptr;
     bool descending = false;
     switch (order) {
-    case 1: key = &RoomRecord::cprtPayStatus; descending = true; break;
+    case 1:
+        key = &RoomRecord::cprtPayStatus;
+        descending = true;
+        break;
     case 2: key = &RoomRecord::areaOrder; break;
-    case 3: key = &RoomRecord::areaOrder; descending = true; break;
+    case 3:
+        key = &RoomRecord::areaOrder;
+        descending = true;
+        break;
     case 4: key = &RoomRecord::houseOrder; break;
-    case 5: key = &RoomRecord::houseOrder; descending = true; break;
+    case 5:
+        key = &RoomRecord::houseOrder;
+        descending = true;
+        break;
     case 6: key = &RoomRecord::orderId; break;
-    case 7: key = &RoomRecord::orderId; descending = true; break;
+    case 7:
+        key = &RoomRecord::orderId;
+        descending = true;
+        break;
     default: return;
     }
     std::sort(m_rooms.begin(), m_rooms.end(), [&](const RoomRecord &a, const RoomRecord &b) {
@@ -282,7 +293,8 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
     } else {
         m_host.sendCommand(CmdOpenRoom, QString(), 0, room->stbIp);
         if (minutes > 0)
-            room->closeTime = m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat());
+            room->closeTime
+                = m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat());
         else
             room->closeTime.clear();
         saveTimedLocks();
@@ -338,7 +350,10 @@ QString RoomTable::timedLockText() const
     return QString::fromUtf8(text);
 }
 
-void RoomTable::saveTimedLocks() { m_host.saveTimedLockText(timedLockText()); }
+void RoomTable::saveTimedLocks()
+{
+    m_host.saveTimedLockText(timedLockText());
+}
 
 void RoomTable::loadTimedLocks(const QString &text)
 {

@@ -34,24 +34,27 @@ struct RoomRecord
     int isCloseRoom = 0; // 0 open, otherwise locked (the front desk's view)
     int cprtSigned = 0;
     int cprtPayStatus = 0; // 0 not paid, 1 paid, 2 renewal due
-    quint32 time = 0;      // tick of the latest accepted report
+    quint32 time = 0; // tick of the latest accepted report
     bool bCheckedStb = false;
 };
 
 // Format of lock times and of the stored timed-lock list.
-inline QString lockTimeFormat() { return QStringLiteral("yyyy-MM-dd hh:mm:ss"); }
+inline QString lockTimeFormat()
+{
+    return QStringLiteral("yyyy-MM-dd hh:mm:ss");
+}
 
 // What the room table needs from its owner.
 class RoomTableHost
 {
 public:
     virtual ~RoomTableHost() = default;
-    virtual void sendCommand(int type, const QString &content, int times,
-                             const QString &target) = 0;
+    virtual void sendCommand(int type, const QString &content, int times, const QString &target)
+        = 0;
     virtual void addFeeReminder(const QString &roomName) = 0;
-    virtual void roomInserted(int index) = 0;  // insertRoom
-    virtual void screenChanged() = 0;          // updateCsreen
-    virtual void boardChanged() = 0;           // updateMsgDataModel
+    virtual void roomInserted(int index) = 0; // insertRoom
+    virtual void screenChanged() = 0; // updateCsreen
+    virtual void boardChanged() = 0; // updateMsgDataModel
     virtual void saveTimedLockText(const QString &text) = 0;
     // Room state control in automatic mode: reports that contradict the
     // front desk's view are answered with the command restoring it.
@@ -64,7 +67,7 @@ public:
 class RoomTable
 {
 public:
-    RoomTable(RoomTableHost &host, const Clock &clock) : m_host(host), m_clock(clock) {}
+    RoomTable(RoomTableHost &host, const Clock &clock) : m_host(host), m_clock(clock) { }
 
     static constexpr quint32 onlineWindowMs = 15000;
 
@@ -78,8 +81,8 @@ public:
 
     // One "stbInfo" report; binding is the room's entry in the room data
     // file, or nullptr when the room is not bound.
-    void update(const QJsonObject &report, quint32 account, const QString &senderIp,
-                quint32 now, const RoomEntry *binding);
+    void update(const QJsonObject &report, quint32 account, const QString &senderIp, quint32 now,
+                const RoomEntry *binding);
 
     // Filters and order.
     void onSearchArea(const QString &roomJp, int areaId, int houseId);
@@ -125,8 +128,7 @@ public:
 
 private:
     void removeOffline(quint32 now);
-    template<typename Pred>
-    int removeIf(Pred pred);
+    template<typename Pred> int removeIf(Pred pred);
     void performCommand(RoomRecord &room, const QString &type, const QString &name,
                         const QString &target);
     void saveTimedLocks();

@@ -5,8 +5,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <cstdio>
 #include <QtTest>
+#include <cstdio>
 
 using testsupport::TempWorkDir;
 
@@ -17,7 +17,8 @@ class TstConfigFile : public QObject
 private:
     static QJsonObject fileObject(const TempWorkDir &dir, const char *name)
     {
-        return QJsonDocument::fromJson(dir.readFile(QStringLiteral("config/") + QLatin1String(name)))
+        return QJsonDocument::fromJson(
+                   dir.readFile(QStringLiteral("config/") + QLatin1String(name)))
             .object();
     }
 
@@ -32,7 +33,7 @@ private slots:
         QString s;
         QVERIFY(!store.getString("x", s, QStringLiteral("d")));
         QCOMPARE(s, QStringLiteral("d"));
-        QJsonArray a{1};
+        QJsonArray a {1};
         QVERIFY(!store.getArray("x", a));
         QVERIFY(a.isEmpty());
         QVERIFY(!store.save());
@@ -45,11 +46,15 @@ private slots:
         QTest::addColumn<QByteArray>("written");
         QTest::addColumn<QByteArray>("read");
         QTest::addColumn<bool>("found");
-        QTest::newRow("leading slash, trailing blank") << QByteArray("/msg/count ") << QByteArray("msg/count") << true;
-        QTest::newRow("read does not normalise") << QByteArray("/msg/count ") << QByteArray("/msg/count") << false;
+        QTest::newRow("leading slash, trailing blank")
+            << QByteArray("/msg/count ") << QByteArray("msg/count") << true;
+        QTest::newRow("read does not normalise")
+            << QByteArray("/msg/count ") << QByteArray("/msg/count") << false;
         QTest::newRow("many leading") << QByteArray(" // a/b/ /") << QByteArray("a/b") << true;
-        QTest::newRow("doubled inner slash kept") << QByteArray("a//b") << QByteArray("a//b") << true;
-        QTest::newRow("only slashes and blanks ignored") << QByteArray(" / / ") << QByteArray("") << false;
+        QTest::newRow("doubled inner slash kept")
+            << QByteArray("a//b") << QByteArray("a//b") << true;
+        QTest::newRow("only slashes and blanks ignored")
+            << QByteArray(" / / ") << QByteArray("") << false;
     }
     void keyNormalisation()
     {
@@ -76,11 +81,11 @@ private slots:
         QVERIFY(!store.save());
         store.setInt("a", 1); // "1" again
         QVERIFY(!store.save());
-        store.setArray("arr", QJsonArray{1, 2});
+        store.setArray("arr", QJsonArray {1, 2});
         QVERIFY(store.save());
-        store.setArray("arr", QJsonArray{1, 2}); // arrays always mark dirty
+        store.setArray("arr", QJsonArray {1, 2}); // arrays always mark dirty
         QVERIFY(store.save());
-        store.setArray("a", QJsonArray{}); // type change
+        store.setArray("a", QJsonArray {}); // type change
         QVERIFY(store.save());
         store.setString("a", QStringLiteral("1"));
         QVERIFY(store.save());
@@ -121,7 +126,9 @@ private slots:
     void loadKeepsOnlyStringsAndArrays()
     {
         TempWorkDir dir;
-        dir.writeFile("config/t.conf", R"({"root":{"s":"x","b":true,"n":5,"z":null,"o":{"p":"q","e":{}},"a":[1,"two",{"k":3}]},"other":"y"})");
+        dir.writeFile(
+            "config/t.conf",
+            R"({"root":{"s":"x","b":true,"n":5,"z":null,"o":{"p":"q","e":{}},"a":[1,"two",{"k":3}]},"other":"y"})");
         {
             CConfigFile store("t.conf", "root");
             QString s;
@@ -133,15 +140,15 @@ private slots:
             QVERIFY(!store.getString("n", s));
             QJsonArray a;
             QVERIFY(store.getArray("a", a));
-            QCOMPARE(a, (QJsonArray{1, QStringLiteral("two"), QJsonObject{{"k", 3}}}));
+            QCOMPARE(a, (QJsonArray {1, QStringLiteral("two"), QJsonObject {{"k", 3}}}));
             store.setString("s", QStringLiteral("changed"));
             QVERIFY(store.save());
         }
         const QJsonObject top = fileObject(dir, "t.conf");
-        QCOMPARE(top.keys(), QStringList{"root"}); // "other" is gone with the rewrite
+        QCOMPARE(top.keys(), QStringList {"root"}); // "other" is gone with the rewrite
         const QJsonObject root = top.value("root").toObject();
-        QCOMPARE(root.keys(), (QStringList{"a", "o", "s"}));
-        QCOMPARE(root.value("o").toObject().keys(), QStringList{"p"});
+        QCOMPARE(root.keys(), (QStringList {"a", "o", "s"}));
+        QCOMPARE(root.value("o").toObject().keys(), QStringList {"p"});
     }
 
     void emptyRootKeyAndEmptyMemberName()
@@ -163,17 +170,18 @@ private slots:
         {
             CConfigFile store("t.conf", "root");
             store.setString("a/b/c", QStringLiteral("中文"));
-            store.setArray("a/d", QJsonArray{1, 2});
+            store.setArray("a/d", QJsonArray {1, 2});
             store.setString("x", QStringLiteral("leaf"));
             store.setString("x/y", QStringLiteral("deeper"));
             QVERIFY(store.save());
         }
         const QByteArray bytes = dir.readFile("config/t.conf");
         QVERIFY(bytes.contains("\n    \"root\": {\n        \"a\": {")); // four spaces per level
-        QVERIFY(bytes.contains("中文"));                                  // not escaped
+        QVERIFY(bytes.contains("中文")); // not escaped
         const QJsonObject root = QJsonDocument::fromJson(bytes).object().value("root").toObject();
-        QCOMPARE(root.value("a").toObject().value("b").toObject().value("c").toString(), QStringLiteral("中文"));
-        QCOMPARE(root.value("a").toObject().value("d").toArray(), (QJsonArray{1, 2}));
+        QCOMPARE(root.value("a").toObject().value("b").toObject().value("c").toString(),
+                 QStringLiteral("中文"));
+        QCOMPARE(root.value("a").toObject().value("d").toArray(), (QJsonArray {1, 2}));
         QCOMPARE(root.value("x").toObject().value("y").toString(), QStringLiteral("deeper"));
         // and it reads back the same way
         CConfigFile again("t.conf", "root");
@@ -187,7 +195,8 @@ private slots:
         QTest::addColumn<QByteArray>("content");
         QTest::newRow("broken JSON") << QByteArray("{\"root\": {\"a\": \"1\",");
         QTest::newRow("top-level array") << QByteArray("[1,2,3]");
-        QTest::newRow("over 2 MiB") << (QByteArray("{\"root\":{\"a\":\"") + QByteArray(2 * 1024 * 1024, 'x') + "\"}}");
+        QTest::newRow("over 2 MiB")
+            << (QByteArray("{\"root\":{\"a\":\"") + QByteArray(2 * 1024 * 1024, 'x') + "\"}}");
     }
     void unreadableFileIsKeptBeforeReplacing()
     {
@@ -200,7 +209,8 @@ private slots:
         store.setString("b", QStringLiteral("2"));
         QVERIFY(store.save());
         QCOMPARE(dir.readFile("config/t.conf.unreadable"), content);
-        QCOMPARE(fileObject(dir, "t.conf").value("root").toObject().value("b").toString(), QStringLiteral("2"));
+        QCOMPARE(fileObject(dir, "t.conf").value("root").toObject().value("b").toString(),
+                 QStringLiteral("2"));
     }
 
     void killedDuringSavesLeavesAWholeFile()

@@ -16,16 +16,26 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<uint>("account");
         QTest::addColumn<int>("isCloseRoom");
-        QTest::newRow("plain") << QByteArray(R"({"query":"stbInfo","account":1001,"isCloseRoom":1})") << "stbInfo" << 1001u << 1;
-        QTest::newRow("account as string") << QByteArray(R"({"query":"stbInfo","account":"1001"})") << "stbInfo" << 1001u << 0;
-        QTest::newRow("isCloseRoom as string") << QByteArray(R"({"query":"stbInfo","account":5,"isCloseRoom":"1"})") << "stbInfo" << 5u << 0;
-        QTest::newRow("fraction") << QByteArray(R"({"query":"stbInfo","isCloseRoom":1.5})") << "stbInfo" << 0u << 0;
-        QTest::newRow("boolean") << QByteArray(R"({"query":"stbInfo","isCloseRoom":true})") << "stbInfo" << 0u << 0;
-        QTest::newRow("query not a string") << QByteArray(R"({"query":7,"account":"x"})") << "" << 0u << 0;
+        QTest::newRow("plain") << QByteArray(
+            R"({"query":"stbInfo","account":1001,"isCloseRoom":1})")
+                               << "stbInfo" << 1001u << 1;
+        QTest::newRow("account as string")
+            << QByteArray(R"({"query":"stbInfo","account":"1001"})") << "stbInfo" << 1001u << 0;
+        QTest::newRow("isCloseRoom as string")
+            << QByteArray(R"({"query":"stbInfo","account":5,"isCloseRoom":"1"})") << "stbInfo" << 5u
+            << 0;
+        QTest::newRow("fraction") << QByteArray(R"({"query":"stbInfo","isCloseRoom":1.5})")
+                                  << "stbInfo" << 0u << 0;
+        QTest::newRow("boolean") << QByteArray(R"({"query":"stbInfo","isCloseRoom":true})")
+                                 << "stbInfo" << 0u << 0;
+        QTest::newRow("query not a string")
+            << QByteArray(R"({"query":7,"account":"x"})") << "" << 0u << 0;
         QTest::newRow("array") << QByteArray(R"([{"query":"stbInfo"}])") << "" << 0u << 0;
         QTest::newRow("not json") << QByteArray("hello") << "" << 0u << 0;
-        QTest::newRow("invalid utf-8") << QByteArray("{\"query\":\"\xff\xfe\",\"account\":3}") << "" << 0u << 0;
-        QTest::newRow("negative account") << QByteArray(R"({"query":"service","account":-4})") << "service" << 0u << 0;
+        QTest::newRow("invalid utf-8")
+            << QByteArray("{\"query\":\"\xff\xfe\",\"account\":3}") << "" << 0u << 0;
+        QTest::newRow("negative account")
+            << QByteArray(R"({"query":"service","account":-4})") << "service" << 0u << 0;
     }
     void readingRules()
     {
@@ -42,9 +52,12 @@ private slots:
 
     void repeatKeys()
     {
-        QCOMPARE(repeatKey(3232235796u, parseDatagram(R"({"query":"stbInfo"})")), QStringLiteral("3232235796|stbInfo"));
-        QCOMPARE(repeatKey(1, parseDatagram(R"({"query":"service","strParam":"水","nParam":2})")), QStringLiteral("1|service|水|2"));
-        QCOMPARE(repeatKey(1, parseDatagram(R"({"query":"service","strParam":"x"})")), QStringLiteral("1|service|x|0"));
+        QCOMPARE(repeatKey(3232235796u, parseDatagram(R"({"query":"stbInfo"})")),
+                 QStringLiteral("3232235796|stbInfo"));
+        QCOMPARE(repeatKey(1, parseDatagram(R"({"query":"service","strParam":"水","nParam":2})")),
+                 QStringLiteral("1|service|水|2"));
+        QCOMPARE(repeatKey(1, parseDatagram(R"({"query":"service","strParam":"x"})")),
+                 QStringLiteral("1|service|x|0"));
     }
 
     void repeatSuppression()
@@ -53,9 +66,9 @@ private slots:
         const QString a = repeatKey(10, parseDatagram(R"({"query":"stbInfo"})"));
         const QString b = repeatKey(11, parseDatagram(R"({"query":"stbInfo"})"));
         QVERIFY(f.accept(a, 0));
-        QVERIFY(!f.accept(a, 300));  // 300 ms later: a repeat
-        QVERIFY(f.accept(b, 300));   // another sender: processed
-        QVERIFY(f.accept(a, 1200));  // 1200 ms after the first: processed
+        QVERIFY(!f.accept(a, 300)); // 300 ms later: a repeat
+        QVERIFY(f.accept(b, 300)); // another sender: processed
+        QVERIFY(f.accept(a, 1200)); // 1200 ms after the first: processed
         const QString s1 = repeatKey(10, parseDatagram(R"({"query":"service","strParam":"tea"})"));
         const QString s2 = repeatKey(10, parseDatagram(R"({"query":"service","strParam":"beer"})"));
         QVERIFY(f.accept(s1, 1300));
@@ -70,7 +83,7 @@ private slots:
         for (quint32 t = 0; t <= 6000; t += 300)
             if (f.accept(QStringLiteral("k"), t))
                 acted << t;
-        QCOMPARE(acted, (QList<quint32>{0, 1200, 2400, 3600, 4800, 6000}));
+        QCOMPARE(acted, (QList<quint32> {0, 1200, 2400, 3600, 4800, 6000}));
     }
 
     void tickWrapDoesNotBlockForever()
@@ -88,7 +101,8 @@ private slots:
         QTest::addColumn<QString>("content");
         QTest::newRow("empty") << QString();
         QTest::newRow("quote and backslash") << QStringLiteral("say \"hi\" \\ bye");
-        QTest::newRow("control characters") << QStringLiteral("a\nb\tc\rd") + QChar(1) + QChar(0x1f);
+        QTest::newRow("control characters")
+            << QStringLiteral("a\nb\tc\rd") + QChar(1) + QChar(0x1f);
         QTest::newRow("chinese") << QStringLiteral("欢迎光临，祝您歌唱愉快！");
         QTest::newRow("emoji") << QStringLiteral("🎤 ok");
     }
@@ -96,7 +110,7 @@ private slots:
     {
         QFETCH(QString, content);
         const QByteArray text = formatCommand(QStringLiteral("10.0.0.1"), 1, content, 3);
-        QJsonParseError err{};
+        QJsonParseError err {};
         const QJsonObject o = QJsonDocument::fromJson(text, &err).object();
         QCOMPARE(err.error, QJsonParseError::NoError);
         QCOMPARE(o.value("clientIP").toString(), QStringLiteral("10.0.0.1"));

@@ -43,13 +43,14 @@ public:
 
 QJsonObject report(const QString &name, int closed = 0, int pay = 0, int isServer = 0)
 {
-    return QJsonObject{{"query", "stbInfo"},   {"roomName", name},   {"isCloseRoom", closed},
-                       {"musicVolume", 40},    {"cprtPayStatus", pay}, {"cprtSigned", 1},
-                       {"cprtQrCode", "pay:" + name}, {"isServer", isServer}};
+    return QJsonObject {{"query", "stbInfo"},          {"roomName", name},
+                        {"isCloseRoom", closed},       {"musicVolume", 40},
+                        {"cprtPayStatus", pay},        {"cprtSigned", 1},
+                        {"cprtQrCode", "pay:" + name}, {"isServer", isServer}};
 }
 
-RoomEntry binding(quint32 id, const QString &jp, int area, int areaOrder, int house,
-                  int houseOrder, int orderId)
+RoomEntry binding(quint32 id, const QString &jp, int area, int areaOrder, int house, int houseOrder,
+                  int orderId)
 {
     RoomEntry e;
     e.roomId = id;
@@ -64,7 +65,10 @@ RoomEntry binding(quint32 id, const QString &jp, int area, int areaOrder, int ho
     return e;
 }
 
-QDateTime at(int h, int m, int s = 0) { return QDateTime(QDate(2026, 5, 1), QTime(h, m, s)); }
+QDateTime at(int h, int m, int s = 0)
+{
+    return QDateTime(QDate(2026, 5, 1), QTime(h, m, s));
+}
 
 } // namespace
 
@@ -73,7 +77,7 @@ class TstRoomTable : public QObject
     Q_OBJECT
 
     RecordingHost host;
-    ManualClock clock{100000, at(20, 15)};
+    ManualClock clock {100000, at(20, 15)};
     std::unique_ptr<RoomTable> table;
 
     void add(quint32 account, const QString &name, int closed = 0, const RoomEntry *b = nullptr,
@@ -102,12 +106,12 @@ private slots:
     void firstReportAppendsLaterOnesRefresh()
     {
         add(101, "101");
-        QCOMPARE(host.inserted, QList<int>{0});
+        QCOMPARE(host.inserted, QList<int> {0});
         QCOMPARE(table->size(), 1);
         clock.advance(2000);
         table->update(report("101 new", 1), 101, "10.0.0.9", clock.tick(), nullptr);
         QCOMPARE(table->size(), 1);
-        QCOMPARE(host.inserted, QList<int>{0}); // no second insert
+        QCOMPARE(host.inserted, QList<int> {0}); // no second insert
         const RoomRecord &r = table->records().at(0);
         QCOMPARE(r.roomName, QStringLiteral("101 new"));
         QCOMPARE(r.stbIp, QStringLiteral("10.0.0.9"));
@@ -157,7 +161,7 @@ private slots:
         RoomTable::Counts first = table->countPass();
         QCOMPARE(first.offline, 1);
         QCOMPARE(first.open, 0);
-        QCOMPARE(names(), QStringList{"c"});
+        QCOMPARE(names(), QStringList {"c"});
         const RoomTable::Counts second = table->countPass();
         QCOMPARE(second.offline, 0);
         QCOMPARE(second.open, 1);
@@ -188,7 +192,7 @@ private slots:
         table->update(report("707", reported), 7, "10.0.0.8", clock.tick(), nullptr);
         QCOMPARE(table->records().at(0).isCloseRoom, kept);
         if (command) {
-            QCOMPARE(host.sent, (QList<Sent>{{command, QString(), 0, "10.0.0.8"}}));
+            QCOMPARE(host.sent, (QList<Sent> {{command, QString(), 0, "10.0.0.8"}}));
         } else {
             QVERIFY(host.sent.isEmpty());
         }
@@ -215,7 +219,7 @@ private slots:
         table->update(report("808", closed, before), 8, "10.0.0.8", clock.tick(), nullptr);
         QVERIFY(host.feeReminders.isEmpty()); // never on a first report
         table->update(report("808", closed, after), 8, "10.0.0.8", clock.tick(), nullptr);
-        QCOMPARE(host.feeReminders, reminded ? QStringList{"808"} : QStringList{});
+        QCOMPARE(host.feeReminders, reminded ? QStringList {"808"} : QStringList {});
     }
 
     void bindingFieldsAndSearch()
@@ -231,7 +235,7 @@ private slots:
         QCOMPARE(r.orderId, 30);
         QCOMPARE(table->records().at(2).areaId, 0);
         table->onSearchArea("a12", 0, 0);
-        QCOMPARE(names(), QStringList{"A12"});
+        QCOMPARE(names(), QStringList {"A12"});
         QCOMPARE(table->searchFlag(), -1);
         // while a search is on, new rooms are not admitted
         add(4, "late");
@@ -239,7 +243,7 @@ private slots:
         table->onSearchArea(QString(), 0, 0);
         QCOMPARE(table->searchFlag(), 0);
         add(4, "late");
-        QCOMPARE(names(), (QStringList{"A12", "late"}));
+        QCOMPARE(names(), (QStringList {"A12", "late"}));
     }
 
     void areaAndHouseFilters()
@@ -249,12 +253,12 @@ private slots:
         add(1, "x", 0, &x);
         add(2, "y", 0, &y);
         table->onSearchArea(QString(), 5, 0);
-        QCOMPARE(names(), QStringList{"x"});
+        QCOMPARE(names(), QStringList {"x"});
         add(2, "y", 0, &y); // filtered out on admission
-        QCOMPARE(names(), QStringList{"x"});
+        QCOMPARE(names(), QStringList {"x"});
         table->onSearchArea(QString(), 0, 0); // filters cleared
         add(2, "y", 0, &y);
-        QCOMPARE(names(), (QStringList{"x", "y"}));
+        QCOMPARE(names(), (QStringList {"x", "y"}));
     }
 
     void stateFilter_data()
@@ -263,10 +267,12 @@ private slots:
         QTest::addColumn<bool>("locked");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QStringList>("afterReports");
-        QTest::newRow("both") << true << true << QStringList{"o", "l"} << QStringList{"o", "l", "o2", "l2"};
-        QTest::newRow("open only") << true << false << QStringList{"o"} << QStringList{"o", "o2"};
-        QTest::newRow("locked only") << false << true << QStringList{"l"} << QStringList{"l", "l2"};
-        QTest::newRow("none") << false << false << QStringList{} << QStringList{};
+        QTest::newRow("both") << true << true << QStringList {"o", "l"}
+                              << QStringList {"o", "l", "o2", "l2"};
+        QTest::newRow("open only") << true << false << QStringList {"o"} << QStringList {"o", "o2"};
+        QTest::newRow("locked only")
+            << false << true << QStringList {"l"} << QStringList {"l", "l2"};
+        QTest::newRow("none") << false << false << QStringList {} << QStringList {};
     }
     void stateFilter()
     {
@@ -293,14 +299,14 @@ private slots:
         QTest::addColumn<int>("order");
         QTest::addColumn<QStringList>("expected");
         // rooms: a(pay 0, area 2, house 3, id 1) b(pay 2, 1, 1, 3) c(pay 1, 3, 2, 2)
-        QTest::newRow("1 pay desc") << 1 << QStringList{"b", "c", "a"};
-        QTest::newRow("2 area asc") << 2 << QStringList{"b", "a", "c"};
-        QTest::newRow("3 area desc") << 3 << QStringList{"c", "a", "b"};
-        QTest::newRow("4 house asc") << 4 << QStringList{"b", "c", "a"};
-        QTest::newRow("5 house desc") << 5 << QStringList{"a", "c", "b"};
-        QTest::newRow("6 order asc") << 6 << QStringList{"a", "c", "b"};
-        QTest::newRow("7 order desc") << 7 << QStringList{"b", "c", "a"};
-        QTest::newRow("8 nothing") << 8 << QStringList{"a", "b", "c"};
+        QTest::newRow("1 pay desc") << 1 << QStringList {"b", "c", "a"};
+        QTest::newRow("2 area asc") << 2 << QStringList {"b", "a", "c"};
+        QTest::newRow("3 area desc") << 3 << QStringList {"c", "a", "b"};
+        QTest::newRow("4 house asc") << 4 << QStringList {"b", "c", "a"};
+        QTest::newRow("5 house desc") << 5 << QStringList {"a", "c", "b"};
+        QTest::newRow("6 order asc") << 6 << QStringList {"a", "c", "b"};
+        QTest::newRow("7 order desc") << 7 << QStringList {"b", "c", "a"};
+        QTest::newRow("8 nothing") << 8 << QStringList {"a", "b", "c"};
     }
     void sortOrders()
     {
@@ -367,7 +373,7 @@ private slots:
         add(1001, "a", 0, nullptr, "10.0.0.50");
         table->setRoomState("1001", 0, 60);
         QCOMPARE(host.savedTexts.last(), QStringLiteral("1001,2026-05-02 00:30:00"));
-        QCOMPARE(host.sent.last(), (Sent{3, QString(), 0, "10.0.0.50"}));
+        QCOMPARE(host.sent.last(), (Sent {3, QString(), 0, "10.0.0.50"}));
         clock.setNow(QDateTime(QDate(2026, 5, 2), QTime(0, 29, 59)));
         table->onAutoCloseRoom();
         QCOMPARE(table->records().at(0).isCloseRoom, 0);
@@ -376,7 +382,7 @@ private slots:
         const RoomRecord &r = table->records().at(0);
         QCOMPARE(r.isCloseRoom, 1);
         QVERIFY(r.closeTime.isEmpty());
-        QCOMPARE(host.sent.last(), (Sent{4, QString(), 0, "10.0.0.50"}));
+        QCOMPARE(host.sent.last(), (Sent {4, QString(), 0, "10.0.0.50"}));
         QCOMPARE(host.savedTexts.last(), QString());
     }
 
@@ -386,7 +392,8 @@ private slots:
         add(2, "b");
         table->setRoomState("1", 0, 30);
         table->setRoomState("2", 0, 60);
-        QCOMPARE(host.savedTexts.last(), QStringLiteral("1,2026-05-01 20:45:00^2,2026-05-01 21:15:00"));
+        QCOMPARE(host.savedTexts.last(),
+                 QStringLiteral("1,2026-05-01 20:45:00^2,2026-05-01 21:15:00"));
         table->setRoomState("1", 1, 0);
         QCOMPARE(host.savedTexts.last(), QStringLiteral("2,2026-05-01 21:15:00"));
         const int saves = host.savedTexts.size();
@@ -406,7 +413,7 @@ private slots:
         add(5, "five", 1, nullptr, "10.0.0.5"); // reports itself locked
         QCOMPARE(table->records().at(0).closeTime, QStringLiteral("2026-05-01 21:00:00"));
         QCOMPARE(table->records().at(0).isCloseRoom, 0);
-        QCOMPARE(host.sent, (QList<Sent>{{3, QString(), 0, "10.0.0.5"}}));
+        QCOMPARE(host.sent, (QList<Sent> {{3, QString(), 0, "10.0.0.5"}}));
         add(6, "six", 0);
         QVERIFY(table->records().at(1).closeTime.isEmpty()); // past: discarded
         add(7, "seven", 0);
@@ -422,7 +429,8 @@ private slots:
         table->loadTimedLocks("5,2026-05-01 21:00:00^6,2026-05-01 20:00:00");
         add(1, "one");
         table->setRoomState("1", 0, 10); // a save before room 5 has reported
-        QCOMPARE(host.savedTexts.last(), QStringLiteral("1,2026-05-01 20:25:00^5,2026-05-01 21:00:00"));
+        QCOMPARE(host.savedTexts.last(),
+                 QStringLiteral("1,2026-05-01 20:25:00^5,2026-05-01 21:00:00"));
         add(5, "five");
         table->setRoomState("1", 1, 0);
         QCOMPARE(host.savedTexts.last(), QStringLiteral("5,2026-05-01 21:00:00"));
@@ -435,15 +443,24 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("content");
         QTest::addColumn<int>("times");
-        QTest::newRow("rename") << "roomName" << "VIP 8" << 18 << "VIP 8" << 1;
-        QTest::newRow("volume") << "musicVolume" << "75" << 19 << "" << 75;
-        QTest::newRow("volume not a number") << "musicVolume" << "loud" << 19 << "" << 0;
-        QTest::newRow("reboot") << "reboot" << "" << 11 << "" << 1;
-        QTest::newRow("shutdown") << "shutdown" << "" << 20 << "" << 1;
-        QTest::newRow("disco off") << "disableDiscoSongs" << "1" << 17 << "" << 1;
-        QTest::newRow("disco on") << "disableDiscoSongs" << "0" << 17 << "" << 0;
-        QTest::newRow("open") << "openRoom" << "" << 3 << "" << 1;
-        QTest::newRow("unknown") << "explode" << "" << 0 << "" << 0;
+        QTest::newRow("rename") << "roomName"
+                                << "VIP 8" << 18 << "VIP 8" << 1;
+        QTest::newRow("volume") << "musicVolume"
+                                << "75" << 19 << "" << 75;
+        QTest::newRow("volume not a number") << "musicVolume"
+                                             << "loud" << 19 << "" << 0;
+        QTest::newRow("reboot") << "reboot"
+                                << "" << 11 << "" << 1;
+        QTest::newRow("shutdown") << "shutdown"
+                                  << "" << 20 << "" << 1;
+        QTest::newRow("disco off") << "disableDiscoSongs"
+                                   << "1" << 17 << "" << 1;
+        QTest::newRow("disco on") << "disableDiscoSongs"
+                                  << "0" << 17 << "" << 0;
+        QTest::newRow("open") << "openRoom"
+                              << "" << 3 << "" << 1;
+        QTest::newRow("unknown") << "explode"
+                                 << "" << 0 << "" << 0;
     }
     void modifyStbParam()
     {
@@ -459,7 +476,7 @@ private slots:
             QVERIFY(host.sent.isEmpty());
             return;
         }
-        QCOMPARE(host.sent, (QList<Sent>{{code, content, times, "10.0.0.1"}}));
+        QCOMPARE(host.sent, (QList<Sent> {{code, content, times, "10.0.0.1"}}));
         const RoomRecord &r = table->records().at(0);
         if (type == "musicVolume")
             QCOMPARE(r.musicVolume, times);
@@ -482,7 +499,7 @@ private slots:
         table->selectStb(2, true);
         table->selectStb(3, true);
         table->modifyStbParam(0, "musicVolume", "60", "10.0.0.1", true);
-        QCOMPARE(host.sent, (QList<Sent>{{19, QString(), 60, QString()}}));
+        QCOMPARE(host.sent, (QList<Sent> {{19, QString(), 60, QString()}}));
         QCOMPARE(table->records().at(0).musicVolume, 60);
         QCOMPARE(table->records().at(1).musicVolume, 40); // only the room at the index changes
         // all selected: one command per room

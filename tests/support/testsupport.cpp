@@ -18,7 +18,10 @@ TempWorkDir::TempWorkDir() : m_previous(QDir::currentPath())
     QDir::setCurrent(m_dir.path());
 }
 
-TempWorkDir::~TempWorkDir() { QDir::setCurrent(m_previous); }
+TempWorkDir::~TempWorkDir()
+{
+    QDir::setCurrent(m_previous);
+}
 
 void TempWorkDir::writeFile(const QString &relativePath, const QByteArray &bytes) const
 {
@@ -37,13 +40,31 @@ QByteArray TempWorkDir::readFile(const QString &relativePath) const
     return f.readAll();
 }
 
-static QString env(const char *name) { return QString::fromLocal8Bit(qgetenv(name)); }
+static QString env(const char *name)
+{
+    return QString::fromLocal8Bit(qgetenv(name));
+}
 
-bool Sandbox::available() { return !env("KORVELLA_NETNS_STB").isEmpty(); }
-QString Sandbox::deskNamespace() { return env("KORVELLA_NETNS_DESK"); }
-QString Sandbox::stbNamespace() { return env("KORVELLA_NETNS_STB"); }
-QHostAddress Sandbox::deskAddress() { return QHostAddress(env("KORVELLA_DESK_ADDR")); }
-QHostAddress Sandbox::broadcast() { return QHostAddress(env("KORVELLA_BROADCAST")); }
+bool Sandbox::available()
+{
+    return !env("KORVELLA_NETNS_STB").isEmpty();
+}
+QString Sandbox::deskNamespace()
+{
+    return env("KORVELLA_NETNS_DESK");
+}
+QString Sandbox::stbNamespace()
+{
+    return env("KORVELLA_NETNS_STB");
+}
+QHostAddress Sandbox::deskAddress()
+{
+    return QHostAddress(env("KORVELLA_DESK_ADDR"));
+}
+QHostAddress Sandbox::broadcast()
+{
+    return QHostAddress(env("KORVELLA_BROADCAST"));
+}
 
 QList<QHostAddress> Sandbox::stbAddresses()
 {
