@@ -2,12 +2,22 @@
 
 #include "clistmodel.h"
 
-// Placeholder until this model lands.
+// The venue's room types, one row per entry of "houseOrder" in file order.
 class CListModelHouse : public CListModel
 {
     Q_OBJECT
 public:
-    explicit CListModelHouse(QObject *parent = nullptr) : CListModel(parent) {}
-    int rowCount(const QModelIndex & = QModelIndex()) const override { return 0; }
-    QVariant data(const QModelIndex &, int) const override { return QVariant(); }
+    explicit CListModelHouse(QObject *parent = nullptr);
+    // A model over the given messenger instead of the application's.
+    explicit CListModelHouse(CMessager &messager, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+public slots:
+    void onUpdateData();
+    void onAddArea(const QString &strName, int nOrder, int nNum);
+
+private:
+    void setUp();
 };

@@ -1,0 +1,25 @@
+#include "clistmodelserialport.h"
+
+#include <QSerialPortInfo>
+
+CListModelSerialPort::CListModelSerialPort(QObject *parent) : CListModel(parent)
+{
+    m_roles.insert(Qt::UserRole, "portName");
+    m_ports.append(QStringLiteral("None"));
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        m_ports.append(info.portName());
+}
+
+int CListModelSerialPort::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_ports.size();
+}
+
+QVariant CListModelSerialPort::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::UserRole || !index.isValid() || index.row() < 0
+        || index.row() >= m_ports.size())
+        return QVariant();
+    return m_ports.at(index.row());
+}
