@@ -48,6 +48,70 @@
     </message>
 </context>
 <context>
+    <name>HomePage</name>
+    <message>
+        <source>消息管理器</source>
+        <translation>Korvella</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>密码错误</source>
+        <translation>Password Error</translation>
+    </message>
+    <message>
+        <source>Hasmeer消息管理器 </source>
+        <translation>Hasmeer Korvella </translation>
+    </message>
+</context>
+<context>
+    <name>MainForm</name>
+    <message>
+        <source>退出</source>
+        <translation>Exit</translation>
+    </message>
+    <message>
+        <source>退出页面</source>
+        <translation>Exit page</translation>
+    </message>
+    <message>
+        <source>当前打开页面，确定全部退出吗？</source>
+        <translation>Are you sure you want to quit all?</translation>
+    </message>
+</context>
+<context>
+    <name>NavigateBar</name>
+    <message>
+        <source>房态</source>
+        <translation>Room Status</translation>
+    </message>
+    <message>
+        <source>消息管理</source>
+        <translation>Messager</translation>
+    </message>
+    <message>
+        <source>消息管理器 </source>
+        <translation>Korvella </translation>
+    </message>
+</context>
+<context>
+    <name>QuestionBoxDialog</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
     <name>main</name>
     <message>
         <source>Hasmeer消息管理器</source>

@@ -1,14 +1,150 @@
 import QtQuick 2.15
+import vod.dravetti.CModel 1.0
 
+// Fills the window: the log-in page, the navigation frame, the quit button,
+// the shared models and dialogs the pages use by name, and the timers that
+// refresh the models.
 Rectangle {
     id: mainForm
 
-    color: "#f2f5fa"
+    property Item pageActived: homePage
 
-    Text {
-        anchors.centerIn: parent
-        text: "Korvella"
-        font.pixelSize: 32
-        color: "#1f5fdb"
+    function showOtherPage(page) {
+        if (pageActived && pageActived !== page)
+            pageActived.hide()
+        page.show()
+        pageActived = page
+    }
+
+    // mode "QuestionBox": OK and Cancel; "MessageBox": OK only (handler null).
+    function showTipMsg(strTitle, strTip, msgHandler, mode) {
+        dlgQuestionBox.textTitle = strTitle
+        dlgQuestionBox.textTip = strTip
+        dlgQuestionBox.msgHandler = msgHandler
+        dlgQuestionBox.setMode(mode)
+        dlgQuestionBox.show()
+    }
+
+    function callHandler(name) {
+        var handler = dlgQuestionBox.msgHandler
+        if (handler && typeof handler[name] === "function")
+            handler[name]()
+    }
+
+    function speakStop() {
+        // repeats the current announcement (no-op until the speech side exists)
+        if (typeof messager.onSpeakStop === "function")
+            messager.onSpeakStop()
+    }
+
+    color: "#dddddd"
+    focus: true
+
+    Component.onCompleted: {
+        messager.sendDlgTip.connect(function(title, tip) {
+            mainForm.showTipMsg(title, tip, null, "MessageBox")
+        })
+        messager.updateMsgData()
+        messager.updateAreaData()
+        speakStop()
+        homePage.show()
+    }
+
+    ListModelMessage { id: messageList }
+    ListModelRoom { id: roomList }
+    ListModelArea { id: areaList }
+    ListModelHouse { id: houseList }
+    ListModelSerialPort { id: serialList }
+    ListModelServer { id: serverList }
+
+    Timer {
+        interval: 3000
+        repeat: true
+        running: true
+        onTriggered: messager.updateMsgData()
+    }
+
+    Timer {
+        interval: 500
+        repeat: true
+        running: true
+        onTriggered: messager.updateAreaData()
+    }
+
+    Timer {
+        interval: 6000
+        repeat: true
+        running: true
+        onTriggered: mainForm.speakStop()
+    }
+
+    HomePage {
+        id: homePage
+
+        objectName: "homePage"
+        anchors.fill: parent
+    }
+
+    NavigateBar {
+        id: navigateBar
+
+        objectName: "navigateBar"
+        anchors.fill: parent
+    }
+
+    RectButton {
+        id: quitButton
+
+        // answers of the quit question
+        function onOk() {
+            Qt.quit()
+        }
+
+        function onCancel() {
+        }
+
+        objectName: "quitButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 58
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 35
+        width: 90
+        height: 38
+        rectRadius: 3
+        rectColor: "#ff3710"
+        enterColor: "#ff5433"
+        exitColor: "#ff3710"
+        text: qsTr("退出") + messager.emptyString
+        textSize: 16
+        onClicked: {
+            mainForm.forceActiveFocus()
+            mainForm.showTipMsg(qsTr("退出页面") + messager.emptyString,
+                                qsTr("当前打开页面，确定全部退出吗？") + messager.emptyString,
+                                quitButton, "QuestionBox")
+        }
+    }
+
+    ComboDialog { id: dlgCombo; objectName: "dlgCombo" }
+    RoomStatusDialog { id: dlgRoomStatus; objectName: "dlgRoomStatus" }
+    CopyrightpaymentDialog { id: dlgCopyrightpayment; objectName: "dlgCopyrightpayment" }
+    ModifyRoomNameDialog { id: dlgModifyRoomName; objectName: "dlgModifyRoomName" }
+    ModifyMessageDialog { id: dlgModifyMessage; objectName: "dlgModifyMessage" }
+    TunerDialog { id: dlgTuner; objectName: "dlgTuner" }
+    SetLanguage { id: comboLanguge; objectName: "comboLanguge" }
+    RoomScreenDialog { id: dlgRoomScreen; objectName: "dlgRoomScreen" }
+
+    QuestionBoxDialog {
+        id: dlgQuestionBox
+
+        objectName: "dlgQuestionBox"
+        onOk: mainForm.callHandler("onOk")
+        onCancel: mainForm.callHandler("onCancel")
+        onNo: mainForm.callHandler("onNo")
+    }
+
+    MessageDialogEx {
+        id: dlgMessageEx
+
+        objectName: "dlgMessageEx"
     }
 }

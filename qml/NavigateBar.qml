@@ -1,0 +1,339 @@
+import QtQuick 2.15
+
+// The frame after log-in: the left bar with the page buttons, the header
+// with logo, version, language box and settings menu, and the page area.
+FadePage {
+    id: navigateBar
+
+    property int navigation: 0
+    property Item pageCurrent: roomStatusPage
+    property bool languageOpen: false
+    property alias inputMask: inputMask
+    property alias settingsMenuShown: settingsMenu.visible
+
+    readonly property var pages: [roomStatusPage, messagerPage, debugMonitorPage,
+        areaAdministrationPage, houseTypeManagementPage]
+
+    function showNavigationPage(nNavigation, nextPage) {
+        navigation = nNavigation
+        if (pageCurrent && pageCurrent !== nextPage)
+            pageCurrent.hide()
+        nextPage.show()
+        pageCurrent = nextPage
+        mainForm.pageActived = nextPage
+    }
+
+    function showDlgLanguage() {
+        languageOpen = true
+        comboLanguge.show()
+    }
+
+    onVisibleChanged: showNavigationPage(0, roomStatusPage)
+
+    Connections {
+        target: comboLanguge
+
+        function onHiding() {
+            navigateBar.languageOpen = false
+        }
+    }
+
+    Rectangle {
+        id: leftBar
+
+        width: navColumn.width
+        height: parent.height
+        color: "#2f2b2d"
+
+        Column {
+            id: navColumn
+
+            Repeater {
+                model: [
+                    { label: QT_TR_NOOP("房态"), checked: "qrc:/images/CheckedState.png",
+                      normal: "qrc:/images/defaultState.png" },
+                    { label: QT_TR_NOOP("消息管理"), checked: "qrc:/images/Checked.png",
+                      normal: "qrc:/images/default.png" },
+                    { label: QT_TR_NOOP("设备日志"), checked: "qrc:/images/checked_debugMonitor.png",
+                      normal: "qrc:/images/default_debugMonitor.png" }
+                ]
+
+                Column {
+                    ImageButton {
+                        id: navButton
+
+                        readonly property bool current: navigateBar.navigation === index
+
+                        objectName: "navButton" + index
+                        imgSource: current ? modelData.checked : modelData.normal
+                        text: qsTr(modelData.label) + messager.emptyString
+                        textSize: 16
+                        textColor: current ? "#ffffff" : "#80ffffff"
+                        onClicked: {
+                            if (!current)
+                                navigateBar.showNavigationPage(index, navigateBar.pages[index])
+                        }
+
+                        Rectangle {
+                            objectName: "errorBadge"
+                            anchors.top: parent.top
+                            anchors.topMargin: 5
+                            anchors.right: parent.right
+                            anchors.rightMargin: 5
+                            width: 26
+                            height: 18
+                            radius: 8
+                            color: "#ff4500"
+                            visible: index === 2 && debugMonitorPage.debugReceiving
+                                     && debugMonitorPage.totalErrorCount > 0
+                                     && !debugMonitorPage.visible
+
+                            Text {
+                                objectName: "errorBadgeText"
+                                anchors.centerIn: parent
+                                text: debugMonitorPage.totalErrorCount > 99
+                                      ? "99+" : String(debugMonitorPage.totalErrorCount)
+                                font.pixelSize: 11
+                                color: "#ffffff"
+                            }
+                        }
+                    }
+
+                    Rectangle {
+                        width: navButton.width
+                        height: 1
+                        color: "#555555"
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: pageArea
+
+        objectName: "pageArea"
+        anchors.left: leftBar.right
+        anchors.right: parent.right
+        anchors.top: header.bottom
+        anchors.bottom: parent.bottom
+        color: "#dddddd"
+
+        RoomStatusPage {
+            id: roomStatusPage
+
+            objectName: "roomStatusPage"
+            anchors.fill: parent
+        }
+
+        MessagerPage {
+            id: messagerPage
+
+            objectName: "messagerPage"
+            anchors.fill: parent
+        }
+
+        DebugMonitorPage {
+            id: debugMonitorPage
+
+            objectName: "debugMonitorPage"
+            anchors.fill: parent
+        }
+
+        AreaAdministrationPage {
+            id: areaAdministrationPage
+
+            objectName: "areaAdministrationPage"
+            anchors.fill: parent
+        }
+
+        HouseTypeManagementPage {
+            id: houseTypeManagementPage
+
+            objectName: "houseTypeManagementPage"
+            anchors.fill: parent
+        }
+    }
+
+    Rectangle {
+        id: shadow
+
+        anchors.left: pageArea.left
+        anchors.right: pageArea.right
+        anchors.top: header.bottom
+        height: 14
+        gradient: Gradient {
+            GradientStop { position: 0.0; color: "#ffc0c0c0" }
+            GradientStop { position: 0.4; color: "#ffc0c0c0" }
+            GradientStop { position: 1.0; color: "transparent" }
+        }
+        opacity: 0.6
+    }
+
+    Rectangle {
+        id: header
+
+        anchors.left: leftBar.right
+        anchors.right: parent.right
+        height: 90
+        color: "#ffffff"
+
+        Image {
+            id: headerLogo
+
+            anchors.left: parent.left
+            anchors.leftMargin: 24
+            anchors.top: parent.top
+            anchors.topMargin: 14
+            source: "qrc:/images/LOGO.png"
+        }
+
+        Text {
+            objectName: "headerTitle"
+            anchors.left: headerLogo.right
+            anchors.leftMargin: 12
+            anchors.verticalCenter: headerLogo.verticalCenter
+            text: qsTr("消息管理器 ") + messager.emptyString + messager.softVersion()
+            font.pixelSize: 18
+            font.bold: true
+            color: "#038df4"
+        }
+
+        Rectangle {
+            id: languageBox
+
+            objectName: "languageBox"
+            anchors.right: parent.right
+            anchors.rightMargin: 85
+            y: 28
+            width: 202 + dropImage.width
+            height: 28
+            color: "#ffffff"
+            border.width: 1
+            border.color: "#1f5fdb"
+
+            Image {
+                x: 11
+                anchors.verticalCenter: parent.verticalCenter
+                source: "qrc:/images/language.png"
+            }
+
+            Text {
+                objectName: "languageText"
+                x: 50
+                anchors.verticalCenter: parent.verticalCenter
+                text: messager.language === "EN" ? "English" : "中文"
+                font.pixelSize: 14
+                color: "#1f5fdb"
+            }
+
+            Image {
+                id: dropImage
+
+                objectName: "languageDrop"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                source: navigateBar.languageOpen ? "qrc:/images/drop_pressed.png"
+                                                 : "qrc:/images/drop_default.png"
+            }
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: navigateBar.showDlgLanguage()
+            }
+        }
+
+        Text {
+            id: settingsText
+
+            objectName: "settingsText"
+            anchors.right: parent.right
+            anchors.rightMargin: 40
+            anchors.top: parent.top
+            anchors.topMargin: 35
+            text: qsTr("设置") + messager.emptyString
+            font.pixelSize: 16
+            color: "#409EFF"
+
+            MouseArea {
+                anchors.fill: parent
+                anchors.margins: -6
+                onClicked: settingsMenu.visible = !settingsMenu.visible
+            }
+        }
+    }
+
+    Column {
+        id: settingsMenu
+
+        objectName: "settingsMenu"
+        x: header.x + settingsText.x + settingsText.width - width
+        y: header.y + settingsText.y + settingsText.height + 8
+        visible: false
+
+        RectButton {
+            objectName: "areaMenuButton"
+            width: 120
+            height: 30
+            rectRadius: 2
+            rectColor: "#ffffff"
+            enterColor: "#eef3fd"
+            exitColor: "#ffffff"
+            borderWidth: 1
+            borderColor: "#aaaaaa"
+            text: qsTr("区域管理") + messager.emptyString
+            textSize: 14
+            textColor: "#333333"
+            onClicked: {
+                settingsMenu.visible = false
+                if (navigateBar.pageCurrent !== areaAdministrationPage)
+                    navigateBar.showNavigationPage(3, areaAdministrationPage)
+            }
+        }
+
+        RectButton {
+            objectName: "houseMenuButton"
+            width: 120
+            height: 30
+            rectRadius: 2
+            rectColor: "#ffffff"
+            enterColor: "#eef3fd"
+            exitColor: "#ffffff"
+            borderWidth: 1
+            borderColor: "#aaaaaa"
+            text: qsTr("房态管理") + messager.emptyString
+            textSize: 14
+            textColor: "#333333"
+            onClicked: {
+                settingsMenu.visible = false
+                if (navigateBar.pageCurrent !== houseTypeManagementPage)
+                    navigateBar.showNavigationPage(4, houseTypeManagementPage)
+            }
+        }
+    }
+
+    RoomEditDialog { id: dlgRoomEdit; objectName: "dlgRoomEdit" }
+    ModifyAreaDialog { id: dlgModifyArea; objectName: "dlgModifyArea" }
+    RoomDataEditDialog { id: dlgRoomDataEdit; objectName: "dlgRoomDataEdit" }
+    SetRoomStatusDialog { id: dlgSetRoomStatus; objectName: "dlgSetRoomStatus" }
+
+    // Shown by the message editor while it has the focus: a press anywhere
+    // ends the editing and still reaches what lies below.
+    Rectangle {
+        id: inputMask
+
+        objectName: "inputMask"
+        anchors.fill: parent
+        color: "transparent"
+        visible: false
+
+        MouseArea {
+            anchors.fill: parent
+            onPressed: {
+                inputMask.visible = false
+                mainForm.forceActiveFocus()
+                mouse.accepted = false
+            }
+        }
+    }
+}

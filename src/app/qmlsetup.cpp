@@ -1,0 +1,40 @@
+#include "qmlsetup.h"
+
+#include "cdebugmonitor.h"
+#include "clistmodelarea.h"
+#include "clistmodelhouse.h"
+#include "clistmodelmessage.h"
+#include "clistmodelroom.h"
+#include "clistmodelserialport.h"
+#include "clistmodelserver.h"
+#include "cmainapp.h"
+#include "cmessagelogmodel.h"
+#include "cmessager.h"
+#include "cqrimageprovider.h"
+#include "cserialport.h"
+#include "cstbclientipmodel.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+
+void setupQmlEngine(QQmlEngine &engine, CMainApp &app)
+{
+    engine.addImageProvider(QStringLiteral("QrImage"), new CQrImageProvider);
+
+    QQmlContext *context = engine.rootContext();
+    context->setContextProperty(QStringLiteral("applicationDirPath"),
+                                QCoreApplication::applicationDirPath());
+    context->setContextProperty(QStringLiteral("messager"), app.messager());
+    context->setContextProperty(QStringLiteral("serialPort"), app.serialPort());
+    context->setContextProperty(QStringLiteral("debugMonitor"), app.debugMonitor());
+
+    // Registering twice (a second engine in one process) is harmless.
+    qmlRegisterType<CListModelMessage>("vod.dravetti.CModel", 1, 0, "ListModelMessage");
+    qmlRegisterType<CListModelRoom>("vod.dravetti.CModel", 1, 0, "ListModelRoom");
+    qmlRegisterType<CListModelArea>("vod.dravetti.CModel", 1, 0, "ListModelArea");
+    qmlRegisterType<CListModelHouse>("vod.dravetti.CModel", 1, 0, "ListModelHouse");
+    qmlRegisterType<CListModelSerialPort>("vod.dravetti.CModel", 1, 0, "ListModelSerialPort");
+    qmlRegisterType<CListModelServer>("vod.dravetti.CModel", 1, 0, "ListModelServer");
+    qmlRegisterType<CMessageLogModel>("an.qt.CModel", 1, 0, "MessageLogModel");
+    qmlRegisterType<CStbClientIpModel>("an.qt.CModel", 1, 0, "StbClientIpModel");
+}
