@@ -61,8 +61,8 @@ std::vector<uint8_t> generatorPolynomial(int e)
         const uint8_t root = gf().exp[i];
         std::vector<uint8_t> next(g.size() + 1, 0);
         for (size_t k = 0; k < g.size(); ++k) {
-            next[k] ^= g[k];                       // * x
-            next[k + 1] ^= gf().mul(g[k], root);  // * a^i (minus is plus)
+            next[k] ^= g[k]; // * x
+            next[k + 1] ^= gf().mul(g[k], root); // * a^i (minus is plus)
         }
         g.swap(next);
     }
@@ -93,6 +93,7 @@ std::vector<int> repeat(int value, int count)
 
 const std::vector<VersionInfo> &versions()
 {
+    // clang-format off
     static const std::vector<VersionInfo> table = {
         {5, 134, 7, {6, 30}, {{24, {67, 67}}, {26, {134}}}},
         {6, 172, 7, {6, 34}, {{16, repeat(43, 4)}, {18, {86, 86}}}},
@@ -103,6 +104,7 @@ const std::vector<VersionInfo> &versions()
         {11, 404, 0, {6, 30, 54}, {{30, {80, 81, 81, 81, 81}}, {20, repeat(101, 4)}}},
         {12, 466, 0, {6, 32, 58}, {{22, {58, 58, 58, 58, 58, 58, 59, 59}}, {24, {116, 116, 117, 117}}}},
     };
+    // clang-format on
     return table;
 }
 
@@ -111,7 +113,7 @@ const int kGeneratorDegrees[] = {16, 18, 22, 24, 26, 30};
 class Grid
 {
 public:
-    explicit Grid(int size) : m_size(size), m_cells(static_cast<size_t>(size * size), 0) {}
+    explicit Grid(int size) : m_size(size), m_cells(static_cast<size_t>(size * size), 0) { }
     int size() const { return m_size; }
     // (x = column, y = row)
     uint8_t &at(int x, int y) { return m_cells[static_cast<size_t>(y * m_size + x)]; }
@@ -135,7 +137,7 @@ bool alignmentOnFinder(const VersionInfo &v, int cx, int cy)
     const int first = v.alignment.front();
     const int last = v.alignment.back();
     return (cx == first && cy == first) || (cx == first && cy == last)
-           || (cx == last && cy == first);
+        || (cx == last && cy == first);
 }
 
 // 18-bit version information: V << 12 | BCH remainder.
@@ -153,11 +155,11 @@ Grid functionModules(const VersionInfo &v)
 {
     const int size = 17 + 4 * v.version;
     Grid grid(size);
-    fill(grid, 0, 0, 9, 9, 1);            // top-left finder, separator, format
-    fill(grid, size - 8, 0, 8, 9, 1);     // top-right
-    fill(grid, 0, size - 8, 9, 8, 1);     // bottom-left with the dark module
-    fill(grid, 0, 6, size, 1, 1);         // timing row
-    fill(grid, 6, 0, 1, size, 1);         // timing column
+    fill(grid, 0, 0, 9, 9, 1); // top-left finder, separator, format
+    fill(grid, size - 8, 0, 8, 9, 1); // top-right
+    fill(grid, 0, size - 8, 9, 8, 1); // bottom-left with the dark module
+    fill(grid, 0, 6, size, 1, 1); // timing row
+    fill(grid, 6, 0, 1, size, 1); // timing column
     for (int cy : v.alignment)
         for (int cx : v.alignment)
             if (!alignmentOnFinder(v, cx, cy))
@@ -271,8 +273,8 @@ std::string placementFile(const VersionInfo &v, int ecIndex)
     const int n = 8 * total + v.remainderBits;
     const std::vector<Position> order = zigzag(functionModules(v));
     if (static_cast<int>(order.size()) != n) {
-        std::fprintf(stderr, "qrtables: version %d has %zu data modules, expected %d\n",
-                     v.version, order.size(), n);
+        std::fprintf(stderr, "qrtables: version %d has %zu data modules, expected %d\n", v.version,
+                     order.size(), n);
         std::exit(1);
     }
 
@@ -355,7 +357,8 @@ std::string generatorFile(int e)
     out.reserve(static_cast<size_t>(256 * e));
     for (int b = 0; b < 256; ++b)
         for (uint8_t coefficient : g)
-            out.push_back(static_cast<char>(b == 0 ? coefficient : gf().mul(static_cast<uint8_t>(b), coefficient)));
+            out.push_back(static_cast<char>(
+                b == 0 ? coefficient : gf().mul(static_cast<uint8_t>(b), coefficient)));
     return out;
 }
 
@@ -371,9 +374,10 @@ int main(int argc, char **argv)
     bool ok = true;
     for (const VersionInfo &v : versions()) {
         for (int ec = 0; ec < 2; ++ec)
-            ok = writeFile(dir + "qrv" + std::to_string(v.version) + "_" + std::to_string(ec) + ".dat",
+            ok = writeFile(dir + "qrv" + std::to_string(v.version) + "_" + std::to_string(ec)
+                               + ".dat",
                            placementFile(v, ec))
-                 && ok;
+                && ok;
         ok = writeFile(dir + "qrvfr" + std::to_string(v.version) + ".dat", frameFile(v)) && ok;
     }
     for (int e : kGeneratorDegrees)
