@@ -51,6 +51,19 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 
 } // namespace testsupport
 
+// main() for tests that need the application object: a CMainApp made in a
+// fresh temporary working directory (so its configuration starts empty),
+// then the test object.
+#define KORVELLA_APP_TEST_MAIN(TestObject)                                                         \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        testsupport::TempWorkDir workDir;                                                          \
+        CMainApp app(argc, argv);                                                                  \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
+
 // Skips the current test function when it is not run inside the sandbox.
 #define KORVELLA_REQUIRE_SANDBOX()                                                                 \
     do {                                                                                           \

@@ -1,0 +1,184 @@
+// The room link across the network sandbox: STBs on the STB host report to
+// the real messenger on the front desk and receive its commands.
+#include "clistmodelroom.h"
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "testsupport.h"
+
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+// A socket living on the STB host.
+std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port,
+                                      bool joinCommandGroup = false)
+{
+    auto s = std::make_unique<QUdpSocket>();
+    const bool ok = inNamespace(Sandbox::stbNamespace(), [&] {
+        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        if (joinCommandGroup)
+            s->joinMulticastGroup(QHostAddress("224.0.0.19"));
+    });
+    if (!ok || s->state() != QAbstractSocket::BoundState)
+        qFatal("cannot open a socket on the STB host");
+    return s;
+}
+
+QByteArray stbInfo(quint32 account, const QString &name, int closed = 0)
+{
+    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
+                                      {"account", qint64(account)},
+                                      {"roomName", name},
+                                      {"isServer", 0},
+                                      {"isCloseRoom", closed},
+                                      {"musicVolume", 50},
+                                      {"cprtQrCode", "qr"},
+                                      {"cprtPayStatus", 1},
+                                      {"cprtSigned", 1}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QList<QNetworkDatagram> drain(QUdpSocket &s, int expected, int timeoutMs = 3000)
+{
+    QList<QNetworkDatagram> got;
+    waitFor(
+        [&] {
+            while (s.hasPendingDatagrams())
+                got << s.receiveDatagram();
+            return got.size() >= expected;
+        },
+        timeoutMs);
+    // anything else that was under way
+    QTest::qWait(100);
+    while (s.hasPendingDatagrams())
+        got << s.receiveDatagram();
+    return got;
+}
+
+} // namespace
+
+class TstRoomLinkNet : public QObject
+{
+    Q_OBJECT
+
+    CMainApp *m_app = nullptr;
+    CMessager *m_messager = nullptr;
+    CListModelRoom *m_model = nullptr;
+
+    QHostAddress stb(int i) const { return Sandbox::stbAddresses().at(i); }
+
+    void report(const QHostAddress &from, const QByteArray &bytes)
+    {
+        auto s = stbSocket(from, 0);
+        s->writeDatagram(bytes, QHostAddress("224.0.0.8"), 19262);
+    }
+
+    int rowOf(quint32 account) const
+    {
+        for (int i = 0; i < m_model->rowCount(); ++i)
+            if (m_model->data(m_model->index(i), CListModelRoom::AccountRole).toUInt() == account)
+                return i;
+        return -1;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!Sandbox::available())
+            QSKIP("needs the network sandbox (scripts/sandbox)");
+        m_app = CMainApp::instance();
+        QCOMPARE(m_app->localAddress(), Sandbox::deskAddress().toString());
+        QCOMPARE(m_app->broadcastAddress(), Sandbox::broadcast().toString());
+        m_messager = m_app->messager();
+        m_model = new CListModelRoom(m_app);
+    }
+
+    void reportsFromTwoStbsShowAsTwoRows()
+    {
+        report(stb(0), stbInfo(101, "101"));
+        report(stb(1), stbInfo(102, "102"));
+        QVERIFY(waitFor([&] { return rowOf(101) >= 0 && rowOf(102) >= 0; }));
+        QCOMPARE(m_model->data(m_model->index(rowOf(101)), CListModelRoom::StbIpRole).toString(),
+                 stb(0).toString());
+        QCOMPARE(m_model->data(m_model->index(rowOf(102)), CListModelRoom::StbIpRole).toString(),
+                 stb(1).toString());
+        QCOMPARE(m_model->rowCount(), 2);
+    }
+
+    void commandToOneRoomArrivesTwiceThere()
+    {
+        auto at0 = stbSocket(stb(0), 18108);
+        auto at1 = stbSocket(stb(1), 18108);
+        m_messager->setRoomState(QStringLiteral("101"), 0, 0);
+        const auto got = drain(*at0, 2);
+        QCOMPARE(got.size(), 2);
+        for (const QNetworkDatagram &d : got) {
+            const QJsonObject o = QJsonDocument::fromJson(d.data()).object();
+            QCOMPARE(o.value("type").toString(), QStringLiteral("3"));
+            QCOMPARE(o.value("clientIP").toString(), Sandbox::deskAddress().toString());
+            QCOMPARE(o.value("times").toString(), QStringLiteral("0"));
+            QCOMPARE(d.senderPort(), 19262);
+        }
+        QVERIFY(drain(*at1, 0, 200).isEmpty());
+    }
+
+    void commandToAllRoomsGoesToBroadcastAndGroup()
+    {
+        auto any = stbSocket(QHostAddress::AnyIPv4, 18108, true);
+        m_messager->sendStbDatagram(1, QStringLiteral("欢迎 \"光临\""), 2, QString());
+        const auto got = drain(*any, 2);
+        QCOMPARE(got.size(), 2);
+        QSet<QString> destinations;
+        for (const QNetworkDatagram &d : got) {
+            destinations << d.destinationAddress().toString();
+            QCOMPARE(QJsonDocument::fromJson(d.data()).object().value("content").toString(),
+                     QStringLiteral("欢迎 \"光临\""));
+        }
+        QCOMPARE(destinations,
+                 (QSet<QString> {Sandbox::broadcast().toString(), QStringLiteral("224.0.0.19")}));
+    }
+
+    void badInputNeverStallsTheLink()
+    {
+        auto s = stbSocket(stb(2), 0);
+        const QList<QByteArray> bad = {
+            QByteArray("not json at all"),
+            QByteArray(R"([{"query":"stbInfo","account":1}])"),
+            QByteArray(R"({"query":["stbInfo"],"account":{"x":1},"roomName":7})"),
+            QByteArray("{\"query\":\"stbInfo\",\"account\":201,\"roomName\":\"\xc3\x28\xff\"}"),
+            QByteArray(65000, '{'),
+            QByteArray(),
+            QByteArray(R"({"query":"stbinfo","account":777})"),
+        };
+        for (const QByteArray &b : bad)
+            s->writeDatagram(b, QHostAddress("224.0.0.8"), 19262);
+        // then valid reports, also from the same sender
+        s->writeDatagram(stbInfo(301, "301"), QHostAddress("224.0.0.8"), 19262);
+        report(stb(3), stbInfo(302, "302"));
+        QVERIFY(waitFor([&] { return rowOf(301) >= 0 && rowOf(302) >= 0; }));
+        QCOMPARE(rowOf(777), -1);
+        QCOMPARE(rowOf(0), -1);
+    }
+
+    void repeatsAreDroppedWithoutLosingOthers()
+    {
+        // a burst of identical reports followed by a different one: the
+        // repeats are dropped and the last one is still processed
+        auto s = stbSocket(stb(4), 0);
+        for (int i = 0; i < 20; ++i)
+            s->writeDatagram(stbInfo(401, "401"), QHostAddress("224.0.0.8"), 19262);
+        s->writeDatagram(
+            QJsonDocument(QJsonObject {{"query", "cancelService"}, {"account", 401}}).toJson(),
+            QHostAddress("224.0.0.8"), 19262);
+        report(stb(5), stbInfo(402, "402"));
+        QVERIFY(waitFor([&] { return rowOf(401) >= 0 && rowOf(402) >= 0; }));
+    }
+};
+
+KORVELLA_APP_TEST_MAIN(TstRoomLinkNet)
+#include "tst_roomlink_net.moc"
