@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,6 +76,8 @@ BENCHMARK(BM_Libqrencode)->Arg(5)->Arg(12);
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) { }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
