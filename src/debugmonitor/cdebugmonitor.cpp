@@ -2,6 +2,9 @@
 
 #include "cmainapp.h"
 
-CDebugMonitor::CDebugMonitor(QObject *parent) : QObject(parent), m_app(CMainApp::instance()) {}
+CDebugMonitor::CDebugMonitor(QObject *parent) : QObject(parent), m_app(CMainApp::instance()) { }
 
-void CDebugMonitor::openDebugMOnitor() { emit startListening(); }
+void CDebugMonitor::openDebugMOnitor()
+{
+    emit startListening();
+}

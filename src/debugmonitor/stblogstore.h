@@ -12,14 +12,14 @@ class Clock;
 struct StbLogRecord
 {
     quint32 time = 0; // arrival, seconds since 1970-01-01 00:00 UTC
-    QString text;     // the datagram text as received
-    int level = 0;    // level found by the text scan (0 when none)
+    QString text; // the datagram text as received
+    int level = 0; // level found by the text scan (0 when none)
 };
 
 // The records of one STB, oldest first.
 struct StbLogEntry
 {
-    int key = 0;     // last number of the address (orders and identifies the STB)
+    int key = 0; // last number of the address (orders and identifies the STB)
     QString address; // the address first heard under this key
     std::deque<StbLogRecord> records;
     int errorCount = 0; // records with level > 1 since created or last cleared
@@ -40,7 +40,7 @@ public:
     static constexpr int TrimCount = 50;
 
     // clock == nullptr: use Clock::current() at each arrival.
-    explicit StbLogStore(Clock *clock = nullptr) : m_clock(clock) {}
+    explicit StbLogStore(Clock *clock = nullptr) : m_clock(clock) { }
 
     void setClock(Clock *clock) { m_clock = clock; }
 
