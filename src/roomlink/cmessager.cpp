@@ -23,6 +23,7 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     loadVenue();
 
     setUpSocket();
+    connect(m_sendTimer, &QTimer::timeout, this, &CMessager::onSendMsg);
     m_sendTimer->setInterval(5000);
     m_sendTimer->start();
     connect(m_autoCloseTimer, &QTimer::timeout, this, &CMessager::onAutoCloseRoom);

@@ -10,6 +10,8 @@
 
 #include "protocol.h"
 #include "roomtable.h"
+#include "servicecalls.h"
+#include "timedmessages.h"
 #include "venuelayout.h"
 
 class CMainApp;
@@ -113,8 +115,28 @@ public:
     void addFeeReminder(const QString &roomName);
     // The room withdrew its calls.
     void cancelServiceCalls(quint32 account);
+    // nIndex is an entry's indexNum.
+    Q_INVOKABLE void setOneRead(int nIndex);
+    Q_INVOKABLE void setAlread();
+    Q_INVOKABLE void clearServerMsg();
+    // Says the current announcement once (the main form calls it every 6 s).
+    Q_INVOKABLE void onSpeakStop();
+    const ServiceCallList &serviceCalls() const { return m_serviceCalls; }
+    // Replaces the speech engine (tests put a fake in); nullptr: no speech.
+    void setSpeechEngine(std::unique_ptr<SpeechEngine> engine);
 
     // ---- scrolling and timed messages (src/messaging/messager_messages.cpp)
+    Q_INVOKABLE void sendPromptMsg(const QString &strMsg, int nTimes, bool bAll);
+    // nType 0 sends (memory only), anything else saves.
+    Q_INVOKABLE void sendTimerMsg(const QString &msg, int times, int nIntervalTime,
+                                  const QString &startTime, const QString &endTime, int nType,
+                                  bool bAll);
+    Q_INVOKABLE void removeMsg(int nIndex);
+    Q_INVOKABLE void modifyMsg(int nIndex, const QString &strMsg);
+    // The send tick (every 5000 ms).
+    Q_SLOT void onSendMsg();
+    void saveTimedMessages();
+    const TimedMessages &timedMessages() const { return m_timedMessages; }
 
     // ---- venue layout (src/venue/messager_venue.cpp)
     // nNum selects the kind: 0 room types, anything else areas. Refusals
@@ -195,8 +217,13 @@ private:
     // ---- room control members
 
     // ---- service-call members
+    ServiceCallList m_serviceCalls {Clock::current(), [this] { emit updateServerMsg(); }};
+    bool m_speechChosen = false; // the system's engine was looked for (or one was set)
 
     // ---- message members
+    TimedMessages m_timedMessages {Clock::current()};
+    class MessageHost;
+    QString selectedAccounts() const;
 
     // ---- venue members
     VenueLayout m_venue; // "roomData.conf" and its caches

@@ -25,7 +25,7 @@ void CMessager::handleStbInfo(const QJsonObject &object, quint32 account,
     for (int i = entries.size() - 1; i >= 0 && !binding; --i)
         if (entries.at(i).roomId == account)
             binding = &entries.at(i);
-    m_rooms->update(object, account, QHostAddress(sender.toIPv4Address()).toString(), now, binding);
+    m_rooms->update(object, account, roomlink::ipv4Text(sender.toIPv4Address()), now, binding);
 }
 
 void CMessager::countRooms()

@@ -16,7 +16,11 @@ QString readString(const QJsonObject &object, const char *key)
 
 int readInt(const QJsonObject &object, const char *key)
 {
-    const QJsonValue v = object.value(QLatin1String(key));
+    return integral(object.value(QLatin1String(key)));
+}
+
+int integral(const QJsonValue &v)
+{
     if (!v.isDouble())
         return 0;
     const double d = v.toDouble();
@@ -43,6 +47,14 @@ quint32 readAccount(const QJsonObject &object)
     return 0;
 }
 
+QString ipv4Text(quint32 a)
+{
+    char buf[16];
+    const int n = qsnprintf(buf, sizeof buf, "%u.%u.%u.%u", (a >> 24) & 0xff, (a >> 16) & 0xff,
+                            (a >> 8) & 0xff, a & 0xff);
+    return QString::fromLatin1(buf, n);
+}
+
 QJsonObject parseDatagram(const QByteArray &bytes)
 {
     return QJsonDocument::fromJson(bytes).object();
@@ -58,25 +70,34 @@ QString repeatKey(quint32 sender, const QJsonObject &object)
     return key;
 }
 
-bool RepeatFilter::accept(const QString &key, quint32 now)
+void RepeatFilter::sweep(quint32 now)
 {
-    // Forget what is more than a second old; entries stamped "later" than
-    // now (a wrapped tick) are kept until they are refreshed below.
     for (auto it = m_seen.begin(); it != m_seen.end();) {
-        const quint32 seen = it.value();
-        if (seen < now && now - seen > 1000)
+        if (stale(it.value(), now))
             it = m_seen.erase(it);
         else
             ++it;
     }
+    m_lastSweep = now;
+}
+
+bool RepeatFilter::accept(const QString &key, quint32 now)
+{
+    if (now - m_lastSweep > 1000)
+        sweep(now);
     auto it = m_seen.find(key);
-    if (it != m_seen.end()) {
-        if (it.value() > now)
-            it.value() = now;
-        return false;
+    if (it == m_seen.end()) {
+        m_seen.insert(key, now);
+        return true;
     }
-    m_seen.insert(key, now);
-    return true;
+    if (stale(it.value(), now)) {
+        it.value() = now;
+        return true;
+    }
+    // A repeat. A time "after" now means the tick wrapped: restart from now.
+    if (it.value() > now)
+        it.value() = now;
+    return false;
 }
 
 QByteArray escapeJsonString(const QString &text)

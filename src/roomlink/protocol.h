@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
-#include <QMap>
+#include <QJsonValue>
 #include <QString>
 
 // The datagram formats of the room link.
@@ -39,8 +40,13 @@ enum Command {
 // a number that is not an integral JSON number is 0.
 QString readString(const QJsonObject &object, const char *key);
 int readInt(const QJsonObject &object, const char *key);
+// The same rule for one value.
+int integral(const QJsonValue &value);
 // "account" as a JSON number or a string of digits; 0 when unconvertible.
 quint32 readAccount(const QJsonObject &object);
+
+// Dotted text of an IPv4 address.
+QString ipv4Text(quint32 address);
 
 // The top-level object of a datagram (empty when it is not a JSON object).
 QJsonObject parseDatagram(const QByteArray &bytes);
@@ -57,10 +63,17 @@ class RepeatFilter
 public:
     // True when the datagram is new and should be acted on.
     bool accept(const QString &key, quint32 now);
+    // Keys remembered (stale ones may linger until the next sweep).
     int size() const { return m_seen.size(); }
 
 private:
-    QMap<QString, quint32> m_seen;
+    static bool stale(quint32 seen, quint32 now) { return seen < now && now - seen > 1000; }
+    void sweep(quint32 now);
+
+    // Entries older than a second count as gone the moment they are looked
+    // at; the sweep that frees them runs at most once a second.
+    QHash<QString, quint32> m_seen;
+    quint32 m_lastSweep = 0;
 };
 
 // The outbound command text,
