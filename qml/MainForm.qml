@@ -37,6 +37,7 @@ Rectangle {
             messager.onSpeakStop()
     }
 
+    objectName: "mainForm"
     color: "#dddddd"
     focus: true
 

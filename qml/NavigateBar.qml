@@ -28,7 +28,11 @@ FadePage {
         comboLanguge.show()
     }
 
-    onVisibleChanged: showNavigationPage(0, roomStatusPage)
+    // Opens on the room status page each time it appears.
+    onVisibleChanged: {
+        if (visible)
+            showNavigationPage(0, roomStatusPage)
+    }
 
     Connections {
         target: comboLanguge
@@ -240,6 +244,14 @@ FadePage {
             MouseArea {
                 anchors.fill: parent
                 onClicked: navigateBar.showDlgLanguage()
+            }
+
+            // the border drawn over the drop picture
+            Rectangle {
+                anchors.fill: parent
+                color: "transparent"
+                border.width: 1
+                border.color: "#1f5fdb"
             }
         }
 

@@ -40,6 +40,7 @@ Rectangle {
     Text {
         id: label
 
+        objectName: "label"
         anchors.verticalCenter: parent.verticalCenter
         x: contentWidth > root.width ? 2 : (root.width - contentWidth) / 2
         color: root.textColor

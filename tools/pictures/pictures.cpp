@@ -244,7 +244,7 @@ void drawImages()
         glyphCross(p, QRectF(14.5, 12, 8, 8), accent, 2.2);
     });
 
-    // Left bar buttons, 100 x 90: icon in the upper part, label drawn by the
+    // Left bar buttons, 120 x 90: icon in the upper part, label drawn by the
     // interface at the bottom. Checked: accent fill; default: the bar colour.
     struct NavIcon {
         const char *checked;
@@ -264,14 +264,14 @@ void drawImages()
          }},
     };
     for (const NavIcon &icon : navIcons) {
-        picture(icon.checked, 100, 90, [&icon](QPainter &p, const QRectF &r) {
+        picture(icon.checked, 120, 90, [&icon](QPainter &p, const QRectF &r) {
             p.fillRect(r, accent);
             p.fillRect(QRectF(0, 0, 4, r.height()), QColor("#8fb3ff"));
-            icon.glyph(p, QRectF(36, 14, 28, 28), white, accent);
+            icon.glyph(p, QRectF(46, 14, 28, 28), white, accent);
         });
-        picture(icon.normal, 100, 90, [&icon](QPainter &p, const QRectF &r) {
+        picture(icon.normal, 120, 90, [&icon](QPainter &p, const QRectF &r) {
             p.fillRect(r, QColor("#2f2b2d"));
-            icon.glyph(p, QRectF(36, 14, 28, 28), QColor(255, 255, 255, 128), QColor("#2f2b2d"));
+            icon.glyph(p, QRectF(46, 14, 28, 28), QColor(255, 255, 255, 128), QColor("#2f2b2d"));
         });
     }
 

@@ -1,0 +1,295 @@
+// The real main window with the real backend: log-in, language switch, the
+// quit question and the device-log badge, driven by mouse clicks.
+#include "cdebugmonitor.h"
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "qmlsetup.h"
+#include "testsupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+namespace {
+CMainApp *g_app = nullptr;
+}
+
+class TstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+
+    QQuickItem *item(const QString &name) const
+    {
+        QQuickItem *found = find(m_window->contentItem(), name);
+        if (!found)
+            qWarning("no item named %s", qPrintable(name));
+        return found;
+    }
+
+    static QQuickItem *find(QQuickItem *parent, const QString &name)
+    {
+        const auto children = parent->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // A real click in the middle of the named item.
+    void click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        QVERIFY(target);
+        QVERIFY2(target->isVisible(), qPrintable(name + " is not visible"));
+        const QPointF centre
+            = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    void typeOnKeypad(const QString &digits)
+    {
+        for (QChar digit : digits)
+            click(QStringLiteral("key") + digit);
+    }
+
+    QString text(const QString &name) const { return item(name)->property("text").toString(); }
+    QString password() const { return text(QStringLiteral("passwordInput")); }
+    bool keypadShown() const { return item(QStringLiteral("keypad"))->isVisible(); }
+
+    QQuickItem *errorBadge() const
+    {
+        QQuickItem *navButton = item(QStringLiteral("navButton2"));
+        return navButton ? find(navButton, QStringLiteral("errorBadge")) : nullptr;
+    }
+
+    // Answers the shared question box with one of its buttons and waits
+    // until it is gone.
+    void answerQuestion(const QString &buttonName)
+    {
+        QQuickItem *box = item(QStringLiteral("dlgQuestionBox"));
+        QTRY_COMPARE(box->opacity(), 1.0);
+        click(buttonName);
+        QTRY_VERIFY(!box->isVisible());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KORVELLA_REQUIRE_SANDBOX();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        setupQmlEngine(*m_engine, *g_app);
+        QList<QQmlError> errors;
+        connect(m_engine.get(), &QQmlEngine::warnings, this,
+                [&errors](const QList<QQmlError> &list) { errors += list; });
+        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QTRY_COMPARE(item(QStringLiteral("homePage"))->opacity(), 1.0);
+        for (const QQmlError &error : qAsConst(errors))
+            qWarning("%s", qPrintable(error.toString()));
+        QVERIFY2(errors.isEmpty(), "the main window loads without warnings");
+        QCOMPARE(m_window->title(), QStringLiteral("Hasmeer消息管理器"));
+    }
+
+    void wrongPasswordKeepsText()
+    {
+        QVERIFY(!keypadShown());
+        click(QStringLiteral("keyArea"));
+        QVERIFY(keypadShown());
+        typeOnKeypad(QStringLiteral("123"));
+        QCOMPARE(password(), QStringLiteral("123"));
+        click(QStringLiteral("loginButton"));
+        QQuickItem *box = item(QStringLiteral("dlgQuestionBox"));
+        QTRY_VERIFY(box->isVisible());
+        QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("提示"));
+        QCOMPARE(text(QStringLiteral("questionTip")), QStringLiteral("密码错误"));
+        QVERIFY(!item(QStringLiteral("questionCancel"))->isVisible());
+        answerQuestion(QStringLiteral("questionOk"));
+        QCOMPARE(password(), QStringLiteral("123"));
+        QVERIFY(item(QStringLiteral("homePage"))->isVisible());
+        QVERIFY(!item(QStringLiteral("navigateBar"))->isVisible());
+    }
+
+    void backspaceOnlyWhileKeypadShows()
+    {
+        QVERIFY(keypadShown());
+        click(QStringLiteral("keyArea"));
+        QCOMPARE(password(), QStringLiteral("12"));
+        // a click on the background hides the keypad
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, QPoint(60, 60));
+        QVERIFY(!keypadShown());
+        click(QStringLiteral("keyArea"));
+        QVERIFY(keypadShown());
+        QCOMPARE(password(), QStringLiteral("12"));
+        click(QStringLiteral("keyArea"));
+        click(QStringLiteral("keyArea"));
+        click(QStringLiteral("keyArea"));
+        QCOMPARE(password(), QString());
+    }
+
+    void defaultPasswordOpensRoomStatus()
+    {
+        typeOnKeypad(QStringLiteral("90586217"));
+        QVERIFY(!item(QStringLiteral("roomStatusPage"))->isVisible());
+        click(QStringLiteral("loginButton"));
+        QTRY_COMPARE(item(QStringLiteral("navigateBar"))->opacity(), 1.0);
+        QTRY_COMPARE(item(QStringLiteral("roomStatusPage"))->opacity(), 1.0);
+        QTRY_VERIFY(!item(QStringLiteral("homePage"))->isVisible());
+        QVERIFY(!keypadShown());
+        QCOMPARE(item(QStringLiteral("navigateBar"))->property("navigation").toInt(), 0);
+        QVERIFY(!item(QStringLiteral("dlgQuestionBox"))->isVisible());
+    }
+
+    void englishAndBack()
+    {
+        const QString headerZh = text(QStringLiteral("headerTitle"));
+        QCOMPARE(headerZh, QStringLiteral("消息管理器 V2.3.23"));
+        QCOMPARE(text(QStringLiteral("languageText")), QStringLiteral("中文"));
+
+        click(QStringLiteral("languageBox"));
+        QQuickItem *chooser = item(QStringLiteral("comboLanguge"));
+        QTRY_COMPARE(chooser->opacity(), 1.0);
+        QCOMPARE(item(QStringLiteral("languageDrop"))->property("source").toString(),
+                 QStringLiteral("qrc:/images/drop_pressed.png"));
+        click(QStringLiteral("languageRow_EN"));
+        QTRY_VERIFY(!chooser->isVisible());
+        QCOMPARE(item(QStringLiteral("languageDrop"))->property("source").toString(),
+                 QStringLiteral("qrc:/images/drop_default.png"));
+
+        QCOMPARE(text(QStringLiteral("headerTitle")), QStringLiteral("Korvella V2.3.23"));
+        QCOMPARE(text(QStringLiteral("quitButton")), QStringLiteral("Exit"));
+        QCOMPARE(text(QStringLiteral("languageText")), QStringLiteral("English"));
+        QCOMPARE(text(QStringLiteral("navButton0")), QStringLiteral("Room Status"));
+        QCOMPARE(m_window->title(), QStringLiteral("Hasmeer Korvella"));
+        QCOMPARE(g_app->messager()->language(), QStringLiteral("EN"));
+        QFile file(QStringLiteral("config/korvella.conf"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        QCOMPARE(root.value("korvellaConfig")
+                     .toObject()
+                     .value("korvella")
+                     .toObject()
+                     .value("language")
+                     .toString(),
+                 QStringLiteral("EN"));
+
+        click(QStringLiteral("languageBox"));
+        QTRY_COMPARE(chooser->opacity(), 1.0);
+        click(QStringLiteral("languageRow_ZH"));
+        QTRY_VERIFY(!chooser->isVisible());
+        QCOMPARE(text(QStringLiteral("headerTitle")), headerZh);
+        QCOMPARE(text(QStringLiteral("quitButton")), QStringLiteral("退出"));
+        QCOMPARE(text(QStringLiteral("languageText")), QStringLiteral("中文"));
+    }
+
+    void tipsFromTheBackendArePlainText()
+    {
+        const QString title = QStringLiteral("<b>x</b>");
+        const QString tip = QStringLiteral("<img src=\"qrc:/images/LOGO.png\">");
+        emit g_app->messager()->sendDlgTip(title, tip);
+        QTRY_VERIFY(item(QStringLiteral("dlgQuestionBox"))->isVisible());
+        for (const char *name : {"questionTitle", "questionTip"}) {
+            QQuickItem *label = item(QLatin1String(name));
+            QCOMPARE(label->property("textFormat").toInt(), 0); // Text.PlainText
+        }
+        QCOMPARE(text(QStringLiteral("questionTitle")), title);
+        QCOMPARE(text(QStringLiteral("questionTip")), tip);
+        answerQuestion(QStringLiteral("questionOk"));
+    }
+
+    void badgeCountsErrors()
+    {
+        QQuickItem *badge = errorBadge();
+        QVERIFY(badge);
+        QQuickItem *page = item(QStringLiteral("debugMonitorPage"));
+        CDebugMonitor *monitor = g_app->debugMonitor();
+        monitor->openDebugMOnitor();
+        QObject *stbModel = page->property("stbModel").value<QObject *>();
+        QVERIFY(stbModel);
+        stbModel->setProperty("receiving", true);
+        QVERIFY(page->property("debugReceiving").toBool());
+        QVERIFY(!badge->isVisible()); // no errors yet
+
+        const QString error = QStringLiteral(
+            R"({"file":"a.c","level":3,"line":1,"module":"m","text":"fault","ver":"1"})");
+        for (int i = 0; i < 99; ++i)
+            monitor->addLog(QStringLiteral("10.0.0.5"), error);
+        QTRY_VERIFY(badge->isVisible());
+        QCOMPARE(find(badge, QStringLiteral("errorBadgeText"))->property("text").toString(),
+                 QStringLiteral("99"));
+        monitor->addLog(QStringLiteral("10.0.0.5"), error);
+        QTRY_COMPARE(find(badge, QStringLiteral("errorBadgeText"))->property("text").toString(),
+                     QStringLiteral("99+"));
+
+        click(QStringLiteral("navButton2"));
+        QTRY_COMPARE(page->opacity(), 1.0);
+        QVERIFY(!badge->isVisible());
+        QCOMPARE(item(QStringLiteral("navigateBar"))->property("navigation").toInt(), 2);
+
+        click(QStringLiteral("navButton0"));
+        QTRY_VERIFY(!page->isVisible());
+        QVERIFY(badge->isVisible());
+        stbModel->setProperty("receiving", false);
+        QVERIFY(!badge->isVisible());
+    }
+
+    void settingsMenuOpensVenuePages()
+    {
+        click(QStringLiteral("settingsText"));
+        QVERIFY(item(QStringLiteral("settingsMenu"))->isVisible());
+        click(QStringLiteral("houseMenuButton"));
+        QVERIFY(!item(QStringLiteral("settingsMenu"))->isVisible());
+        QTRY_COMPARE(item(QStringLiteral("houseTypeManagementPage"))->opacity(), 1.0);
+        QCOMPARE(item(QStringLiteral("navigateBar"))->property("navigation").toInt(), 4);
+        QTRY_VERIFY(!item(QStringLiteral("roomStatusPage"))->isVisible());
+        click(QStringLiteral("navButton0"));
+        QTRY_COMPARE(item(QStringLiteral("roomStatusPage"))->opacity(), 1.0);
+    }
+
+    void quitThenCancelKeepsRunning()
+    {
+        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        click(QStringLiteral("quitButton"));
+        QTRY_VERIFY(item(QStringLiteral("dlgQuestionBox"))->isVisible());
+        QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("退出页面"));
+        QCOMPARE(text(QStringLiteral("questionCancel")), QStringLiteral("取消"));
+        QCOMPARE(text(QStringLiteral("questionOk")), QStringLiteral("确定"));
+        answerQuestion(QStringLiteral("questionCancel"));
+        QTest::qWait(50);
+        QCOMPARE(quit.count(), 0);
+        QVERIFY(m_window->isVisible());
+    }
+
+    // Last: OK ends the program (the quit request is only observed here).
+    void quitThenOkQuits()
+    {
+        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        click(QStringLiteral("quitButton"));
+        answerQuestion(QStringLiteral("questionOk"));
+        QCOMPARE(quit.count(), 1);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    testsupport::TempWorkDir workDir; // holds config/ for this run
+    g_app = new CMainApp(argc, argv); // never destroyed, as in the program
+    TstMainWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_mainwindow.moc"

@@ -1,0 +1,189 @@
+// korvella_screens OUTDIR [SCENE...]
+//
+// Starts the real interface with the real backend in a fresh temporary
+// working directory (so no settings are touched), walks through the scenes
+// below in Chinese and then in English, and writes OUTDIR/<scene>_<lang>.png
+// for each. Needs a display that can be grabbed: run it through
+// tools/screens/take-screens.sh (sandbox + Xvfb with Mesa's llvmpipe).
+//
+// To add a page: append a Scene to scenes() that brings the interface into
+// the state to photograph, using the helpers of Driver.
+
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "qmlsetup.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+class Driver
+{
+public:
+    explicit Driver(QQuickWindow *window) : m_window(window) { }
+
+    QQuickWindow *window() const { return m_window; }
+
+    // The first item with this objectName below the window's content item.
+    QQuickItem *item(const QString &name) const
+    {
+        QQuickItem *found = find(m_window->contentItem(), name);
+        if (!found)
+            std::fprintf(stderr, "screens: no item named %s\n", qPrintable(name));
+        return found;
+    }
+
+    QObject *mainForm() const { return item(QStringLiteral("mainForm")); }
+
+    // A real mouse click in the middle of the item.
+    void click(const QString &name) const
+    {
+        if (QQuickItem *target = item(name)) {
+            const QPointF centre
+                = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+            QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        }
+    }
+
+    void call(QObject *object, const char *method, const QVariant &arg = QVariant()) const
+    {
+        if (!object)
+            return;
+        if (arg.isValid())
+            QMetaObject::invokeMethod(object, method, Q_ARG(QVariant, arg));
+        else
+            QMetaObject::invokeMethod(object, method);
+    }
+
+    // Lets animations (200 ms fades) and pending work finish.
+    static void settle(int ms = 500) { QTest::qWait(ms); }
+
+private:
+    static QQuickItem *find(QQuickItem *parent, const QString &name)
+    {
+        const auto children = parent->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickWindow *m_window;
+};
+
+struct Scene
+{
+    QString name;
+    std::function<void(Driver &)> prepare;
+};
+
+std::vector<Scene> scenes()
+{
+    return {
+        {QStringLiteral("login"),
+         [](Driver &d) {
+             // back to the log-in page with the keypad open and a few digits typed
+             d.call(d.mainForm(), "showOtherPage",
+                    QVariant::fromValue<QObject *>(d.item(QStringLiteral("homePage"))));
+             if (QQuickItem *input = d.item(QStringLiteral("passwordInput")))
+                 input->setProperty("text", QString());
+             if (QQuickItem *keypad = d.item(QStringLiteral("keypad")))
+                 keypad->setProperty("visible", false);
+             Driver::settle(300);
+             d.click(QStringLiteral("keyArea"));
+             for (const char *key : {"key9", "key0", "key5", "key8"})
+                 d.click(QString::fromLatin1(key));
+         }},
+        {QStringLiteral("navigation"),
+         [](Driver &d) {
+             // log in through the keypad with the default password
+             if (QQuickItem *input = d.item(QStringLiteral("passwordInput")))
+                 input->setProperty("text", QString());
+             if (QQuickItem *keypad = d.item(QStringLiteral("keypad")))
+                 keypad->setProperty("visible", true);
+             for (QChar digit : QStringLiteral("90586217"))
+                 d.click(QStringLiteral("key") + digit);
+             d.click(QStringLiteral("loginButton"));
+         }},
+        {QStringLiteral("navigation-settings"),
+         [](Driver &d) { d.click(QStringLiteral("settingsText")); }},
+        {QStringLiteral("language-chooser"),
+         [](Driver &d) {
+             if (QQuickItem *menu = d.item(QStringLiteral("settingsMenu")))
+                 menu->setProperty("visible", false);
+             d.click(QStringLiteral("languageBox"));
+         }},
+        {QStringLiteral("quit-question"),
+         [](Driver &d) {
+             d.call(d.item(QStringLiteral("comboLanguge")), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("quitButton"));
+         }},
+    };
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir workDir;
+    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
+        std::fprintf(stderr, "screens: cannot make a temporary working directory\n");
+        return 1;
+    }
+    CMainApp app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        std::fprintf(stderr, "usage: korvella_screens OUTDIR [SCENE...]\n");
+        return 2;
+    }
+    const QString outDir = QDir(QDir::currentPath()).absoluteFilePath(args.first());
+    const QStringList only = args.mid(1);
+
+    QQmlApplicationEngine engine;
+    setupQmlEngine(engine, app);
+    engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window || !QTest::qWaitForWindowExposed(window))
+        return 1;
+    window->setPosition(0, 0);
+    Driver driver(window);
+    if (!driver.mainForm())
+        return 1;
+    QDir().mkpath(outDir);
+
+    int failures = 0;
+    for (const QString &language : {QStringLiteral("ZH"), QStringLiteral("EN")}) {
+        app.messager()->switchLanguage(language);
+        for (const Scene &scene : scenes()) {
+            if (!only.isEmpty() && !only.contains(scene.name))
+                continue;
+            scene.prepare(driver);
+            Driver::settle();
+            const QImage image = window->grabWindow();
+            const QString file
+                = QStringLiteral("%1/%2_%3.png").arg(outDir, scene.name, language.toLower());
+            if (image.isNull() || !image.save(file, "PNG")) {
+                std::fprintf(stderr, "screens: could not grab %s\n", qPrintable(file));
+                ++failures;
+                continue;
+            }
+            std::printf("%s\n", qPrintable(file));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,17 @@
+#!/bin/bash
+# tools/screens/take-screens.sh [OUTDIR] [SCENE...]
+# Builds the screenshot command and runs it inside the network sandbox on a
+# private Xvfb display (Mesa's llvmpipe renders; the offscreen platform
+# cannot be grabbed). Writes OUTDIR/<scene>_<zh|en>.png (default: screens/).
+set -euo pipefail
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=${KORVELLA_BUILD_DIR:-$src/build}
+out=$(realpath -m "${1:-screens}")
+shift || true
+cmake -S "$src" -B "$build" >/dev/null
+cmake --build "$build" --target korvella_qrcode_tables >/dev/null
+cmake --build "$build" --target korvella_screens
+unset QT_QUICK_BACKEND
+export LIBGL_ALWAYS_SOFTWARE=1
+exec "$src/scripts/sandbox" "$src/scripts/xvfb-run-safe" \
+    "$build/tools/screens/korvella_screens" "$out" "$@"
