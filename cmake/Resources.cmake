@@ -51,6 +51,10 @@ if(TARGET korvella_qrcode_tables)
   set(_qrqrc ${_qrcdir}/qrcode_data.qrc)
 endif()
 add_custom_target(korvella_generated_resources DEPENDS ${KORVELLA_GENERATED_RESOURCE_FILES})
+if(TARGET korvella_qrcode_tables)
+  # The tables are made in another directory: order the targets explicitly.
+  add_dependencies(korvella_generated_resources korvella_qrcode_tables)
+endif()
 
 # rcc through qt5_add_resources: it lists every file of a .qrc as a
 # dependency, generated ones included, so they are built first.
