@@ -175,6 +175,8 @@ FadePage {
                     width: 48
                     height: 42
                     recRadius: 8
+                    recColor: "#0f2238"
+                    recColorBor: "#4d86BDEB"
                     text: modelData
                     textSize: 18
                     onClicked: passwordInput.insert(passwordInput.length, modelData)

@@ -95,6 +95,7 @@ std::vector<Scene> scenes()
         {QStringLiteral("login"),
          [](Driver &d) {
              // back to the log-in page with the keypad open and a few digits typed
+             d.call(d.item(QStringLiteral("navigateBar")), "hide");
              d.call(d.mainForm(), "showOtherPage",
                     QVariant::fromValue<QObject *>(d.item(QStringLiteral("homePage"))));
              if (QQuickItem *input = d.item(QStringLiteral("passwordInput")))
