@@ -1,6 +1,83 @@
 import QtQuick 2.15
 
-// Placeholder until the page is built; keeps the navigation working.
+// The message management page: the sending panel, the saved timed messages
+// and the room list with the fire-alarm controls, stacked in one frame each.
 FadePage {
     id: root
+
+    // One panel: a vertical title in a 58 px column, a 5 px blue bar and the
+    // white panel itself, 85 px narrower than the page.
+    component PanelFrame: Item {
+        id: frame
+
+        property string title: ""
+        default property alias content: panel.data
+
+        width: root.width
+
+        Text {
+            width: 58
+            anchors.verticalCenter: parent.verticalCenter
+            horizontalAlignment: Text.AlignHCenter
+            text: frame.title
+            font.pixelSize: 18
+            // translated titles may have words wider than the column
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 10
+            color: "#1f5fdb"
+            textFormat: Text.PlainText
+        }
+
+        Rectangle {
+            x: 58
+            width: 5
+            height: parent.height
+            color: "#1f5fdb"
+        }
+
+        Rectangle {
+            id: panel
+
+            x: 63
+            width: frame.width - 85
+            height: parent.height
+            color: "#ffffff"
+        }
+    }
+
+    PanelFrame {
+        id: sendFrame
+
+        height: 180
+        title: qsTr("发\n送\n消\n息") + messager.emptyString
+
+        SendMessagePage {
+            objectName: "sendMessagePage"
+            anchors.fill: parent
+        }
+    }
+
+    PanelFrame {
+        id: messageFrame
+
+        y: sendFrame.height + 10
+        height: 178
+        title: qsTr("消\n息\n列\n表") + messager.emptyString
+
+        DisplayMessagePage {
+            objectName: "displayMessagePage"
+            anchors.fill: parent
+        }
+    }
+
+    PanelFrame {
+        y: messageFrame.y + messageFrame.height + 10
+        height: root.height - 378
+        title: qsTr("包\n房\n列\n表") + messager.emptyString
+
+        DisplayRoomPage {
+            objectName: "displayRoomPage"
+            anchors.fill: parent
+        }
+    }
 }

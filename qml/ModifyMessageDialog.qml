@@ -1,6 +1,125 @@
 import QtQuick 2.15
 
-// Placeholder until the dialog is built.
+// Edits the text of a saved timed message; OK hands the text to dlgLink's
+// onOk(text).
 PopupDialog {
     id: root
+
+    property var dlgLink: null
+    readonly property alias text: editor.text
+
+    function setOldMsg(strMsg) {
+        editor.text = strMsg
+    }
+
+    function ok() {
+        if (dlgLink && typeof dlgLink.onOk === "function")
+            dlgLink.onOk(editor.text)
+    }
+
+    dlgWidth: 542
+    dlgHeight: 312
+    dlgRadius: 6
+
+    Image {
+        objectName: "modifyClose"
+        anchors.top: root.dlgStand.top
+        anchors.right: root.dlgStand.right
+        anchors.margins: 6
+        source: "qrc:/images/cancel_state.png"
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: root.hide()
+        }
+    }
+
+    Text {
+        anchors.top: root.dlgStand.top
+        anchors.topMargin: 20
+        anchors.horizontalCenter: root.dlgStand.horizontalCenter
+        text: qsTr("修改消息") + messager.emptyString
+        font.pixelSize: 20
+        color: "#333333"
+        textFormat: Text.PlainText
+    }
+
+    Rectangle {
+        id: editorBox
+
+        anchors.centerIn: root.dlgStand
+        width: 482
+        height: 184
+        color: "#ffffff"
+        border.width: 1
+        border.color: "#1f5fdb"
+        clip: true
+
+        Flickable {
+            id: flick
+
+            anchors.fill: parent
+            anchors.margins: 10
+            contentWidth: width
+            contentHeight: editor.paintedHeight
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+
+            function ensureVisible(r) {
+                if (contentY >= r.y)
+                    contentY = r.y
+                else if (contentY + height <= r.y + r.height)
+                    contentY = r.y + r.height - height
+            }
+
+            TextEdit {
+                id: editor
+
+                objectName: "modifyEditor"
+                width: flick.width
+                wrapMode: TextEdit.Wrap
+                font.pixelSize: 18
+                color: "#333333"
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                onCursorRectangleChanged: flick.ensureVisible(cursorRectangle)
+            }
+        }
+    }
+
+    Row {
+        anchors.top: editorBox.bottom
+        anchors.topMargin: 16
+        anchors.horizontalCenter: root.dlgStand.horizontalCenter
+        spacing: 30
+
+        RectButton {
+            objectName: "modifyCancel"
+            width: 118
+            height: 38
+            rectRadius: 2
+            rectColor: "#ffffff"
+            enterColor: "#e6eefc"
+            exitColor: "#ffffff"
+            borderWidth: 1
+            borderColor: "#1f5fdb"
+            text: qsTr("取消") + messager.emptyString
+            textSize: 18
+            textColor: "#1f5fdb"
+            onClicked: root.hide()
+        }
+
+        RectButton {
+            objectName: "modifyOk"
+            width: 118
+            height: 38
+            rectRadius: 2
+            text: qsTr("确定") + messager.emptyString
+            textSize: 18
+            onClicked: {
+                root.hide()
+                root.ok()
+            }
+        }
+    }
 }

@@ -43,6 +43,8 @@ Rectangle {
         objectName: "label"
         anchors.verticalCenter: parent.verticalCenter
         x: contentWidth > root.width ? 2 : (root.width - contentWidth) / 2
+        // the lines of a two-line label are centred on each other
+        horizontalAlignment: Text.AlignHCenter
         color: root.textColor
         textFormat: Text.PlainText
     }
