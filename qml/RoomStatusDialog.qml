@@ -1,6 +1,153 @@
 import QtQuick 2.15
 
-// Placeholder until the dialog is built.
+// The room menu of the messaging page's room list: commands to one room,
+// or, when other rooms are selected, to them as well if the user agrees.
+// The caller sets nIndex, strIp, oldRoomName and nVolume, then show(x, y).
 PopupDialog {
     id: root
+
+    property int nIndex: -1
+    property string strIp: ""
+    property string oldRoomName: ""
+    property int nVolume: 0
+    readonly property var entries: [
+        { label: QT_TR_NOOP("开房"), name: "menuOpenRoom" },
+        { label: QT_TR_NOOP("发送音量"), name: "menuVolume" },
+        { label: QT_TR_NOOP("禁用串烧"), name: "menuDisableDisco" },
+        { label: QT_TR_NOOP("启用串烧"), name: "menuEnableDisco" },
+        { label: QT_TR_NOOP("重启"), name: "menuReboot" },
+        { label: QT_TR_NOOP("关机"), name: "menuShutdown" },
+        { label: QT_TR_NOOP("包房名称"), name: "menuRoomName" }
+    ]
+
+    function show(x, y) {
+        xValue = x === undefined ? xValue : x
+        yValue = y === undefined ? yValue : y
+        showIn(1)
+    }
+
+    // Other rooms than this one are selected in the room list.
+    function othersSelected(index) {
+        var count = messager.selectStbCount()
+        return count > 1 || (count === 1 && !messager.isChecked(index))
+    }
+
+    // Sends strType to the room at index, asking first whether the other
+    // selected rooms get it too.
+    function operate(index, strType, content, ip) {
+        if (othersSelected(index)) {
+            applyQuestion.ask(index, strType, content, ip)
+        } else {
+            messager.modifyStbParam(index, strType, content, ip, false)
+        }
+        hide()
+    }
+
+    function choose(n) {
+        switch (n) {
+        case 0:
+            operate(nIndex, "openRoom", "", strIp)
+            break
+        case 1:
+            hide()
+            dlgTuner.nIndex = nIndex
+            dlgTuner.strIp = strIp
+            dlgTuner.nVolume = nVolume
+            dlgTuner.show()
+            break
+        case 2:
+            operate(nIndex, "disableDiscoSongs", "1", strIp)
+            break
+        case 3:
+            operate(nIndex, "disableDiscoSongs", "0", strIp)
+            break
+        case 4:
+            operate(nIndex, "reboot", "", strIp)
+            break
+        case 5:
+            operate(nIndex, "shutdown", "", strIp)
+            break
+        case 6:
+            hide()
+            dlgModifyRoomName.nIndex = nIndex
+            dlgModifyRoomName.strIp = strIp
+            dlgModifyRoomName.setName(oldRoomName)
+            dlgModifyRoomName.show()
+            break
+        }
+    }
+
+    color: "transparent"
+    pageCurrentName: 1
+    pageWidth: menuColumn.width + 2
+    pageHeight: menuColumn.height + 2
+
+    // Asks "是否应用到其他已选包房?" with 是 / 否 / 取消; 是 applies the
+    // command to the selected rooms too, 否 and 取消 to this room only.
+    QtObject {
+        id: applyQuestion
+
+        property int index: -1
+        property string type: ""
+        property string content: ""
+        property string ip: ""
+
+        function ask(nIdx, strType, strContent, strAddr) {
+            index = nIdx
+            type = strType
+            content = strContent
+            ip = strAddr
+            mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
+                                qsTr("是否应用到其他已选包房?") + messager.emptyString,
+                                applyQuestion, "QuestionBoxEx")
+            dlgQuestionBox.setButtonName(qsTr("是") + messager.emptyString,
+                                         qsTr("取消") + messager.emptyString)
+        }
+
+        function onOk() {
+            messager.modifyStbParam(index, type, content, ip, true)
+        }
+
+        function onNo() {
+            messager.modifyStbParam(index, type, content, ip, false)
+        }
+
+        function onCancel() {
+            messager.modifyStbParam(index, type, content, ip, false)
+        }
+    }
+
+    Rectangle {
+        x: root.xValue
+        y: root.yValue
+        width: root.pageWidth
+        height: root.pageHeight
+        color: "#ffffff"
+        border.width: 1
+        border.color: "#1f5fdb"
+
+        Column {
+            id: menuColumn
+
+            x: 1
+            y: 1
+
+            Repeater {
+                model: root.entries
+
+                RectButton {
+                    objectName: modelData.name
+                    width: 98
+                    height: 30
+                    rectColor: "#ffffff"
+                    enterColor: "#e6eefc"
+                    exitColor: "#ffffff"
+                    textColor: "#333333"
+                    text: qsTr(modelData.label) + messager.emptyString
+                    textSize: 14
+                    onClicked: root.choose(index)
+                }
+            }
+        }
+    }
 }

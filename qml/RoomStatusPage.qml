@@ -1,6 +1,608 @@
 import QtQuick 2.15
 
-// Placeholder until the page is built; keeps the navigation working.
+// The front desk's main screen: service calls on the left, the tool bar
+// (counters and state filters, sorting, filter panel, room-state control,
+// copyright-fee switch) and the grid of room tiles on the right.
 FadePage {
     id: root
+
+    property bool checkOpen: true
+    property bool checkLock: true
+    property bool checkOff: true
+    property int sortOrder: 0
+    property bool sortMenuOpen: false
+    property bool filterTipShown: false
+    property int lastCallCount: 0
+    readonly property var sortNames: [
+        QT_TR_NOOP("待续费优先"), QT_TR_NOOP("区域顺序"), QT_TR_NOOP("区域倒序"),
+        QT_TR_NOOP("房型顺序"), QT_TR_NOOP("房型倒序"), QT_TR_NOOP("排序号顺序"),
+        QT_TR_NOOP("排序号倒序")
+    ]
+    property alias grid: roomGrid
+    property alias callList: callList
+
+    function onBack() {
+        hide()
+    }
+
+    function updateFilterTip() {
+        filterTipShown = dlgRoomScreen.bScreen
+    }
+
+    function openSortMenu() {
+        updateFilterTip()
+        sortMenuOpen = true
+    }
+
+    function chooseOrder(n) {
+        sortMenuOpen = false
+        sortOrder = n
+        messager.onOrder(n)
+    }
+
+    function openFilter() {
+        sortMenuOpen = false
+        updateFilterTip()
+        dlgRoomScreen.showIn(1)
+    }
+
+    function openRoomDialog(tile) {
+        dlgSetRoomStatus.setRoomMessage(tile.roomName, tile.roomState, tile.account, tile.stbIp,
+                                        tile.cprtQrCode, tile.cprtPayStatus, tile.cprtSigned,
+                                        tile.strJp, tile.areaName, tile.houseName, tile.orderId,
+                                        checkOpen, checkLock, checkOff)
+        dlgSetRoomStatus.show()
+    }
+
+    onStateChanged: {
+        if (state === "show")
+            updateFilterTip()
+    }
+
+    Connections {
+        target: dlgRoomScreen
+
+        function onHiding() {
+            root.updateFilterTip()
+        }
+    }
+
+    // ---- service calls
+    Text {
+        id: callTitle
+
+        x: 16
+        y: 20
+        text: qsTr("呼叫管理") + messager.emptyString
+        font.pixelSize: 18
+        font.bold: true
+        color: "#333333"
+    }
+
+    Rectangle {
+        id: callBox
+
+        x: 12
+        anchors.top: callTitle.bottom
+        anchors.topMargin: 10
+        anchors.bottom: callButtons.top
+        anchors.bottomMargin: 10
+        width: 235
+        color: "#ffffff"
+        border.width: 1
+        border.color: "#1f5fdb"
+
+        ListView {
+            id: callList
+
+            objectName: "callList"
+            anchors.fill: parent
+            anchors.margins: 1
+            clip: true
+            model: serverList
+            boundsBehavior: Flickable.StopAtBounds
+            currentIndex: -1
+            onCountChanged: {
+                if (count > root.lastCallCount)
+                    messager.onSpeakStop()
+                root.lastCallCount = count
+            }
+
+            delegate: Rectangle {
+                id: callRow
+
+                readonly property color textColor: model.read === 0 ? "#ff3710" : "#333333"
+
+                objectName: "callRow" + index
+                width: callList.width
+                height: 37
+                color: ListView.isCurrentItem ? "#ffd9d1" : "transparent"
+
+                Image {
+                    id: unreadIcon
+
+                    x: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: model.read === 0
+                    source: "qrc:/images/yd.png"
+                }
+
+                Text {
+                    id: callName
+
+                    anchors.left: parent.left
+                    anchors.leftMargin: 24
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 70
+                    elide: Text.ElideRight
+                    text: model.roomName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    color: callRow.textColor
+                }
+
+                Text {
+                    anchors.left: callName.right
+                    anchors.leftMargin: 4
+                    anchors.right: bfIcon.left
+                    anchors.rightMargin: 4
+                    anchors.verticalCenter: parent.verticalCenter
+                    elide: Text.ElideRight
+                    text: model.cprtPayMsg
+                    textFormat: Text.PlainText
+                    font.pixelSize: 15
+                    color: callRow.textColor
+                }
+
+                Image {
+                    id: bfIcon
+
+                    anchors.right: callTime.left
+                    anchors.rightMargin: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: model.hideBF
+                    source: "qrc:/images/bf.png"
+                }
+
+                Text {
+                    id: callTime
+
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: model.sysTime
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: callRow.textColor
+                }
+
+                Rectangle {
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 1
+                    color: "#eeeeee"
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        callList.currentIndex = index
+                        messager.setOneRead(model.indexNum)
+                    }
+                }
+            }
+        }
+    }
+
+    Row {
+        id: callButtons
+
+        x: callBox.x
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 30
+        spacing: 7
+
+        RectButton {
+            id: markAllRead
+
+            // answers of the question
+            function onOk() {
+                messager.setAlread()
+            }
+
+            function onCancel() {
+            }
+
+            objectName: "markAllReadButton"
+            width: 114
+            height: 36
+            rectRadius: 3
+            text: qsTr("全部标记已读") + messager.emptyString
+            textSize: 14
+            onClicked: {
+                if (callList.count > 0)
+                    mainForm.showTipMsg(qsTr("标记已读") + messager.emptyString,
+                                        qsTr("确定将全部呼叫服务标记已读？") + messager.emptyString,
+                                        markAllRead, "QuestionBox")
+            }
+        }
+
+        RectButton {
+            id: clearRead
+
+            function onOk() {
+                messager.clearServerMsg()
+            }
+
+            function onCancel() {
+            }
+
+            objectName: "clearReadButton"
+            width: 114
+            height: 36
+            rectRadius: 3
+            rectColor: "#ffffff"
+            enterColor: "#e6eefc"
+            exitColor: "#ffffff"
+            borderWidth: 1
+            borderColor: "#1f5fdb"
+            textColor: "#1f5fdb"
+            text: qsTr("清空已读消息") + messager.emptyString
+            textSize: 14
+            onClicked: mainForm.showTipMsg(qsTr("清空消息") + messager.emptyString,
+                                           qsTr("是否清空已读消息？") + messager.emptyString,
+                                           clearRead, "QuestionBox")
+        }
+    }
+
+    // ---- tool bar
+    Item {
+        id: toolBar
+
+        x: roomGrid.x
+        y: 18
+        width: roomGrid.width + slider.width + 6
+        height: 30
+
+        Row {
+            id: stateBar
+
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 14
+
+            Repeater {
+                model: [
+                    { label: QT_TR_NOOP("已开"), name: "checkOpened" },
+                    { label: QT_TR_NOOP("锁房"), name: "checkLocked" },
+                    { label: QT_TR_NOOP("离线"), name: "checkOffline" }
+                ]
+
+                Row {
+                    spacing: 4
+
+                    CheckBoxEx {
+                        objectName: modelData.name
+                        anchors.verticalCenter: parent.verticalCenter
+                        bChecked: index === 0 ? root.checkOpen
+                                              : (index === 1 ? root.checkLock : root.checkOff)
+                        textTitle: qsTr(modelData.label) + messager.emptyString
+                        textSize: 16
+                        textColor: "#333333"
+                        onClicked: {
+                            if (index === 0) {
+                                root.checkOpen = !root.checkOpen
+                                messager.onRoomState(root.checkOpen, root.checkLock)
+                            } else if (index === 1) {
+                                root.checkLock = !root.checkLock
+                                messager.onRoomState(root.checkOpen, root.checkLock)
+                            } else {
+                                root.checkOff = !root.checkOff
+                                messager.onOffLine(root.checkOff)
+                            }
+                        }
+                    }
+
+                    Text {
+                        objectName: modelData.name + "Count"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: index === 0 ? messager.openRoomCount
+                                          : (index === 1 ? messager.closeRoomCount
+                                                         : messager.offLineRoomCount)
+                        font.pixelSize: 16
+                        font.bold: true
+                        color: index === 0 ? "#1f5fdb" : (index === 1 ? "#ED5C48" : "#888888")
+                    }
+                }
+            }
+        }
+
+        RectButton {
+            id: sortButton
+
+            objectName: "sortButton"
+            anchors.left: stateBar.right
+            anchors.leftMargin: 24
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(96, textWidth + 36)
+            height: 30
+            rectRadius: 3
+            rectColor: root.sortOrder > 0 ? "#e6eefc" : "#ffffff"
+            enterColor: "#e6eefc"
+            exitColor: root.sortOrder > 0 ? "#e6eefc" : "#ffffff"
+            borderWidth: 1
+            borderColor: "#1f5fdb"
+            textColor: "#1f5fdb"
+            text: qsTr("综合排序") + messager.emptyString + "  "
+            textSize: 14
+            onClicked: {
+                if (root.sortMenuOpen)
+                    root.sortMenuOpen = false
+                else
+                    root.openSortMenu()
+            }
+
+            Image {
+                anchors.right: parent.right
+                anchors.rightMargin: 6
+                anchors.verticalCenter: parent.verticalCenter
+                source: root.sortMenuOpen ? "qrc:/images/moveIn_drop.png"
+                                          : "qrc:/images/default_drop.png"
+            }
+        }
+
+        TipsButton {
+            objectName: "sortTip"
+            anchors.fill: sortButton
+            visible: root.sortOrder > 0 && !root.sortMenuOpen && !dlgRoomScreen.visible
+            promptText: qsTr("已排序，可点击修改") + messager.emptyString
+            promptTextWidth: 150
+            onClicked: root.openSortMenu()
+        }
+
+        RectButton {
+            id: filterButton
+
+            objectName: "filterButton"
+            anchors.left: sortButton.right
+            anchors.leftMargin: 10
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(96, textWidth + 20)
+            height: 30
+            rectRadius: 3
+            rectColor: root.filterTipShown ? "#e6eefc" : "#ffffff"
+            enterColor: "#e6eefc"
+            exitColor: root.filterTipShown ? "#e6eefc" : "#ffffff"
+            borderWidth: 1
+            borderColor: "#1f5fdb"
+            textColor: "#1f5fdb"
+            text: qsTr("全部筛选") + messager.emptyString
+            textSize: 14
+            onClicked: root.openFilter()
+        }
+
+        TipsButton {
+            objectName: "filterTip"
+            anchors.fill: filterButton
+            visible: root.filterTipShown
+            promptText: qsTr("已筛选，可点击修改") + messager.emptyString
+            promptTextWidth: 150
+            onClicked: {
+                root.sortMenuOpen = false
+                dlgRoomScreen.showIn(1)
+                root.filterTipShown = false
+            }
+        }
+
+        Row {
+            id: switches
+
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: syncSwitch.visible
+                text: qsTr("房态控制") + messager.emptyString
+                font.pixelSize: 16
+                color: "#333333"
+            }
+
+            Rectangle {
+                id: syncSwitch
+
+                readonly property bool auto: messager.autoSyncRoomState !== 0
+
+                objectName: "syncSwitch"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: messager.enableSyncRoomState !== 0
+                width: autoText.width + manualText.width
+                height: 28
+                radius: 3
+                color: "#ffffff"
+                border.width: 1
+                border.color: "#1f5fdb"
+
+                Rectangle {
+                    x: syncSwitch.auto ? 0 : autoText.width
+                    width: syncSwitch.auto ? autoText.width : manualText.width
+                    height: parent.height
+                    radius: 3
+                    color: "#1f5fdb"
+                }
+
+                Text {
+                    id: autoText
+
+                    objectName: "syncAuto"
+                    width: Math.max(52, contentWidth + 20)
+                    height: parent.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("自动") + messager.emptyString
+                    font.pixelSize: 14
+                    color: syncSwitch.auto ? "#ffffff" : "#1f5fdb"
+                }
+
+                Text {
+                    id: manualText
+
+                    objectName: "syncManual"
+                    x: autoText.width
+                    width: Math.max(52, contentWidth + 20)
+                    height: parent.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("手动") + messager.emptyString
+                    font.pixelSize: 14
+                    color: syncSwitch.auto ? "#1f5fdb" : "#ffffff"
+                }
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: messager.autoSyncRoomState = messager.autoSyncRoomState !== 0 ? 0 : 1
+                }
+            }
+
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("版权支付") + messager.emptyString
+                font.pixelSize: 16
+                color: "#333333"
+            }
+
+            Image {
+                objectName: "feeSwitch"
+                anchors.verticalCenter: parent.verticalCenter
+                source: messager.copyrightPayment !== 0 ? "qrc:/newImage/PayQrChecked.png"
+                                                        : "qrc:/newImage/PayQrUnChecked.png"
+
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: messager.copyrightPayment = messager.copyrightPayment !== 0 ? 0 : 1
+                }
+            }
+        }
+    }
+
+    // ---- room grid
+    GridView {
+        id: roomGrid
+
+        objectName: "roomGrid"
+        x: callBox.x + callBox.width + 14
+        anchors.top: toolBar.bottom
+        anchors.topMargin: 16
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 86
+        width: 172 * 5
+        cellWidth: 172
+        cellHeight: 123
+        clip: true
+        model: roomList
+        snapMode: GridView.SnapToRow
+        boundsBehavior: Flickable.StopAtBounds
+
+        delegate: Item {
+            width: 172
+            height: 123
+
+            RoomTile {
+                id: tile
+
+                objectName: "roomTile_" + model.account
+                account: model.account
+                roomName: model.roomName
+                roomState: model.roomState
+                statusValue: model.isCloseRoom
+                stbIp: model.stbIp
+                cprtQrCode: model.cprtQrCode
+                cprtPayStatus: model.cprtPayStatus
+                cprtSigned: model.cprtSigned
+                strJp: model.strJp
+                areaName: model.areaName
+                houseName: model.houseName
+                orderId: model.orderId
+                onTileClicked: root.openRoomDialog(tile)
+            }
+        }
+    }
+
+    GridViewSlider {
+        id: slider
+
+        objectName: "roomSlider"
+        anchors.left: roomGrid.right
+        anchors.leftMargin: 6
+        anchors.top: roomGrid.top
+        min: 0
+        max: Math.max(0, roomGrid.contentHeight - roomGrid.height)
+        pos: roomGrid.contentY - roomGrid.originY
+        backWidth: 24
+        backHeight: roomGrid.height
+        backColor: "#bebebe"
+        handleWidth: 24
+        handleHeight: 58
+        handleColor: "#1f5fdb"
+        onSliderPosChanged: roomGrid.contentY = Math.min(sliderPos, max) + roomGrid.originY
+    }
+
+    // ---- sort menu: a click outside closes it
+    MouseArea {
+        anchors.fill: parent
+        visible: root.sortMenuOpen
+        onClicked: root.sortMenuOpen = false
+    }
+
+    Rectangle {
+        id: sortMenu
+
+        objectName: "sortMenu"
+        x: toolBar.x + sortButton.x
+        y: toolBar.y + sortButton.y + sortButton.height + 2
+        width: Math.max(sortButton.width, sortColumn.width)
+        height: sortColumn.height + 2
+        visible: root.sortMenuOpen
+        color: "#ffffff"
+        border.width: 1
+        border.color: "#1f5fdb"
+
+        Column {
+            id: sortColumn
+
+            x: 1
+            y: 1
+
+            Repeater {
+                model: root.sortNames
+
+                Rectangle {
+                    objectName: "sortEntry" + (index + 1)
+                    width: Math.max(sortButton.width - 2, entryText.contentWidth + 28)
+                    height: 32
+                    color: entryArea.containsMouse ? "#e6eefc"
+                                                   : (root.sortOrder === index + 1 ? "#d2dff8"
+                                                                                   : "#ffffff")
+
+                    Text {
+                        id: entryText
+
+                        x: 14
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr(modelData) + messager.emptyString
+                        font.pixelSize: 14
+                        color: root.sortOrder === index + 1 ? "#1f5fdb" : "#333333"
+                    }
+
+                    MouseArea {
+                        id: entryArea
+
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onClicked: root.chooseOrder(index + 1)
+                    }
+                }
+            }
+        }
+    }
 }

@@ -1,0 +1,262 @@
+import QtQuick 2.15
+
+// One room on the status board. roomState is -1 offline, 0 open, 1 locked;
+// statusValue is the model's "isCloseRoom": "" open without limit, a number
+// of minutes left before a timed lock, or a text (offline, locked).
+Rectangle {
+    id: root
+
+    property var account: 0
+    property string roomName: ""
+    property int roomState: -1
+    property var statusValue: ""
+    property string stbIp: ""
+    property string cprtQrCode: ""
+    property int cprtPayStatus: 0
+    property int cprtSigned: 0
+    property string strJp: ""
+    property string areaName: ""
+    property string houseName: ""
+    property var orderId: 0
+
+    readonly property bool offline: roomState === -1
+    readonly property bool locked: roomState === 1
+    readonly property bool timed: typeof statusValue === "number"
+    readonly property bool feeOn: messager.copyrightPayment !== 0
+    readonly property bool showPayBadge: cprtSigned === 1 && !locked && feeOn
+    readonly property int hoursLeft: timed ? Math.floor(statusValue / 60) : 0
+    readonly property int minutesLeft: timed ? statusValue % 60 : 0
+    readonly property alias reminderRunning: almostTimer.running
+    readonly property alias renewRunning: renewTimer.running
+    property string lastQrCode: ""
+
+    signal tileClicked()
+
+    function twoDigits(n) {
+        return n < 10 ? "0" + n : String(n)
+    }
+
+    function stopReminder() {
+        almostTimer.stop()
+        almostAnimation.stop()
+        almostImage.opacity = 0
+    }
+
+    function stopRenew() {
+        renewTimer.stop()
+        renewAnimation.stop()
+        renewImage.opacity = 0
+    }
+
+    // Ten minutes or less before a timed lock the clock picture pulses.
+    function checkReminder() {
+        if (timed && statusValue > 0 && statusValue <= 10)
+            almostTimer.start()
+        else
+            stopReminder()
+    }
+
+    // Runs whenever the payment status changes.
+    function checkRenew() {
+        if (!feeOn || locked) {
+            stopRenew()
+            return
+        }
+        if (cprtSigned !== 1)
+            return
+        if (cprtPayStatus === 1) {
+            dlgCopyrightpayment.autoHide(account)
+            stopRenew()
+        } else if (cprtPayStatus === 0) {
+            stopRenew()
+        } else {
+            renewTimer.start()
+        }
+    }
+
+    width: 162
+    height: 103
+    radius: 4
+    color: offline ? (mouseArea.containsMouse ? "#aeaeae" : "#bebebe")
+                   : (mouseArea.containsMouse ? "#1b77ff" : "#1f5fdb")
+
+    onStatusValueChanged: {
+        if (timed)
+            checkReminder()
+        else
+            stopReminder()
+    }
+    onRoomStateChanged: {
+        if (locked) {
+            dlgCopyrightpayment.autoHide(account)
+            stopReminder()
+            stopRenew()
+        }
+    }
+    onCprtPayStatusChanged: checkRenew()
+    onFeeOnChanged: {
+        if (!feeOn) {
+            stopReminder()
+            stopRenew()
+        } else {
+            checkReminder()
+            checkRenew()
+        }
+    }
+    onCprtQrCodeChanged: {
+        if (cprtQrCode !== lastQrCode) {
+            lastQrCode = cprtQrCode
+            dlgCopyrightpayment.updateQrCode(account, cprtQrCode)
+        }
+    }
+    Component.onCompleted: {
+        lastQrCode = cprtQrCode
+        checkReminder()
+        checkRenew()
+    }
+
+    Image {
+        id: payBadge
+
+        objectName: "payBadge"
+        x: 0
+        y: 0
+        visible: root.showPayBadge
+        source: root.cprtPayStatus !== 0 ? "qrc:/newImage/paid.png" : "qrc:/newImage/unpaid.png"
+    }
+
+    Row {
+        anchors.top: parent.top
+        anchors.topMargin: 8
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        spacing: 4
+
+        Rectangle {
+            objectName: "stateDot"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 6
+            height: 6
+            radius: 3
+            color: root.offline ? "#ADADAD" : (root.roomState === 0 ? "#83E800" : "#ED5C48")
+        }
+
+        Text {
+            objectName: "stateText"
+            text: (root.offline ? qsTr("离线") : (root.roomState === 0 ? qsTr("在线") : qsTr("锁房")))
+                  + messager.emptyString
+            font.pixelSize: 12
+            color: "#ffffff"
+        }
+    }
+
+    Text {
+        objectName: "roomNameText"
+        anchors.centerIn: parent
+        anchors.verticalCenterOffset: -4
+        width: parent.width - 16
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+        text: root.roomName
+        textFormat: Text.PlainText
+        font.pixelSize: 30
+        color: "#ffffff"
+    }
+
+    Image {
+        objectName: "lockIcon"
+        x: 8
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        visible: root.locked
+        source: "qrc:/newImage/RoomState_Lock.png"
+    }
+
+    Image {
+        id: almostImage
+
+        objectName: "almostTimeImage"
+        x: 6
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
+        width: 26
+        height: 26
+        opacity: 0
+        visible: opacity > 0
+        source: "qrc:/newImage/almostTime.png"
+    }
+
+    Image {
+        id: renewImage
+
+        objectName: "renewImage"
+        x: 36
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 4
+        width: 26
+        height: 26
+        opacity: 0
+        visible: opacity > 0
+        source: "qrc:/newImage/renew.png"
+    }
+
+    Text {
+        objectName: "timeText"
+        anchors.right: parent.right
+        anchors.rightMargin: 8
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 8
+        visible: text !== ""
+        text: (root.statusValue === "" ? qsTr("一直开")
+               : root.timed ? qsTr("剩余") + " " + root.twoDigits(root.hoursLeft) + ":"
+                              + root.twoDigits(root.minutesLeft)
+                            : "") + messager.emptyString
+        font.pixelSize: 14
+        color: "#ffffff"
+    }
+
+    Timer {
+        id: almostTimer
+
+        interval: 5000
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: almostAnimation.restart()
+    }
+
+    Timer {
+        id: renewTimer
+
+        interval: 5000
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: renewAnimation.restart()
+    }
+
+    SequentialAnimation {
+        id: almostAnimation
+
+        NumberAnimation { target: almostImage; property: "opacity"; to: 1; duration: 500 }
+        PauseAnimation { duration: 2000 }
+        NumberAnimation { target: almostImage; property: "opacity"; to: 0; duration: 500 }
+    }
+
+    SequentialAnimation {
+        id: renewAnimation
+
+        NumberAnimation { target: renewImage; property: "opacity"; to: 1; duration: 500 }
+        PauseAnimation { duration: 2000 }
+        NumberAnimation { target: renewImage; property: "opacity"; to: 0; duration: 500 }
+    }
+
+    MouseArea {
+        id: mouseArea
+
+        anchors.fill: parent
+        hoverEnabled: true
+        onClicked: {
+            if (!root.offline)
+                root.tileClicked()
+        }
+    }
+}
