@@ -2,12 +2,23 @@
 
 #include "clistmodel.h"
 
-// Placeholder until this model lands.
+// The saved timed messages of the messaging page: row i is saved message i.
 class CListModelMessage : public CListModel
 {
     Q_OBJECT
 public:
-    explicit CListModelMessage(QObject *parent = nullptr) : CListModel(parent) {}
-    int rowCount(const QModelIndex & = QModelIndex()) const override { return 0; }
-    QVariant data(const QModelIndex &, int) const override { return QVariant(); }
+    enum Roles {
+        MessageRole = Qt::UserRole + 1, // 257
+        RoomNameRole, // declared for the pages; has no value
+        IntervalTimeRole,
+        StartTimeRole,
+        EndTimeRole, // 261
+    };
+
+    explicit CListModelMessage(QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+public slots:
+    void onUpdateTimerMsg();
 };

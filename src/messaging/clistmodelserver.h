@@ -2,12 +2,26 @@
 
 #include "clistmodel.h"
 
-// Placeholder until this model lands.
+// The service-call list of the room status page: row i is entry i of the
+// messenger's list (newest first, read entries at the end).
 class CListModelServer : public CListModel
 {
     Q_OBJECT
 public:
-    explicit CListModelServer(QObject *parent = nullptr) : CListModel(parent) {}
-    int rowCount(const QModelIndex & = QModelIndex()) const override { return 0; }
-    QVariant data(const QModelIndex &, int) const override { return QVariant(); }
+    enum Roles {
+        RoomNameRole = Qt::UserRole, // 256
+        MessageRole,
+        CprtPayMsgRole,
+        SysTimeRole,
+        ReadRole,
+        IndexNumRole,
+        HideBFRole, // 262
+    };
+
+    explicit CListModelServer(QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+public slots:
+    void onUpdateServerMsg();
 };

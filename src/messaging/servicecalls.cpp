@@ -1,0 +1,134 @@
+#include "servicecalls.h"
+
+#include <algorithm>
+
+QString spokenDigits(const QString &text)
+{
+    static const QString numerals = QStringLiteral("零一二三四五六七八九");
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= '0' && u <= '9')
+            out += numerals.at(u - '0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString announcementOf(const ServiceCall &call)
+{
+    return QStringLiteral("包厢") + spokenDigits(call.roomName)
+        + (call.callType == 0 ? QStringLiteral("呼叫服务") : QStringLiteral("需缴费"));
+}
+
+ServiceCall ServiceCallList::makeEntry(const QString &roomName) const
+{
+    ServiceCall call;
+    call.roomName = roomName;
+    call.sysTime = m_clock.now().toString(QStringLiteral("hh:mm"));
+    call.indexNum = m_calls.size();
+    return call;
+}
+
+void ServiceCallList::silence()
+{
+    if (m_engine)
+        m_engine->stop();
+    m_speechStopped = true;
+}
+
+void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, const QString &text)
+{
+    ServiceCall call = makeEntry(roomName);
+    call.account = account;
+    call.message = text;
+    m_calls.prepend(call);
+    m_speechStopped = false;
+    m_speechText = announcementOf(call);
+    m_calls[0].hideBF = true;
+    if (m_calls.size() > 1)
+        m_calls[1].hideBF = false;
+}
+
+void ServiceCallList::addFeeReminder(const QString &roomName)
+{
+    ServiceCall call = makeEntry(roomName);
+    call.cprtPayMsg = QStringLiteral("缴费");
+    call.callType = 1;
+    m_calls.prepend(call);
+    m_speechText = announcementOf(call);
+    m_speechStopped = false;
+    notify();
+}
+
+void ServiceCallList::cancelServiceCalls(quint32 account)
+{
+    m_speechStopped = true;
+    m_calls.erase(std::remove_if(m_calls.begin(), m_calls.end(),
+                                 [account](const ServiceCall &c) { return c.account == account; }),
+                  m_calls.end());
+}
+
+void ServiceCallList::setOneRead(int indexNum)
+{
+    const auto firstUnread = [this] {
+        return std::find_if(m_calls.begin(), m_calls.end(),
+                            [](const ServiceCall &c) { return c.read == 0; });
+    };
+    const auto it = std::find_if(m_calls.begin(), m_calls.end(), [indexNum](const ServiceCall &c) {
+        return c.indexNum == indexNum;
+    });
+    if (it != m_calls.end()) {
+        ServiceCall call = *it;
+        call.hideBF = false;
+        call.read = 1;
+        m_calls.erase(it);
+        m_calls.append(call);
+        notify();
+        const auto next = firstUnread();
+        if (next != m_calls.end()) {
+            m_speechText = announcementOf(*next);
+            next->hideBF = true;
+            notify();
+        } else {
+            silence();
+        }
+    } else if (firstUnread() == m_calls.end()) {
+        silence();
+    }
+    notify();
+}
+
+void ServiceCallList::setAlread()
+{
+    for (ServiceCall &c : m_calls) {
+        c.read = 1;
+        c.hideBF = false;
+    }
+    silence();
+    notify();
+}
+
+void ServiceCallList::clearServerMsg()
+{
+    m_calls.erase(std::remove_if(m_calls.begin(), m_calls.end(),
+                                 [](const ServiceCall &c) { return c.read != 0; }),
+                  m_calls.end());
+    notify();
+}
+
+void ServiceCallList::onSpeakStop()
+{
+    if (!m_engine)
+        return;
+    if (m_engine->state() == SpeechEngine::State::Ready
+        && m_announcedCount < quint32(m_calls.size())) {
+        m_engine->stop();
+        m_announcedCount = quint32(m_calls.size());
+    }
+    // An empty text (nothing has been announced since the start) is not sent.
+    if (!m_speechStopped && !m_speechText.isEmpty())
+        m_engine->say(m_speechText);
+}

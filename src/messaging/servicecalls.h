@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <functional>
+#include <memory>
+
+#include "clock.h"
+#include "speechengine.h"
+
+// One entry of the front desk's call list: a guest's service call or a
+// copyright-fee reminder.
+struct ServiceCall
+{
+    quint32 account = 0; // calling room; 0 in a fee reminder
+    QString roomName;
+    QString message; // the call's text; "" in a fee reminder
+    QString cprtPayMsg; // "缴费" in a fee reminder; "" in a call
+    QString sysTime; // "hh:mm" when added
+    int read = 0; // 0 unread, 1 read
+    int callType = 0; // 0 service call, 1 fee reminder
+    bool hideBF = false; // the entry whose announcement is current
+    int indexNum = 0; // entries in the list just before this one came
+};
+
+// Digits of a room name as Chinese numerals, read one by one ("808" gives
+// "八零八"); every other character stays.
+QString spokenDigits(const QString &text);
+
+// The spoken announcement of an entry.
+QString announcementOf(const ServiceCall &call);
+
+// The service-call list, newest first, with the announcement that repeats
+// until the staff have read the calls. No sockets or timers: time comes from
+// the clock, speech goes to the engine (none: nothing is spoken), and every
+// change the list view must see is reported through changed().
+class ServiceCallList
+{
+public:
+    explicit ServiceCallList(const Clock &clock, std::function<void()> changed = {})
+        : m_clock(clock), m_changed(std::move(changed))
+    { }
+
+    const QVector<ServiceCall> &calls() const { return m_calls; }
+    QString speechText() const { return m_speechText; }
+    bool speechStopped() const { return m_speechStopped; }
+    quint32 announcedCount() const { return m_announcedCount; }
+
+    void setEngine(std::unique_ptr<SpeechEngine> engine) { m_engine = std::move(engine); }
+    SpeechEngine *engine() const { return m_engine.get(); }
+
+    void addServiceCall(quint32 account, const QString &roomName, const QString &text);
+    void addFeeReminder(const QString &roomName);
+    // Removes the room's entries and silences the announcement.
+    void cancelServiceCalls(quint32 account);
+    // Marks the first entry carrying indexNum read and moves it to the end;
+    // the first unread entry left becomes the announcement.
+    void setOneRead(int indexNum);
+    void setAlread();
+    // Removes the read entries.
+    void clearServerMsg();
+    // Says the current announcement once, unless silenced.
+    void onSpeakStop();
+
+private:
+    ServiceCall makeEntry(const QString &roomName) const;
+    void notify()
+    {
+        if (m_changed)
+            m_changed();
+    }
+    void silence();
+
+    const Clock &m_clock;
+    std::function<void()> m_changed;
+    std::unique_ptr<SpeechEngine> m_engine;
+    QVector<ServiceCall> m_calls;
+    QString m_speechText;
+    bool m_speechStopped = false;
+    quint32 m_announcedCount = 0;
+};

@@ -1,0 +1,111 @@
+#include "speechengine.h"
+
+#include <QOperatingSystemVersion>
+#include <QTextToSpeech>
+#include <QVoice>
+
+QtSpeechEngine::QtSpeechEngine(QObject *parent) : m_tts(new QTextToSpeech(parent)) { }
+
+QtSpeechEngine::~QtSpeechEngine()
+{
+    delete m_tts;
+}
+
+SpeechEngine::State QtSpeechEngine::state() const
+{
+    switch (m_tts->state()) {
+    case QTextToSpeech::Ready: return State::Ready;
+    case QTextToSpeech::Speaking: return State::Speaking;
+    case QTextToSpeech::Paused: return State::Paused;
+    case QTextToSpeech::BackendError: break;
+    }
+    return State::BackendError;
+}
+
+void QtSpeechEngine::say(const QString &text)
+{
+    m_tts->say(text);
+}
+
+void QtSpeechEngine::stop()
+{
+    m_tts->stop();
+}
+
+int preferredChineseVoice(const QStringList &names)
+{
+    // Variants ("Chinese (Mandarin, latin as English)+female2") come after
+    // the plain voice; Cantonese and Hakka only when nothing else is there.
+    const auto rank = [](const QString &name) {
+        const bool variant = name.contains(QLatin1Char('+'));
+        int r = -1;
+        if (name.contains(QLatin1String("Mandarin"), Qt::CaseInsensitive))
+            r = name.contains(QLatin1String("English"), Qt::CaseInsensitive) ? 0 : 1;
+        else if (name.compare(QLatin1String("cmn"), Qt::CaseInsensitive) == 0
+                 || name.startsWith(QLatin1String("cmn"), Qt::CaseInsensitive))
+            r = 2;
+        else if (name.contains(QLatin1String("Chinese"), Qt::CaseInsensitive))
+            r = 3;
+        if (r < 0)
+            return -1;
+        return r * 2 + (variant ? 1 : 0);
+    };
+    int best = -1;
+    int bestRank = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        const int r = rank(names.at(i));
+        if (r >= 0 && (best < 0 || r < bestRank)) {
+            best = i;
+            bestRank = r;
+        }
+    }
+    return best;
+}
+
+void QtSpeechEngine::preferChineseVoice()
+{
+    const QVector<QLocale> locales = m_tts->availableLocales();
+    for (const QLocale &locale : locales) {
+        if (locale.language() == QLocale::Chinese
+            && locale.script() != QLocale::TraditionalChineseScript) {
+            m_tts->setLocale(locale);
+            return;
+        }
+    }
+    const QVector<QVoice> voices = m_tts->availableVoices();
+    QStringList names;
+    names.reserve(voices.size());
+    for (const QVoice &voice : voices)
+        names << voice.name();
+    const int best = preferredChineseVoice(names);
+    if (best >= 0)
+        m_tts->setVoice(voices.at(best));
+}
+
+static bool speechSwitchedOff()
+{
+    const QByteArray value = qgetenv("KORVELLA_NO_SPEECH");
+    return !value.isNull() && value != "0";
+}
+
+std::unique_ptr<SpeechEngine> createSystemSpeechEngine(QObject *parent)
+{
+    if (speechSwitchedOff())
+        return nullptr;
+#ifdef Q_OS_WIN
+    // On Windows announcements are spoken on Windows 10 only.
+    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
+    if (os.type() != QOperatingSystemVersion::Windows || os.majorVersion() != 10)
+        return nullptr;
+#endif
+    // Asked first, so that a machine without any engine logs nothing.
+    if (QTextToSpeech::availableEngines().isEmpty())
+        return nullptr;
+    auto engine = std::make_unique<QtSpeechEngine>(parent);
+    if (engine->state() == SpeechEngine::State::BackendError)
+        return nullptr;
+#ifndef Q_OS_WIN
+    engine->preferChineseVoice();
+#endif
+    return engine;
+}

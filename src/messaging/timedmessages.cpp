@@ -1,0 +1,161 @@
+#include "timedmessages.h"
+
+#include "cconfigfile.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace {
+
+QByteArray key(int index, const char *field)
+{
+    return QStringLiteral("msg/info%1/%2").arg(index).arg(QLatin1String(field)).toUtf8();
+}
+
+} // namespace
+
+bool TimedMessages::isDuplicate(int interval, const QString &startTime,
+                                const QString &endTime) const
+{
+    const auto same = [&](const TimedMessage &m) {
+        return m.interval == interval && m.startTime == startTime && m.endTime == endTime;
+    };
+    return std::any_of(m_active.begin(), m_active.end(), same)
+        || std::any_of(m_saved.begin(), m_saved.end(), same);
+}
+
+TimedMessages::AddResult TimedMessages::add(const TimedMessage &record, bool save)
+{
+    if (isDuplicate(record.interval, record.startTime, record.endTime))
+        return AddResult::Duplicate;
+    TimedMessage m = record;
+    m.lastSent = 0;
+    m.sentOnce = false;
+    if (save) {
+        // The window is not checked: a window already over today starts
+        // tomorrow.
+        m_saved.append(m);
+        return AddResult::Saved;
+    }
+    const QTime end = QTime::fromString(m.endTime, timeFormat());
+    if (!end.isValid() || !(m_clock.now().time() < end))
+        return AddResult::EndPassed;
+    m_active.append(m);
+    return AddResult::Accepted;
+}
+
+void TimedMessages::onSendTick(TimedMessageHost &host)
+{
+    sendDueMessages(m_active, host);
+    sendDueMessages(m_saved, host);
+}
+
+bool TimedMessages::isDue(const TimedMessage &record, const QTime &now, int nowMs)
+{
+    const QTime start = QTime::fromString(record.startTime, timeFormat());
+    const QTime end = QTime::fromString(record.endTime, timeFormat());
+    if (!end.isValid() || now > end)
+        return false;
+    if (start.isValid() && now < start)
+        return false;
+    // In 64 bits: a huge interval means "not again today", never a wrapped
+    // small one.
+    return !record.sentOnce || qint64(nowMs) - record.lastSent >= qint64(record.interval) * 1000;
+}
+
+void TimedMessages::sendDueMessages(QVector<TimedMessage> &list, TimedMessageHost &host)
+{
+    if (list.isEmpty())
+        return;
+    const QTime now = m_clock.now().time();
+    const int nowMs = now.msecsSinceStartOfDay();
+    // By index: sending cannot change the list, but stays safe if it did.
+    for (int i = 0; i < list.size(); ++i) {
+        if (!isDue(list.at(i), now, nowMs))
+            continue;
+        sendTimedMessage(list.at(i), host);
+        if (i < list.size()) {
+            list[i].lastSent = nowMs;
+            list[i].sentOnce = true;
+        }
+    }
+}
+
+void TimedMessages::sendTimedMessage(const TimedMessage &record, TimedMessageHost &host)
+{
+    if (record.accounts.isEmpty()) {
+        host.sendMessage(record.msg, record.times, QString());
+        return;
+    }
+    const QStringList parts = record.accounts.split(QLatin1Char(','), Qt::KeepEmptyParts);
+    for (const QString &part : parts) {
+        bool ok = false;
+        quint32 account = part.toUInt(&ok, 10);
+        if (!ok)
+            account = 0;
+        QString stbIp;
+        if (host.stbIpOf(account, &stbIp))
+            host.sendMessage(record.msg, record.times, stbIp);
+    }
+}
+
+bool TimedMessages::removeMsg(int index)
+{
+    if (index < 0 || index >= m_saved.size())
+        return false;
+    m_saved.remove(index);
+    return true;
+}
+
+bool TimedMessages::modifyMsg(int index, const QString &msg)
+{
+    if (index < 0 || index >= m_saved.size())
+        return false;
+    m_saved[index].msg = msg;
+    return true;
+}
+
+void TimedMessages::save(CConfigFile &config) const
+{
+    config.setInt("msg/count", m_saved.size());
+    for (int i = 0; i < m_saved.size(); ++i) {
+        const TimedMessage &m = m_saved.at(i);
+        config.setInt(key(i, "count").constData(), m.times);
+        config.setInt(key(i, "interval").constData(), m.interval);
+        config.setString(key(i, "beginTime").constData(), m.startTime);
+        config.setString(key(i, "endTime").constData(), m.endTime);
+        config.setString(key(i, "msg").constData(), m.msg);
+        config.setString(key(i, "accounts").constData(), m.accounts);
+    }
+    config.save();
+}
+
+void TimedMessages::load(CConfigFile &config)
+{
+    unsigned count = 0;
+    if (!config.getUInt("msg/count", count) || count == 0)
+        return;
+    static const char *const fields[]
+        = {"count", "interval", "beginTime", "endTime", "msg", "accounts"};
+    for (unsigned i = 0; i < count; ++i) {
+        const int index = int(i);
+        // A damaged count larger than the stored list must not make
+        // millions of empty messages: the list ends at the first index of
+        // which no key is stored.
+        QString probe;
+        bool any = false;
+        for (const char *field : fields)
+            any = any || config.getString(key(index, field).constData(), probe);
+        if (!any || index < 0)
+            break;
+        TimedMessage m;
+        config.getInt(key(index, "count").constData(), m.times, 0);
+        config.getInt(key(index, "interval").constData(), m.interval, 0);
+        config.getString(key(index, "beginTime").constData(), m.startTime, QString());
+        config.getString(key(index, "endTime").constData(), m.endTime, QString());
+        config.getString(key(index, "msg").constData(), m.msg, QString());
+        config.getString(key(index, "accounts").constData(), m.accounts, QString());
+        m.lastSent = 0;
+        m_saved.append(m);
+    }
+}

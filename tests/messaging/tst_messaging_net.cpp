@@ -1,0 +1,332 @@
+// Messaging through the real messenger across the network sandbox: timed
+// messages stored before start-up reach the STB host, service calls arrive
+// from it, and the two list models show the messenger's lists.
+#include "clistmodelmessage.h"
+#include "clistmodelserver.h"
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "speechengine.h"
+#include "testsupport.h"
+
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QSignalSpy>
+#include <QUdpSocket>
+#include <QtTest>
+
+using namespace testsupport;
+
+namespace {
+
+// The messenger's clock: 12:00 all along (the tick never moves, so the
+// rooms stay online and every datagram must differ from the one before).
+ManualClock g_clock(0, QDateTime(QDate(2026, 1, 1), QTime(12, 0)));
+
+// Stored before start-up: one message for all rooms and one for room 501,
+// both due now, not again for an hour.
+const char *const g_config = R"({"korvellaConfig":{"msg":{"count":"2",
+  "info0":{"count":"2","interval":"3600","beginTime":"11:00:00","endTime":"13:00:00",
+           "msg":"to everybody","accounts":""},
+  "info1":{"count":"4","interval":"3600","beginTime":"11:00:00","endTime":"13:00:00",
+           "msg":"to 501","accounts":"501"}}}})";
+
+std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port,
+                                      bool joinCommandGroup = false)
+{
+    auto s = std::make_unique<QUdpSocket>();
+    const bool ok = inNamespace(Sandbox::stbNamespace(), [&] {
+        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        if (joinCommandGroup)
+            s->joinMulticastGroup(QHostAddress("224.0.0.19"));
+    });
+    if (!ok || s->state() != QAbstractSocket::BoundState)
+        qFatal("cannot open a socket on the STB host");
+    return s;
+}
+
+QByteArray json(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray stbInfo(quint32 account, int closed = 0)
+{
+    return json({{"query", "stbInfo"},
+                 {"account", qint64(account)},
+                 {"roomName", QString::number(account)},
+                 {"isServer", 0},
+                 {"isCloseRoom", closed},
+                 {"musicVolume", 50},
+                 {"cprtQrCode", "qr"},
+                 {"cprtPayStatus", 1},
+                 {"cprtSigned", 1}});
+}
+
+QByteArray service(quint32 account, const QString &text)
+{
+    return json({{"query", "service"},
+                 {"account", qint64(account)},
+                 {"roomName", QString::number(account)},
+                 {"strParam", text}});
+}
+
+QList<QNetworkDatagram> drain(QUdpSocket &s, int expected, int timeoutMs = 3000)
+{
+    QList<QNetworkDatagram> got;
+    waitFor(
+        [&] {
+            while (s.hasPendingDatagrams())
+                got << s.receiveDatagram();
+            return got.size() >= expected;
+        },
+        timeoutMs);
+    QTest::qWait(100);
+    while (s.hasPendingDatagrams())
+        got << s.receiveDatagram();
+    return got;
+}
+
+QJsonObject body(const QNetworkDatagram &d)
+{
+    return QJsonDocument::fromJson(d.data()).object();
+}
+
+} // namespace
+
+class TstMessagingNet : public QObject
+{
+    Q_OBJECT
+
+    CMainApp *m_app = nullptr;
+    CMessager *m_messager = nullptr;
+    std::unique_ptr<QUdpSocket> m_anyStb;
+    QElapsedTimer m_sinceStart;
+    FakeSpeechEngine *m_speech = nullptr;
+
+    QHostAddress stb(int i) const { return Sandbox::stbAddresses().at(i); }
+
+    void send(int fromStb, const QByteArray &bytes)
+    {
+        auto s = stbSocket(stb(fromStb), 0);
+        s->writeDatagram(bytes, QHostAddress("224.0.0.8"), 19262);
+    }
+
+    bool inTable(quint32 account) const { return m_messager->rooms().indexOf(account) >= 0; }
+
+    QString configValue(const char *key)
+    {
+        QString value;
+        m_app->config.getString(key, value);
+        return value;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!Sandbox::available())
+            QSKIP("needs the network sandbox (scripts/sandbox)");
+        m_app = CMainApp::instance();
+        // the room screens listen before the front desk starts
+        m_anyStb = stbSocket(QHostAddress::AnyIPv4, 18108, true);
+        m_sinceStart.start();
+        m_messager = m_app->messager();
+        QCOMPARE(m_messager->timedMessages().saved().size(), 2);
+        // room 501 reports before the first send tick
+        send(0, stbInfo(501));
+        QVERIFY(waitFor([&] { return inTable(501); }));
+        auto fake = std::make_unique<FakeSpeechEngine>();
+        m_speech = fake.get();
+        m_messager->setSpeechEngine(std::move(fake));
+    }
+
+    void storedMessagesAreSentAtTheFirstTick()
+    {
+        const auto got = drain(*m_anyStb, 4, 8000);
+        QVERIFY2(m_sinceStart.elapsed() < 7000, "not sent at the first tick");
+        QMultiMap<QString, QString> destinations; // content -> destination
+        for (const QNetworkDatagram &d : got) {
+            const QJsonObject o = body(d);
+            QCOMPARE(o.value("type").toString(), QStringLiteral("1"));
+            QCOMPARE(o.value("clientIP").toString(), Sandbox::deskAddress().toString());
+            QCOMPARE(o.value("times").toString(),
+                     o.value("content").toString() == QLatin1String("to 501")
+                         ? QStringLiteral("4")
+                         : QStringLiteral("2"));
+            destinations.insert(o.value("content").toString(), d.destinationAddress().toString());
+        }
+        QCOMPARE(got.size(), 4);
+        QStringList toAll = destinations.values("to everybody");
+        toAll.sort();
+        QCOMPARE(toAll, (QStringList {Sandbox::broadcast().toString(), "224.0.0.19"}));
+        QCOMPARE(destinations.values("to 501"),
+                 (QStringList {stb(0).toString(), stb(0).toString()}));
+        m_anyStb.reset();
+    }
+
+    void serviceCallsFromOpenRoomsOnly()
+    {
+        CListModelServer model;
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        send(1, stbInfo(101));
+        send(2, stbInfo(102));
+        send(3, stbInfo(103, 1)); // locked
+        QVERIFY(waitFor([&] { return inTable(101) && inTable(102) && inTable(103); }));
+
+        send(3, service(103, "locked"));
+        send(4, service(999, "unknown"));
+        send(1, service(101, QStringLiteral("茶水")));
+        send(2, service(102, QStringLiteral("买单")));
+        QVERIFY(waitFor([&] { return m_messager->serviceCalls().calls().size() >= 2; }));
+        QTest::qWait(100);
+        m_messager->updateMsgData(); // the main form's 3 s refresh
+        QVERIFY(resets.count() > 0);
+        QCOMPARE(model.rowCount(), 2);
+
+        const auto value = [&](int row, int role) { return model.data(model.index(row), role); };
+        QCOMPARE(value(0, CListModelServer::RoomNameRole).toString(), QStringLiteral("102"));
+        QCOMPARE(value(0, CListModelServer::MessageRole).toString(), QStringLiteral("买单"));
+        QCOMPARE(value(0, CListModelServer::CprtPayMsgRole).toString(), QString());
+        QCOMPARE(value(0, CListModelServer::SysTimeRole).toString(), QStringLiteral("12:00"));
+        QCOMPARE(value(0, CListModelServer::ReadRole).toInt(), 0);
+        QCOMPARE(value(0, CListModelServer::IndexNumRole).toInt(), 1);
+        QCOMPARE(value(0, CListModelServer::HideBFRole).toBool(), true);
+        QCOMPARE(value(1, CListModelServer::RoomNameRole).toString(), QStringLiteral("101"));
+        QCOMPARE(value(1, CListModelServer::IndexNumRole).toInt(), 0);
+        QCOMPARE(value(1, CListModelServer::HideBFRole).toBool(), false);
+        // unknown role: nothing
+        QVERIFY(!value(0, Qt::DisplayRole).isValid());
+        QVERIFY(!model.data(QModelIndex(), CListModelServer::RoomNameRole).isValid());
+        QCOMPARE(model.roleNames().value(262), QByteArray("hideBF"));
+        QCOMPARE(model.roleNames().size(), 7);
+
+        m_messager->onSpeakStop();
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));
+
+        // room 101 withdraws its call: the announcement ends although 102
+        // is still unread
+        const QModelIndex row1 = model.index(1);
+        send(1, json({{"query", "cancelService"}, {"account", 101}}));
+        QVERIFY(waitFor([&] { return m_messager->serviceCalls().calls().size() == 1; }));
+        // a row asked for before the next refresh, now beyond the list: an
+        // empty entry
+        QCOMPARE(model.data(row1, CListModelServer::HideBFRole), QVariant(false));
+        QCOMPARE(model.data(row1, CListModelServer::IndexNumRole), QVariant(0));
+        QCOMPARE(model.data(row1, CListModelServer::RoomNameRole), QVariant(QString()));
+        QVERIFY(m_messager->serviceCalls().speechStopped());
+        const int said = m_speech->said.size();
+        m_messager->onSpeakStop();
+        QCOMPARE(m_speech->said.size(), said);
+
+        resets.clear();
+        m_messager->setOneRead(1);
+        QVERIFY(resets.count() > 0);
+        QCOMPARE(model.data(model.index(0), CListModelServer::ReadRole).toInt(), 1);
+        m_messager->clearServerMsg();
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    void timedMessageListModel()
+    {
+        CListModelMessage model;
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy tips(m_messager, &CMessager::sendDlgTip);
+        const auto value = [&](int row, int role) { return model.data(model.index(row), role); };
+        // loaded at start, visible without a signal
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(value(1, CListModelMessage::MessageRole).toString(), QStringLiteral("to 501"));
+
+        m_messager->selectAllStb(false);
+        m_messager->selectStb(m_messager->rooms().indexOf(102), true);
+        m_messager->selectStb(m_messager->rooms().indexOf(101), true);
+        m_messager->sendTimerMsg(QStringLiteral("新消息"), 3, 45, "18:00:00", "19:00:00", 1, false);
+        QCOMPARE(tips.takeFirst(),
+                 (QVariantList {QStringLiteral("保存消息"), QStringLiteral("消息保存成功")}));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model.rowCount(), 3);
+        QCOMPARE(value(2, CListModelMessage::MessageRole).toString(), QStringLiteral("新消息"));
+        QCOMPARE(value(2, CListModelMessage::IntervalTimeRole).toInt(), 45);
+        QCOMPARE(value(2, CListModelMessage::StartTimeRole).toString(), QStringLiteral("18:00:00"));
+        QCOMPARE(value(2, CListModelMessage::EndTimeRole).toString(), QStringLiteral("19:00:00"));
+        QVERIFY(!value(2, CListModelMessage::RoomNameRole).isValid());
+        QCOMPARE(model.roleNames().value(258), QByteArray("roomName"));
+        // stored at once, accounts in room-table order
+        QCOMPARE(configValue("msg/count"), QStringLiteral("3"));
+        const QString first = QString::number(
+            m_messager->rooms()
+                .records()
+                .at(qMin(m_messager->rooms().indexOf(101), m_messager->rooms().indexOf(102)))
+                .account);
+        QCOMPARE(configValue("msg/info2/accounts"),
+                 first == "101" ? QStringLiteral("101,102") : QStringLiteral("102,101"));
+        QCOMPARE(configValue("msg/info2/count"), QStringLiteral("3"));
+
+        // the same schedule again, whatever the text
+        m_messager->sendTimerMsg("other", 1, 45, "18:00:00", "19:00:00", 0, true);
+        QCOMPARE(tips.takeFirst(),
+                 (QVariantList {QStringLiteral("发送消息"), QStringLiteral("此消息已存在！")}));
+        // a send ending now is refused, one ending later is accepted but not listed
+        m_messager->sendTimerMsg("now", 1, 45, "11:00:00", "12:00:00", 0, true);
+        QCOMPARE(tips.takeFirst(),
+                 (QVariantList {QStringLiteral("发送消息"),
+                                QStringLiteral("结束时间必须大于当前时间！")}));
+        m_messager->sendTimerMsg("later", 1, 45, "11:00:00", "12:30:00", 0, true);
+        QCOMPARE(tips.takeFirst(),
+                 (QVariantList {QStringLiteral("发送消息"), QStringLiteral("消息已发送")}));
+        QCOMPARE(model.rowCount(), 3);
+
+        resets.clear();
+        m_messager->modifyMsg(2, QStringLiteral("改过的"));
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(value(2, CListModelMessage::MessageRole).toString(), QStringLiteral("改过的"));
+        QCOMPARE(value(2, CListModelMessage::IntervalTimeRole).toInt(), 45);
+        QCOMPARE(configValue("msg/info2/msg"), QStringLiteral("改过的"));
+
+        const QModelIndex row2 = model.index(2);
+        m_messager->removeMsg(0);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.data(row2, CListModelMessage::IntervalTimeRole), QVariant(0));
+        QCOMPARE(model.data(row2, CListModelMessage::MessageRole), QVariant(QString()));
+        QCOMPARE(value(0, CListModelMessage::MessageRole).toString(), QStringLiteral("to 501"));
+        QCOMPARE(value(1, CListModelMessage::MessageRole).toString(), QStringLiteral("改过的"));
+        QCOMPARE(configValue("msg/count"), QStringLiteral("2"));
+        QCOMPARE(configValue("msg/info0/msg"), QStringLiteral("to 501"));
+
+        // outside the list: nothing happens
+        resets.clear();
+        m_messager->removeMsg(2);
+        m_messager->modifyMsg(-1, "x");
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model.rowCount(), 2);
+        QVERIFY(tips.isEmpty());
+    }
+
+    void instantMessageToSelectedRooms()
+    {
+        auto at101 = stbSocket(stb(1), 18108);
+        auto at102 = stbSocket(stb(2), 18108);
+        m_messager->selectAllStb(false);
+        m_messager->sendPromptMsg("nobody", 2, false); // nothing selected: nothing sent
+        m_messager->selectStb(m_messager->rooms().indexOf(102), true);
+        m_messager->sendPromptMsg(QStringLiteral("您好"), 5, false);
+        const auto got = drain(*at102, 2);
+        QCOMPARE(got.size(), 2);
+        for (const QNetworkDatagram &d : got) {
+            QCOMPARE(body(d).value("content").toString(), QStringLiteral("您好"));
+            QCOMPARE(body(d).value("times").toString(), QStringLiteral("5"));
+        }
+        QVERIFY(drain(*at101, 0, 200).isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    testsupport::TempWorkDir workDir;
+    workDir.writeFile("config/korvella.conf", g_config);
+    Clock::setCurrent(&g_clock);
+    CMainApp app(argc, argv);
+    TstMessagingNet tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_messaging_net.moc"
