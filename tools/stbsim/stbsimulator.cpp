@@ -442,9 +442,9 @@ void StbSimulator::randomLog()
         pick = &normalLogs[m_random.bounded(int(std::size(normalLogs)))];
         level = 0;
     }
-    const QString text = QString::fromUtf8(pick->text)
-                             .arg(100000 + m_random.bounded(900000))
-                             .arg(room.musicVolume);
+    QString text = QString::fromUtf8(pick->text);
+    text.replace(QLatin1String("%1"), QString::number(100000 + m_random.bounded(900000)));
+    text.replace(QLatin1String("%2"), QString::number(room.musicVolume));
     sendLog(room, level, QString::fromLatin1(pick->module), QString::fromLatin1(pick->file),
             pick->line, text, false);
 }
