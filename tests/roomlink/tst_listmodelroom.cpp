@@ -1,0 +1,117 @@
+// The room list model over the real messenger: roles, the status value and
+// the model's reactions to the messenger's signals.
+#include "clistmodelroom.h"
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "testsupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+ManualClock g_clock(50000, QDateTime(QDate(2026, 5, 1), QTime(20, 15, 0)));
+
+QJsonObject report(const QString &name, int closed)
+{
+    return QJsonObject {{"query", "stbInfo"},        {"roomName", name},   {"isCloseRoom", closed},
+                        {"musicVolume", 30},         {"cprtPayStatus", 2}, {"cprtSigned", 1},
+                        {"cprtQrCode", "qr-" + name}};
+}
+} // namespace
+
+class TstListModelRoom : public QObject
+{
+    Q_OBJECT
+
+    CMessager *messager() { return CMainApp::instance()->messager(); }
+
+private slots:
+    void modelsShareTheOneMessenger()
+    {
+        CMainApp *app = CMainApp::instance();
+        QVERIFY(!app->hasMessager()); // nobody asked yet
+        CListModelRoom first;
+        QVERIFY(app->hasMessager()); // the first model created it
+        CListModelRoom second;
+        QCOMPARE(app->messager(), messager());
+        QCOMPARE(first.rowCount(), 0);
+        QCOMPARE(second.roleNames().size(), 16);
+    }
+
+    void roleNames()
+    {
+        CListModelRoom model;
+        const auto roles = model.roleNames();
+        const QList<QByteArray> expected = {
+            "account",   "roomName",  "stbIp",       "musicVolume",   "isServer",   "isCloseRoom",
+            "roomState", "time",      "bCheckedStb", "cprtPayStatus", "cprtQrCode", "cprtSigned",
+            "areaName",  "houseName", "strJp",       "orderId"};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(roles.value(Qt::UserRole + i), expected.at(i));
+    }
+
+    void insertAndStatusValue()
+    {
+        CListModelRoom model;
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy offline(messager(), &CMessager::offLineRoomCountChanged);
+        RoomTable &rooms = messager()->rooms();
+        rooms.update(report("101", 0), 101, "10.0.0.1", g_clock.tick(), nullptr);
+        rooms.update(report("102", 1), 102, "10.0.0.2", g_clock.tick(), nullptr);
+        QCOMPARE(inserted.count(), 2);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(offline.count(), 2); // a count pass after each insert
+        QCOMPARE(messager()->openRoomCount(), 1);
+        QCOMPARE(messager()->closeRoomCount(), 1);
+
+        auto status = [&](int row) {
+            return model.data(model.index(row), CListModelRoom::IsCloseRoomRole);
+        };
+        QCOMPARE(status(0), QVariant(QString())); // open without a limit
+        QCOMPARE(status(1), QVariant(QStringLiteral("锁房"))); // locked
+        QCOMPARE(model.data(model.index(0), CListModelRoom::IsServerRole).toString(),
+                 QStringLiteral("客户端"));
+
+        messager()->setRoomState("101", 0, 90);
+        QCOMPARE(status(0).userType(), int(QMetaType::Int));
+        QCOMPARE(status(0).toInt(), 90);
+        g_clock.setNow(QDateTime(QDate(2026, 5, 1), QTime(21, 44, 30)));
+        QCOMPARE(status(0).toInt(), 1);
+        g_clock.setNow(QDateTime(QDate(2026, 5, 1), QTime(21, 45, 2)));
+        QCOMPARE(status(0).toInt(), 0); // passed, the tick has not acted yet
+        QCOMPARE(model.data(model.index(0), CListModelRoom::RoomStateRole).toInt(), 0);
+
+        g_clock.setTick(g_clock.tick() + 15001);
+        QCOMPARE(status(0), QVariant(QStringLiteral("离线")));
+        QCOMPARE(model.data(model.index(0), CListModelRoom::RoomStateRole).toInt(), -1);
+
+        // roles outside the table and invalid indexes are empty
+        QVERIFY(!model.data(model.index(0), Qt::DisplayRole).isValid());
+        QVERIFY(!model.data(QModelIndex(), CListModelRoom::RoomNameRole).isValid());
+    }
+
+    void filtersResetTheModel()
+    {
+        CListModelRoom model;
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        messager()->onRoomState(false, false);
+        QCOMPARE(reset.count(), 1);
+        QCOMPARE(model.rowCount(), 0);
+        messager()->rooms().update(report("103", 0), 103, "10.0.0.3", g_clock.tick(), nullptr);
+        QCOMPARE(model.rowCount(), 0); // stays empty while nothing is shown
+        messager()->onRoomState(true, true);
+        messager()->rooms().update(report("103", 0), 103, "10.0.0.3", g_clock.tick(), nullptr);
+        QCOMPARE(model.rowCount(), 1);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    testsupport::TempWorkDir workDir;
+    Clock::setCurrent(&g_clock);
+    CMainApp app(argc, argv);
+    TstListModelRoom tc;
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_listmodelroom.moc"
