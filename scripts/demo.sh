@@ -1,18 +1,39 @@
 #!/bin/bash
-# Starts the manager in the demo venue (run by ./run.sh in the demo's own
-# working directory): inside the network sandbox, on $DISPLAY when there is
-# one, otherwise on a private Xvfb display with a screenshot after a few
-# seconds.
+# Starts the manager in the demo venue (run by ./run.sh): in its own working
+# directory build/demo with a fresh config/ on every run (24 simulated rooms
+# bound to areas and room types, the copyright-fee display switched on), so
+# a real venue's configuration is never touched. Runs inside the network
+# sandbox (24 STB addresses), on $DISPLAY when there is one, otherwise on a
+# private Xvfb display with a screenshot after a few seconds.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${KORVELLA_BUILD_DIR:-$here/build}"
+demo="$build/demo"
+sim="$build/tools/stbsim/korvella-stbsim"
+rooms=24
+
+mkdir -p "$demo"
+cd "$demo"
+rm -rf "$demo/config"
+mkdir -p "$demo/config"
+printf '{\n    "korvellaConfig": {\n        "copyrightPayment": "1"\n    }\n}\n' \
+    >"$demo/config/korvella.conf"
+if [ -x "$sim" ]; then
+    "$sim" --rooms "$rooms" --write-room-data "$demo/config/roomData.conf" --write-only
+    echo "run.sh: $rooms simulated rooms; their commands are logged to $demo/stbsim.jsonl"
+fi
+export KORVELLA_BUILD_DIR="$build"
 
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$here/scripts/sandbox" "$here/scripts/demo-venue.sh"
+    exec "$here/scripts/sandbox" -n "$rooms" "$here/scripts/demo-venue.sh"
 fi
 shots="$here/screenshots"
 mkdir -p "$shots"
+# Nobody listens on a private display: no speech there (a speech service
+# that does not answer would hold the window up).
+export KORVELLA_NO_SPEECH=1
 export KORVELLA_SCREENSHOT="$shots/korvella.png"
 export KORVELLA_SCREENSHOT_DELAY=${KORVELLA_SCREENSHOT_DELAY:-6000}
 echo "run.sh: no display, so the manager runs on a private Xvfb display;"
 echo "run.sh: a screenshot of its window will be written to $KORVELLA_SCREENSHOT"
-exec "$here/scripts/sandbox" "$here/scripts/xvfb-run-safe" "$here/scripts/demo-venue.sh"
+exec "$here/scripts/sandbox" -n "$rooms" "$here/scripts/xvfb-run-safe" "$here/scripts/demo-venue.sh"
