@@ -1,0 +1,152 @@
+// korvella_soak SECONDS
+//
+// The program as main() starts it (application object, backend, the real
+// main window from the resources), with the hands of a member of staff for
+// the soak run of scripts/soak: it logs in, turns the debug monitor's
+// receiving on (start clicked twice on the debug page, which then stays in
+// the background while the room board is shown), and every 60 s marks the
+// service calls read and clears them, as the front desk does during a shift.
+//
+// Every second it prints one line:
+//   t=<s> rss_kb=<resident memory> stall_ms=<longest stall in that second>
+//   rooms=<room table> calls=<service-call list> stbs=<STBs in the debug
+//   monitor> logs=<log records stored since start>
+// A stall is the time the event loop came late to a 10 ms heartbeat timer.
+// After SECONDS it prints "end" with the run's figures and exits.
+#include "cdebugmonitor.h"
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "qmlsetup.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QTimer>
+#include <QUrl>
+
+#include <cstdio>
+
+namespace {
+
+long residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+QObject *findObject(QQmlApplicationEngine &engine, const char *name)
+{
+    for (QObject *root : engine.rootObjects()) {
+        if (root->objectName() == QLatin1String(name))
+            return root;
+        if (QObject *found = root->findChild<QObject *>(QLatin1String(name)))
+            return found;
+    }
+    return nullptr;
+}
+
+quint64 storedRecords(const StbLogStore &store)
+{
+    quint64 n = 0;
+    for (int row = 0; row < store.stbCount(); ++row)
+        n += store.entryAt(row)->version;
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    auto *app = new CMainApp(argc, argv);
+    const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 600;
+
+    auto *engine = new QQmlApplicationEngine;
+    setupQmlEngine(*engine, *app);
+    engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+    if (engine->rootObjects().isEmpty()) {
+        std::fprintf(stderr, "soak: the main window did not load\n");
+        return 1;
+    }
+
+    // Log in with the stored password (the factory one unless changed).
+    QObject *home = findObject(*engine, "homePage");
+    QObject *debugPage = findObject(*engine, "debugMonitorPage");
+    if (!home || !debugPage) {
+        std::fprintf(stderr, "soak: log-in page or debug page not found\n");
+        return 1;
+    }
+    home->setProperty("password", QStringLiteral("90586217"));
+    QMetaObject::invokeMethod(home, "logIn");
+    // The first click opens the listener, the second starts receiving.
+    QMetaObject::invokeMethod(debugPage, "toggleReceiving");
+    QMetaObject::invokeMethod(debugPage, "toggleReceiving");
+    if (!debugPage->property("debugReceiving").toBool()) {
+        std::fprintf(stderr, "soak: the debug monitor does not receive\n");
+        return 1;
+    }
+
+    CMessager *messager = app->messager();
+    CDebugMonitor *monitor = app->debugMonitor();
+
+    // The heartbeat: how late the event loop comes to a 10 ms timer.
+    QElapsedTimer beat;
+    beat.start();
+    qint64 worstThisSecond = 0, worstOverall = 0, stallsOver200 = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 late = beat.restart() - 10;
+        worstThisSecond = qMax(worstThisSecond, late);
+        worstOverall = qMax(worstOverall, late);
+        if (late > 200)
+            ++stallsOver200;
+    });
+    heartbeat.start();
+
+    QElapsedTimer run;
+    run.start();
+    const long startKb = residentKb();
+    long peakKb = startKb;
+    int tick = 0;
+    QTimer report;
+    report.setInterval(1000);
+    QObject::connect(&report, &QTimer::timeout, [&] {
+        ++tick;
+        const long kb = residentKb();
+        peakKb = qMax(peakKb, kb);
+        std::printf("t=%d rss_kb=%ld stall_ms=%lld rooms=%d calls=%d stbs=%d logs=%llu\n", tick, kb,
+                    static_cast<long long>(worstThisSecond), messager->rooms().size(),
+                    int(messager->serviceCalls().calls().size()), monitor->store().stbCount(),
+                    static_cast<unsigned long long>(storedRecords(monitor->store())));
+        std::fflush(stdout);
+        worstThisSecond = 0;
+        if (tick % 60 == 0) {
+            messager->setAlread();
+            messager->clearServerMsg();
+        }
+        if (tick >= seconds) {
+            std::printf("end seconds=%d start_rss_kb=%ld peak_rss_kb=%ld end_rss_kb=%ld "
+                        "longest_stall_ms=%lld stalls_over_200ms=%lld logs=%llu rooms=%d\n",
+                        tick, startKb, peakKb, kb, static_cast<long long>(worstOverall),
+                        static_cast<long long>(stallsOver200),
+                        static_cast<unsigned long long>(storedRecords(monitor->store())),
+                        messager->rooms().size());
+            std::fflush(stdout);
+            QCoreApplication::exit(0);
+        }
+    });
+    report.start();
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    const int rc = app->exec();
+    // Like the program, nothing is torn down: every setting was saved when
+    // it changed.
+    std::_Exit(rc);
+}
