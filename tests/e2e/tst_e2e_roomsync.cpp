@@ -33,7 +33,7 @@ void TstE2eRoomSync::reopenedRoom()
     E2E_REQUIRE();
     QFETCH(bool, automatic);
     testsupport::TempWorkDir dir;
-    const QDateTime lockAt = QDateTime::currentDateTime().addSecs(9);
+    const QDateTime lockAt = QDateTime::currentDateTime().addSecs(10);
     if (!sameDay(lockAt, lockAt.addSecs(30)))
         QSKIP("too close to midnight");
     QVERIFY(writeSettings(dir.path(),

@@ -21,7 +21,7 @@ void TstE2eTimedLock::survivesRestart()
     E2E_REQUIRE();
     testsupport::TempWorkDir dir;
     const QDateTime start = QDateTime::currentDateTime();
-    const QDateTime first = start.addSecs(8);
+    const QDateTime first = start.addSecs(9);
     const QDateTime second = start.addSecs(24);
     if (!sameDay(start, second.addSecs(30)))
         QSKIP("too close to midnight");
