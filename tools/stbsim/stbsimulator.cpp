@@ -234,7 +234,12 @@ void StbSimulator::tick()
     }
     int budget = 1000; // never more than this per tick, whatever the rate
     while (m_nextLog >= 0 && t >= m_nextLog && budget-- > 0) {
-        m_nextLog += qMax<qint64>(0, expDelay(1000.0 / m_options.logRate) - t);
+        // Waits shorter than a millisecond (high rates) add up through the
+        // carried fraction instead of being cut to 0 or 1 ms each.
+        m_logCarry += -std::log(1.0 - m_random.generateDouble()) * 1000.0 / m_options.logRate;
+        const qint64 whole = qint64(m_logCarry);
+        m_logCarry -= double(whole);
+        m_nextLog += whole;
         randomLog();
     }
     if (budget <= 0)

@@ -106,6 +106,7 @@ private:
     QRandomGenerator m_random;
     qint64 m_nextService = -1;
     qint64 m_nextLog = -1;
+    double m_logCarry = 0; // fraction of a millisecond of the log schedule
     qint64 m_nextCrash = -1;
     // Recently received datagrams per scope (room index, -1 for all rooms).
     QHash<int, QHash<QByteArray, qint64>> m_recent;
