@@ -48,6 +48,17 @@
     </message>
 </context>
 <context>
+    <name>CopyrightpaymentDialog</name>
+    <message>
+        <source>房号</source>
+        <translation>Room </translation>
+    </message>
+    <message>
+        <source>扫描上方二维码完成支付</source>
+        <translation>Scan the QR code above to pay</translation>
+    </message>
+</context>
+<context>
     <name>HomePage</name>
     <message>
         <source>消息管理器</source>
@@ -86,6 +97,17 @@
     </message>
 </context>
 <context>
+    <name>ModifyRoomNameDialog</name>
+    <message>
+        <source>包房名称：</source>
+        <translation>RoomName:</translation>
+    </message>
+    <message>
+        <source>修改名称</source>
+        <translation>Modify name</translation>
+    </message>
+</context>
+<context>
     <name>NavigateBar</name>
     <message>
         <source>房态</source>
@@ -109,6 +131,304 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>RoomScreenDialog</name>
+    <message>
+        <source>区域选择</source>
+        <translation>Area</translation>
+    </message>
+    <message>
+        <source>选择区域</source>
+        <translation>Choose area</translation>
+    </message>
+    <message>
+        <source>房型选择</source>
+        <translation>Room type</translation>
+    </message>
+    <message>
+        <source>选择房型</source>
+        <translation>Choose room type</translation>
+    </message>
+    <message>
+        <source>输入包厢简拼</source>
+        <translation>Enter the room code</translation>
+    </message>
+    <message>
+        <source>搜索</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>重置</source>
+        <translation>Reset</translation>
+    </message>
+    <message>
+        <source>收起</source>
+        <translation>Collapse</translation>
+    </message>
+</context>
+<context>
+    <name>RoomStatusDialog</name>
+    <message>
+        <source>开房</source>
+        <translation>Get a room</translation>
+    </message>
+    <message>
+        <source>发送音量</source>
+        <translation>Send volume</translation>
+    </message>
+    <message>
+        <source>禁用串烧</source>
+        <translation>Forbidden DJ</translation>
+    </message>
+    <message>
+        <source>启用串烧</source>
+        <translation>Enable DJ</translation>
+    </message>
+    <message>
+        <source>重启</source>
+        <translation>Reboot</translation>
+    </message>
+    <message>
+        <source>关机</source>
+        <translation>Power off</translation>
+    </message>
+    <message>
+        <source>包房名称</source>
+        <translation>RoomName</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>是否应用到其他已选包房?</source>
+        <translation>Apply to the other selected rooms?</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RoomStatusPage</name>
+    <message>
+        <source>呼叫管理</source>
+        <translation>Calling Manager</translation>
+    </message>
+    <message>
+        <source>全部标记已读</source>
+        <translation>Mark all read</translation>
+    </message>
+    <message>
+        <source>标记已读</source>
+        <translation>Mark as read</translation>
+    </message>
+    <message>
+        <source>确定将全部呼叫服务标记已读？</source>
+        <translation>Mark all service calls as read?</translation>
+    </message>
+    <message>
+        <source>清空已读消息</source>
+        <translation>Clear read</translation>
+    </message>
+    <message>
+        <source>清空消息</source>
+        <translation>Empty msg</translation>
+    </message>
+    <message>
+        <source>是否清空已读消息？</source>
+        <translation>Clear the read messages?</translation>
+    </message>
+    <message>
+        <source>房态控制</source>
+        <translation>Controlling room</translation>
+    </message>
+    <message>
+        <source>自动</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>手动</source>
+        <translation>Manual</translation>
+    </message>
+    <message>
+        <source>版权支付</source>
+        <translation>Copyright payment</translation>
+    </message>
+    <message>
+        <source>已开</source>
+        <translation>Opened</translation>
+    </message>
+    <message>
+        <source>锁房</source>
+        <translation>Lock room</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>综合排序</source>
+        <translation>Sort</translation>
+    </message>
+    <message>
+        <source>待续费优先</source>
+        <translation>Renewal due first</translation>
+    </message>
+    <message>
+        <source>区域顺序</source>
+        <translation>Area, ascending</translation>
+    </message>
+    <message>
+        <source>区域倒序</source>
+        <translation>Area, descending</translation>
+    </message>
+    <message>
+        <source>房型顺序</source>
+        <translation>Room type, ascending</translation>
+    </message>
+    <message>
+        <source>房型倒序</source>
+        <translation>Room type, descending</translation>
+    </message>
+    <message>
+        <source>排序号顺序</source>
+        <translation>Sort number, ascending</translation>
+    </message>
+    <message>
+        <source>排序号倒序</source>
+        <translation>Sort number, descending</translation>
+    </message>
+    <message>
+        <source>已排序，可点击修改</source>
+        <translation>Sorted, click to change</translation>
+    </message>
+    <message>
+        <source>全部筛选</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>已筛选，可点击修改</source>
+        <translation>Filtered, click to change</translation>
+    </message>
+</context>
+<context>
+    <name>RoomTile</name>
+    <message>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>在线</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>锁房</source>
+        <translation>Lock room</translation>
+    </message>
+    <message>
+        <source>一直开</source>
+        <translation>Always open</translation>
+    </message>
+    <message>
+        <source>剩余</source>
+        <translation>Left</translation>
+    </message>
+</context>
+<context>
+    <name>SetRoomStatusDialog</name>
+    <message>
+        <source>房号:</source>
+        <translation>Room: </translation>
+    </message>
+    <message>
+        <source>区域 - </source>
+        <translation>Area - </translation>
+    </message>
+    <message>
+        <source>房型 - </source>
+        <translation>Room type - </translation>
+    </message>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>排序号：</source>
+        <translation>Sort number: </translation>
+    </message>
+    <message>
+        <source>简拼：</source>
+        <translation>Code: </translation>
+    </message>
+    <message>
+        <source>房间状态</source>
+        <translation>Room state</translation>
+    </message>
+    <message>
+        <source>锁房</source>
+        <translation>Lock room</translation>
+    </message>
+    <message>
+        <source>开房</source>
+        <translation>Open room</translation>
+    </message>
+    <message>
+        <source>时</source>
+        <translation>h</translation>
+    </message>
+    <message>
+        <source>分</source>
+        <translation>min</translation>
+    </message>
+    <message>
+        <source>小时</source>
+        <translation> h</translation>
+    </message>
+    <message>
+        <source>一直开</source>
+        <translation>Always open</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>Ok</translation>
+    </message>
+</context>
+<context>
+    <name>TunerDialog</name>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>是否应用到其他已选包房?</source>
+        <translation>Apply to the other selected rooms?</translation>
+    </message>
+    <message>
+        <source>是</source>
+        <translation>Yes</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>发送音量</source>
+        <translation>Sending Volume</translation>
     </message>
 </context>
 <context>

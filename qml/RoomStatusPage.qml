@@ -71,6 +71,7 @@ FadePage {
     Text {
         id: callTitle
 
+        objectName: "callTitle"
         x: 16
         y: 20
         text: qsTr("呼叫管理") + messager.emptyString

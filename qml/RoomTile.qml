@@ -36,6 +36,20 @@ Rectangle {
         return n < 10 ? "0" + n : String(n)
     }
 
+    // Handlers read the roles directly: a derived property's binding may run
+    // after the handler that reacts to the same change.
+    function isLocked() {
+        return roomState === 1
+    }
+
+    function isTimed() {
+        return typeof statusValue === "number"
+    }
+
+    function feeEnabled() {
+        return messager.copyrightPayment !== 0
+    }
+
     function stopReminder() {
         almostTimer.stop()
         almostAnimation.stop()
@@ -50,7 +64,7 @@ Rectangle {
 
     // Ten minutes or less before a timed lock the clock picture pulses.
     function checkReminder() {
-        if (timed && statusValue > 0 && statusValue <= 10)
+        if (isTimed() && statusValue > 0 && statusValue <= 10)
             almostTimer.start()
         else
             stopReminder()
@@ -58,7 +72,7 @@ Rectangle {
 
     // Runs whenever the payment status changes.
     function checkRenew() {
-        if (!feeOn || locked) {
+        if (!feeEnabled() || isLocked()) {
             stopRenew()
             return
         }
@@ -81,13 +95,13 @@ Rectangle {
                    : (mouseArea.containsMouse ? "#1b77ff" : "#1f5fdb")
 
     onStatusValueChanged: {
-        if (timed)
+        if (isTimed())
             checkReminder()
         else
             stopReminder()
     }
     onRoomStateChanged: {
-        if (locked) {
+        if (isLocked()) {
             dlgCopyrightpayment.autoHide(account)
             stopReminder()
             stopRenew()
@@ -95,7 +109,7 @@ Rectangle {
     }
     onCprtPayStatusChanged: checkRenew()
     onFeeOnChanged: {
-        if (!feeOn) {
+        if (!feeEnabled()) {
             stopReminder()
             stopRenew()
         } else {
@@ -111,6 +125,8 @@ Rectangle {
     }
     Component.onCompleted: {
         lastQrCode = cprtQrCode
+        if (isLocked())
+            dlgCopyrightpayment.autoHide(account)
         checkReminder()
         checkRenew()
     }

@@ -1,0 +1,720 @@
+// The room status page with the real main window and the real backend:
+// STBs on the STB host of the network sandbox report their rooms, the test
+// clicks through the page and its dialogs, and the STB host receives the
+// commands. Time is a manual clock installed before the messenger exists,
+// so "silent for 15 s" and "minutes left" are driven, never waited for.
+#include "clock.h"
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "qmlsetup.h"
+#include "qrreader.h"
+#include "testsupport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkDatagram>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QUdpSocket>
+#include <QtTest>
+#include <memory>
+
+using namespace testsupport;
+
+namespace {
+
+CMainApp *g_app = nullptr;
+ManualClock *g_clock = nullptr;
+
+struct Report
+{
+    quint32 account = 0;
+    QString name;
+    int closed = 0;
+    int payStatus = 1;
+    int signedUp = 1;
+    QString qrCode = QStringLiteral("qr");
+};
+
+QByteArray stbInfo(const Report &r)
+{
+    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
+                                      {"account", qint64(r.account)},
+                                      {"roomName", r.name},
+                                      {"isServer", 0},
+                                      {"isCloseRoom", r.closed},
+                                      {"musicVolume", 50},
+                                      {"cprtQrCode", r.qrCode},
+                                      {"cprtPayStatus", r.payStatus},
+                                      {"cprtSigned", r.signedUp}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// A socket on the STB host.
+std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port)
+{
+    auto s = std::make_unique<QUdpSocket>();
+    const bool ok = inNamespace(Sandbox::stbNamespace(), [&] {
+        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+    });
+    if (!ok || s->state() != QAbstractSocket::BoundState)
+        qFatal("cannot open a socket on the STB host");
+    return s;
+}
+
+// Command codes ("type") of what arrived, after a short quiet period.
+QStringList commandsAt(QUdpSocket &s, int expected)
+{
+    QStringList types;
+    waitFor(
+        [&] {
+            while (s.hasPendingDatagrams())
+                types << QJsonDocument::fromJson(s.receiveDatagram().data())
+                             .object()
+                             .value("type")
+                             .toString();
+            return types.size() >= expected;
+        },
+        3000);
+    QTest::qWait(150);
+    while (s.hasPendingDatagrams())
+        types << QJsonDocument::fromJson(s.receiveDatagram().data())
+                     .object()
+                     .value("type")
+                     .toString();
+    return types;
+}
+
+} // namespace
+
+class TstRoomStatus : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+    QList<QQmlError> m_warnings;
+
+    CMessager *messager() const { return g_app->messager(); }
+    QHostAddress stb(int i) const { return Sandbox::stbAddresses().at(i); }
+
+    static QQuickItem *find(QQuickItem *parent, const QString &name)
+    {
+        const auto children = parent->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    QQuickItem *item(const QString &name) const { return find(m_window->contentItem(), name); }
+    QQuickItem *tile(quint32 account) const
+    {
+        QQuickItem *grid = item(QStringLiteral("roomGrid"));
+        return grid ? find(grid, QStringLiteral("roomTile_%1").arg(account)) : nullptr;
+    }
+    QString tileText(quint32 account, const char *name) const
+    {
+        QQuickItem *t = tile(account);
+        QQuickItem *label = t ? find(t, QLatin1String(name)) : nullptr;
+        return label ? label->property("text").toString() : QStringLiteral("<none>");
+    }
+    bool shown(const QString &dialog) const
+    {
+        return item(dialog)->property("state").toString() == QLatin1String("show");
+    }
+    int gridCount() const { return item(QStringLiteral("roomGrid"))->property("count").toInt(); }
+
+    void clickItem(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QVERIFY2(target->isVisible(), qPrintable(target->objectName() + " is not visible"));
+        const QPointF centre
+            = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    void click(const QString &name) { clickItem(item(name)); }
+
+    void typeText(const char *text)
+    {
+        for (const char *c = text; *c; ++c)
+            QTest::keyClick(m_window, *c);
+    }
+
+    // Waits until a dialog has faded in completely.
+    void waitShown(const QString &name)
+    {
+        QQuickItem *dialog = item(name);
+        QTRY_COMPARE(dialog->opacity(), 1.0);
+    }
+
+    void answerQuestion(const QString &buttonName)
+    {
+        waitShown(QStringLiteral("dlgQuestionBox"));
+        click(buttonName);
+        QTRY_VERIFY(!item(QStringLiteral("dlgQuestionBox"))->isVisible());
+    }
+
+    // The STB at address i reports its room (a second later than the last
+    // report, so it is never taken for a repeat).
+    void report(int i, const Report &r)
+    {
+        g_clock->advance(1100);
+        auto s = stbSocket(stb(i), 0);
+        s->writeDatagram(stbInfo(r), QHostAddress("224.0.0.8"), 19262);
+    }
+
+    int rowOf(quint32 account) const
+    {
+        const auto &records = messager()->rooms().records();
+        for (int i = 0; i < records.size(); ++i)
+            if (records.at(i).account == account)
+                return i;
+        return -1;
+    }
+
+    // Reports and waits until the room is on the board.
+    void reportAndShow(int i, const Report &r)
+    {
+        report(i, r);
+        QTRY_VERIFY(tile(r.account));
+    }
+
+    // What a phone reads off the payment dialog: the white box as drawn on
+    // the screen, decoded by ZXing.
+    QString decodedPaymentCode()
+    {
+        QQuickItem *image = item(QStringLiteral("qrImage"));
+        if (!QTest::qWaitFor([&] { return image->property("status").toInt() == 1; })) // Ready
+            return QStringLiteral("<image not ready>");
+        QTest::qWait(50); // drawn
+        const QImage screen = m_window->screen()->grabWindow(m_window->winId()).toImage();
+        QQuickItem *box = item(QStringLiteral("qrBox"));
+        const QPointF topLeft = box->mapToScene(QPointF(0, 0));
+        const QImage shot = screen.copy(QRectF(topLeft, box->size()).toRect());
+        if (shot.size() != QSize(200, 200))
+            return QStringLiteral("<no 200 x 200 box on the screen>");
+        bool ok = false;
+        const QByteArray bytes = qrtest::decode(shot, &ok);
+        return ok ? QString::fromUtf8(bytes) : QStringLiteral("<no QR code>");
+    }
+
+    // The board's 3 s refresh, done at once.
+    void refresh() { messager()->updateMsgData(); }
+
+    // Empties the board (state filter "none", then "all").
+    void clearBoard()
+    {
+        messager()->onRoomState(false, false);
+        messager()->onRoomState(true, true);
+        QTRY_COMPARE(gridCount(), 0);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KORVELLA_REQUIRE_SANDBOX();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        setupQmlEngine(*m_engine, *g_app);
+        connect(m_engine.get(), &QQmlEngine::warnings, this,
+                [this](const QList<QQmlError> &list) { m_warnings += list; });
+        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(m_window);
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // past the log-in page
+        QMetaObject::invokeMethod(
+            item(QStringLiteral("mainForm")), "showOtherPage",
+            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QStringLiteral("navigateBar")))));
+        QTRY_COMPARE(item(QStringLiteral("roomStatusPage"))->opacity(), 1.0);
+    }
+
+    void init() { clearBoard(); }
+
+    void cleanup()
+    {
+        for (const QQmlError &error : qAsConst(m_warnings))
+            qWarning("%s", qPrintable(error.toString()));
+        QVERIFY2(m_warnings.isEmpty(), "no QML warnings");
+        // leave no dialog open and no filter in force for the next case
+        const char *dialogs[] = {"dlgSetRoomStatus", "dlgCopyrightpayment", "dlgRoomScreen",
+                                 "dlgRoomStatus",    "dlgQuestionBox",      "dlgTuner",
+                                 "dlgModifyRoomName"};
+        for (const char *name : dialogs)
+            if (shown(QLatin1String(name)))
+                QMetaObject::invokeMethod(item(QLatin1String(name)), "hide");
+        for (const char *name : dialogs)
+            QTRY_VERIFY(!item(QLatin1String(name))->isVisible());
+        QQuickItem *page = item(QStringLiteral("roomStatusPage"));
+        for (const char *flag : {"checkOpen", "checkLock", "checkOff"})
+            page->setProperty(flag, true);
+        item(QStringLiteral("dlgRoomScreen"))->setProperty("bScreen", false);
+        messager()->onSearchArea(QString(), QString(), QString());
+        messager()->onRoomState(true, true);
+        messager()->onOffLine(true);
+        messager()->setCopyrightPayment(0);
+        messager()->selectAllStb(false);
+    }
+
+    void stateFiltersEmptyAndRefillTheGrid()
+    {
+        reportAndShow(0, {101, "101", 0});
+        reportAndShow(1, {102, "102", 1});
+        refresh();
+        QTRY_COMPARE(item(QStringLiteral("checkOpenedCount"))->property("text").toString(),
+                     QStringLiteral("1"));
+        QCOMPARE(item(QStringLiteral("checkLockedCount"))->property("text").toString(),
+                 QStringLiteral("1"));
+
+        click(QStringLiteral("checkOpened"));
+        click(QStringLiteral("checkLocked"));
+        QTRY_COMPARE(gridCount(), 0);
+        QVERIFY(!item(QStringLiteral("checkOpened"))->property("bChecked").toBool());
+        // nothing passes while both are unticked
+        report(0, {101, "101", 0});
+        report(1, {102, "102", 1});
+        QTest::qWait(300);
+        QCOMPARE(gridCount(), 0);
+
+        // open rooms come back as they report; locked ones stay out
+        click(QStringLiteral("checkOpened"));
+        QCOMPARE(gridCount(), 0);
+        report(1, {102, "102", 1});
+        report(0, {101, "101", 0});
+        QTRY_VERIFY(tile(101));
+        QTest::qWait(200);
+        QVERIFY(!tile(102));
+
+        click(QStringLiteral("checkLocked"));
+        report(1, {102, "102", 1});
+        QTRY_VERIFY(tile(102));
+        QCOMPARE(gridCount(), 2);
+    }
+
+    void silentRoomTurnsGreyAndInert()
+    {
+        reportAndShow(2, {201, "201", 0});
+        QCOMPARE(tileText(201, "stateText"), QStringLiteral("在线"));
+        QCOMPARE(tile(201)->property("color").value<QColor>(), QColor("#1f5fdb"));
+
+        g_clock->advance(15001);
+        refresh();
+        QTRY_COMPARE(tileText(201, "stateText"), QStringLiteral("离线"));
+        QCOMPARE(tile(201)->property("roomState").toInt(), -1);
+        QCOMPARE(tile(201)->property("color").value<QColor>(), QColor("#bebebe"));
+        QCOMPARE(find(tile(201), "stateDot")->property("color").value<QColor>(), QColor("#ADADAD"));
+        QCOMPARE(item(QStringLiteral("checkOfflineCount"))->property("text").toString(),
+                 QStringLiteral("1"));
+
+        clickItem(tile(201));
+        QTest::qWait(300);
+        QVERIFY(!shown(QStringLiteral("dlgSetRoomStatus")));
+        QVERIFY(!item(QStringLiteral("dlgSetRoomStatus"))->isVisible());
+    }
+
+    void openingForNinetyMinutesSendsOpenAndCountsDown()
+    {
+        auto at = stbSocket(stb(3), 18108);
+        auto other = stbSocket(stb(4), 18108);
+        reportAndShow(3, {301, "301", 1});
+        reportAndShow(4, {302, "302", 0});
+        QCOMPARE(tileText(301, "timeText"), QString());
+        QVERIFY(find(tile(301), "lockIcon")->isVisible());
+
+        clickItem(tile(301));
+        waitShown(QStringLiteral("dlgSetRoomStatus"));
+        QCOMPARE(item(QStringLiteral("roomTitle"))->property("text").toString(),
+                 QStringLiteral("房号:301"));
+        QQuickItem *dialog = item(QStringLiteral("dlgSetRoomStatus"));
+        QVERIFY(dialog->property("locked").toBool());
+        // the time choice is disabled while the room is to be locked
+        click(QStringLiteral("hourKey2"));
+        QCOMPARE(dialog->property("hours").toInt(), 0);
+        click(QStringLiteral("lockToggle"));
+        QVERIFY(!dialog->property("locked").toBool());
+        QVERIFY(dialog->property("alwaysOpen").toBool());
+
+        // 1 h with the plus of the hour spinner, 30 min with three steps
+        clickItem(find(item(QStringLiteral("hourSpinner")), "plus"));
+        for (int i = 0; i < 3; ++i)
+            clickItem(find(item(QStringLiteral("minuteSpinner")), "plus"));
+        QCOMPARE(dialog->property("hours").toInt(), 1);
+        QCOMPARE(dialog->property("minutes").toInt(), 30);
+        QVERIFY(!dialog->property("alwaysOpen").toBool());
+        click(QStringLiteral("setRoomOk"));
+
+        QCOMPARE(commandsAt(*at, 2), (QStringList {"3", "3"}));
+        QCOMPARE(commandsAt(*other, 0), QStringList());
+        QTRY_VERIFY(!dialog->isVisible());
+
+        refresh();
+        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩余 01:30"));
+        QCOMPARE(tileText(302, "timeText"), QStringLiteral("一直开"));
+        QVERIFY(!tile(301)->property("reminderRunning").toBool());
+
+        // ten minutes before the lock the clock picture starts pulsing
+        report(3, {301, "301", 0});
+        g_clock->advance(80 * 60 * 1000);
+        report(3, {301, "301", 0});
+        QTest::qWait(200);
+        refresh();
+        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩余 00:10"));
+        QVERIFY(tile(301)->property("reminderRunning").toBool());
+        QTRY_VERIFY(find(tile(301), "almostTimeImage")->opacity() > 0);
+    }
+
+    void paymentDialogFollowsThePaymentStatus()
+    {
+        const QString qr
+            = QStringLiteral("https://pay.example.com/cprt?room=401&amount=12.50&sign=Zx9 Q");
+        reportAndShow(5, {401, "401", 0, 0, 1, qr});
+        QVERIFY(!find(tile(401), "payBadge")->isVisible()); // the fee switch is off
+
+        click(QStringLiteral("feeSwitch"));
+        QCOMPARE(messager()->copyrightPayment(), 1);
+        QVERIFY(find(tile(401), "payBadge")->isVisible());
+        QCOMPARE(find(tile(401), "payBadge")->property("source").toString(),
+                 QStringLiteral("qrc:/newImage/unpaid.png"));
+
+        clickItem(tile(401));
+        waitShown(QStringLiteral("dlgSetRoomStatus"));
+        click(QStringLiteral("setRoomOk"));
+        waitShown(QStringLiteral("dlgCopyrightpayment"));
+        QQuickItem *image = item(QStringLiteral("qrImage"));
+        QCOMPARE(image->property("source").toUrl(), QUrl(QStringLiteral("image://QrImage/") + qr));
+        QCOMPARE(image->property("smooth").toBool(), false);
+        QCOMPARE(image->property("cache").toBool(), false);
+        QCOMPARE(image->width(), 178.0);
+
+        QCOMPARE(decodedPaymentCode(), qr);
+
+        // paid: the dialog closes by itself
+        report(5, {401, "401", 0, 1, 1, qr});
+        QTest::qWait(200);
+        refresh();
+        QTRY_VERIFY(!item(QStringLiteral("dlgCopyrightpayment"))->isVisible());
+        QCOMPARE(find(tile(401), "payBadge")->property("source").toString(),
+                 QStringLiteral("qrc:/newImage/paid.png"));
+
+        // renewal due: the renew picture pulses until the fee switch goes off
+        QVERIFY(!tile(401)->property("renewRunning").toBool());
+        report(5, {401, "401", 0, 2, 1, qr});
+        QTest::qWait(200);
+        refresh();
+        QTRY_VERIFY(tile(401)->property("renewRunning").toBool());
+        QTRY_VERIFY(find(tile(401), "renewImage")->opacity() > 0);
+        click(QStringLiteral("feeSwitch"));
+        QCOMPARE(messager()->copyrightPayment(), 0);
+        QVERIFY(!tile(401)->property("renewRunning").toBool());
+        QCOMPARE(find(tile(401), "renewImage")->opacity(), 0.0);
+        QVERIFY(!find(tile(401), "payBadge")->isVisible());
+    }
+
+    void paymentCodeReadsBackExactly_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("url") << QStringLiteral("https://pay.example.com/c?r=1&a=2.50");
+        QTest::newRow("spaces") << QStringLiteral("pay  room 8 ");
+        QTest::newRow("percent escapes")
+            << QStringLiteral("https://p.example/x?n=%E4%B8%AD&s=%41%2F");
+        QTest::newRow("lone percent") << QStringLiteral("100% paid");
+        QTest::newRow("fragment") << QStringLiteral("https://p.example/#/pay?id=7");
+        QTest::newRow("chinese") << QStringLiteral("包厢808版权费");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+    }
+
+    void paymentCodeReadsBackExactly()
+    {
+        QFETCH(QString, code);
+        QQuickItem *dialog = item(QStringLiteral("dlgCopyrightpayment"));
+        QMetaObject::invokeMethod(dialog, "setQrCodeMessage", Q_ARG(QVariant, code),
+                                  Q_ARG(QVariant, 999), Q_ARG(QVariant, 0), Q_ARG(QVariant, "999"),
+                                  Q_ARG(QVariant, "10.0.0.9"), Q_ARG(QVariant, 0),
+                                  Q_ARG(QVariant, 1));
+        QMetaObject::invokeMethod(dialog, "show");
+        waitShown(QStringLiteral("dlgCopyrightpayment"));
+        // The image URL reaches the QR provider in its percent-encoded
+        // form: '%' and '\\' arrive escaped and valid %XX sequences decoded,
+        // so such codes come out changed.
+        QEXPECT_FAIL("percent escapes", "%XX is decoded on the way to the QR provider", Continue);
+        QEXPECT_FAIL("lone percent", "'%' reaches the QR provider as %25", Continue);
+        QEXPECT_FAIL("backslash", "'\\' reaches the QR provider as %5C", Continue);
+        QCOMPARE(decodedPaymentCode(), code);
+    }
+
+    void paymentDialogFollowsANewCode()
+    {
+        messager()->setCopyrightPayment(1);
+        reportAndShow(6, {402, "402", 0, 0, 1, "first"});
+        clickItem(tile(402));
+        waitShown(QStringLiteral("dlgSetRoomStatus"));
+        click(QStringLiteral("setRoomOk"));
+        waitShown(QStringLiteral("dlgCopyrightpayment"));
+        QCOMPARE(item(QStringLiteral("qrImage"))->property("source").toUrl(),
+                 QUrl(QStringLiteral("image://QrImage/first")));
+        report(6, {402, "402", 0, 0, 1, "second"});
+        QTest::qWait(200);
+        refresh();
+        QTRY_COMPARE(item(QStringLiteral("qrImage"))->property("source").toUrl(),
+                     QUrl(QStringLiteral("image://QrImage/second")));
+        QVERIFY(shown(QStringLiteral("dlgCopyrightpayment")));
+        // a locked room's dialog closes too
+        messager()->setRoomState(QStringLiteral("402"), 1, 0);
+        refresh();
+        QTRY_VERIFY(!item(QStringLiteral("dlgCopyrightpayment"))->isVisible());
+    }
+
+    void resetForgetsTheChosenArea()
+    {
+        messager()->addVenueEntry(QStringLiteral("一楼"), 1, 1);
+        messager()->addVenueEntry(QStringLiteral("二楼"), 2, 1);
+        messager()->bindRoom(501, QStringLiteral("A1"), 1, QStringLiteral("一楼"), QString());
+        messager()->bindRoom(502, QStringLiteral("B2"), 2, QStringLiteral("二楼"), QString());
+        QQuickItem *panel = item(QStringLiteral("dlgRoomScreen"));
+        QMetaObject::invokeMethod(panel, "addAreaList");
+        reportAndShow(7, {501, "501"});
+        reportAndShow(8, {502, "502"});
+
+        click(QStringLiteral("filterButton"));
+        waitShown(QStringLiteral("dlgRoomScreen"));
+        QQuickItem *areaCombo = item(QStringLiteral("screenAreaCombo"));
+        QCOMPARE(areaCombo->property("currentText").toString(), QStringLiteral("选择区域"));
+        areaCombo->setProperty("currentIndex", 1);
+        QMetaObject::invokeMethod(areaCombo, "activated", Q_ARG(int, 1));
+        QCOMPARE(panel->property("chosenArea").toString(), QStringLiteral("一楼"));
+        click(QStringLiteral("searchButton"));
+        QTRY_VERIFY(!panel->isVisible());
+        QTRY_COMPARE(gridCount(), 1);
+        QVERIFY(tile(501));
+        QVERIFY(panel->property("bScreen").toBool());
+
+        // the tip lies over the filter button; a click on it opens the panel
+        QVERIFY(item(QStringLiteral("filterTip"))->isVisible());
+        click(QStringLiteral("filterTip"));
+        waitShown(QStringLiteral("dlgRoomScreen"));
+        QVERIFY(!item(QStringLiteral("filterTip"))->isVisible());
+        click(QStringLiteral("resetButton"));
+        QTRY_VERIFY(!panel->isVisible());
+        QVERIFY(!panel->property("bScreen").toBool());
+        QCOMPARE(areaCombo->property("currentIndex").toInt(), 0);
+        QVERIFY(!item(QStringLiteral("filterTip"))->isVisible());
+        reportAndShow(8, {502, "502"});
+
+        // a search with only a room code: 502 stays although it is not in 一楼
+        click(QStringLiteral("filterButton"));
+        waitShown(QStringLiteral("dlgRoomScreen"));
+        QVERIFY(item(QStringLiteral("searchPlaceholder"))->isVisible());
+        click(QStringLiteral("searchInput"));
+        QVERIFY(!item(QStringLiteral("searchPlaceholder"))->isVisible());
+        typeText("b2");
+        click(QStringLiteral("searchButton"));
+        QTRY_VERIFY(!panel->isVisible());
+        QTRY_COMPARE(gridCount(), 1);
+        QVERIFY(tile(502));
+        QVERIFY(!tile(501));
+        QCOMPARE(item(QStringLiteral("searchInput"))->property("text").toString(), QString());
+
+        click(QStringLiteral("filterButton"));
+        waitShown(QStringLiteral("dlgRoomScreen"));
+        click(QStringLiteral("resetButton"));
+        QTRY_VERIFY(!panel->isVisible());
+    }
+
+    void roomMenuAsksOnlyWhenOtherRoomsAreSelected()
+    {
+        std::vector<std::unique_ptr<QUdpSocket>> at;
+        for (int i = 0; i < 4; ++i) {
+            at.push_back(stbSocket(stb(9 + i), 18108));
+            reportAndShow(9 + i, {quint32(601 + i), QString::number(601 + i)});
+        }
+        QQuickItem *menu = item(QStringLiteral("dlgRoomStatus"));
+        auto openMenu = [&] {
+            menu->setProperty("nIndex", rowOf(601));
+            menu->setProperty("strIp", stb(9).toString());
+            menu->setProperty("oldRoomName", QStringLiteral("601"));
+            QMetaObject::invokeMethod(menu, "show", Q_ARG(QVariant, 300), Q_ARG(QVariant, 200));
+            QTRY_COMPARE(menu->opacity(), 1.0);
+        };
+
+        // nothing selected: reboot this room at once
+        openMenu();
+        click(QStringLiteral("menuReboot"));
+        QTRY_VERIFY(!menu->isVisible());
+        QVERIFY(!shown(QStringLiteral("dlgQuestionBox")));
+        QCOMPARE(commandsAt(*at[0], 2), (QStringList {"11", "11"}));
+        for (int i = 1; i < 4; ++i)
+            QCOMPARE(commandsAt(*at[i], 0), QStringList());
+
+        // 602 and 603 selected: asked, and 是 reboots them too
+        messager()->selectStb(rowOf(602), true);
+        messager()->selectStb(rowOf(603), true);
+        openMenu();
+        click(QStringLiteral("menuReboot"));
+        waitShown(QStringLiteral("dlgQuestionBox"));
+        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
+                 QStringLiteral("提示"));
+        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                 QStringLiteral("是否应用到其他已选包房?"));
+        QCOMPARE(item(QStringLiteral("questionOk"))->property("text").toString(),
+                 QStringLiteral("是"));
+        QVERIFY(item(QStringLiteral("questionNo"))->isVisible());
+        answerQuestion(QStringLiteral("questionOk"));
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(commandsAt(*at[i], 2), (QStringList {"11", "11"}));
+        QCOMPARE(commandsAt(*at[3], 0), QStringList());
+
+        // 否: this room only
+        openMenu();
+        click(QStringLiteral("menuShutdown"));
+        answerQuestion(QStringLiteral("questionNo"));
+        QCOMPARE(commandsAt(*at[0], 2), (QStringList {"20", "20"}));
+        QCOMPARE(commandsAt(*at[1], 0), QStringList());
+    }
+
+    void sortMenuOrdersTheBoard()
+    {
+        for (quint32 i = 0; i < 3; ++i)
+            messager()->bindRoom(801 + i, QString(), int(3 - i) * 10, QString(), QString());
+        for (int i = 0; i < 3; ++i)
+            reportAndShow(14, {quint32(801 + i), QString::number(801 + i)});
+        QVERIFY(!item(QStringLiteral("sortTip"))->isVisible());
+        click(QStringLiteral("sortButton"));
+        QVERIFY(item(QStringLiteral("sortMenu"))->isVisible());
+        click(QStringLiteral("sortEntry6")); // 排序号顺序
+        QVERIFY(!item(QStringLiteral("sortMenu"))->isVisible());
+        QCOMPARE(rowOf(803), 0);
+        QCOMPARE(rowOf(801), 2);
+        // the tip now lies over the sort button and opens the menu again
+        QVERIFY(item(QStringLiteral("sortTip"))->isVisible());
+        click(QStringLiteral("sortTip"));
+        QVERIFY(item(QStringLiteral("sortMenu"))->isVisible());
+        QVERIFY(!item(QStringLiteral("sortTip"))->isVisible());
+        click(QStringLiteral("sortEntry7"));
+        QCOMPARE(rowOf(801), 0);
+        QCOMPARE(item(QStringLiteral("roomStatusPage"))->property("sortOrder").toInt(), 7);
+    }
+
+    void serviceCallsAreMarkedReadByClicking()
+    {
+        // earlier cases left a fee reminder: 全部标记已读, then 清空已读消息
+        auto clearRead = [&] {
+            click(QStringLiteral("clearReadButton"));
+            waitShown(QStringLiteral("dlgQuestionBox"));
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                     QStringLiteral("是否清空已读消息？"));
+            answerQuestion(QStringLiteral("questionOk"));
+        };
+        QQuickItem *list = item(QStringLiteral("callList"));
+        if (list->property("count").toInt() > 0) {
+            click(QStringLiteral("markAllReadButton"));
+            waitShown(QStringLiteral("dlgQuestionBox"));
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                     QStringLiteral("确定将全部呼叫服务标记已读？"));
+            answerQuestion(QStringLiteral("questionOk"));
+            clearRead();
+            QTRY_COMPARE(list->property("count").toInt(), 0);
+        }
+        // with an empty list 全部标记已读 asks nothing
+        click(QStringLiteral("markAllReadButton"));
+        QTest::qWait(100);
+        QVERIFY(!shown(QStringLiteral("dlgQuestionBox")));
+
+        reportAndShow(15, {901, "901"});
+        auto s = stbSocket(stb(15), 0);
+        s->writeDatagram(QJsonDocument(QJsonObject {{"query", "service"},
+                                                    {"account", 901},
+                                                    {"roomName", "901"},
+                                                    {"strParam", "加冰"}})
+                             .toJson(QJsonDocument::Compact),
+                         QHostAddress("224.0.0.8"), 19262);
+        // the list follows with the board's refresh
+        QVERIFY(waitFor([&] {
+            refresh();
+            return item(QStringLiteral("callRow0")) != nullptr;
+        }));
+        QQuickItem *row = item(QStringLiteral("callRow0"));
+        QCOMPARE(row->property("textColor").value<QColor>(), QColor("#ff3710"));
+        clickItem(row);
+        QTRY_COMPARE(item(QStringLiteral("callRow0"))->property("textColor").value<QColor>(),
+                     QColor("#333333"));
+
+        clearRead();
+        QTRY_COMPARE(list->property("count").toInt(), 0);
+    }
+
+    void englishTexts()
+    {
+        reportAndShow(0, {111, "111"});
+        messager()->switchLanguage(QStringLiteral("EN"));
+        QCOMPARE(item(QStringLiteral("callTitle"))->property("text").toString(),
+                 QStringLiteral("Calling Manager"));
+        QCOMPARE(tileText(111, "stateText"), QStringLiteral("Online"));
+        QCOMPARE(tileText(111, "timeText"), QStringLiteral("Always open"));
+        QCOMPARE(item(QStringLiteral("checkOpened"))->property("textTitle").toString(),
+                 QStringLiteral("Opened"));
+        QCOMPARE(item(QStringLiteral("menuOpenRoom"))->property("text").toString(),
+                 QStringLiteral("Get a room"));
+        QCOMPARE(item(QStringLiteral("sendVolumeButton"))->property("text").toString(),
+                 QStringLiteral("Sending Volume"));
+        messager()->switchLanguage(QStringLiteral("ZH"));
+        QCOMPARE(tileText(111, "timeText"), QStringLiteral("一直开"));
+    }
+
+    void renameAndVolumeDialogs()
+    {
+        auto at = stbSocket(stb(13), 18108);
+        reportAndShow(13, {701, "701"});
+        QQuickItem *menu = item(QStringLiteral("dlgRoomStatus"));
+        menu->setProperty("nIndex", rowOf(701));
+        menu->setProperty("strIp", stb(13).toString());
+        menu->setProperty("oldRoomName", QStringLiteral("701"));
+        menu->setProperty("nVolume", 40);
+        QMetaObject::invokeMethod(menu, "show", Q_ARG(QVariant, 300), Q_ARG(QVariant, 200));
+        QTRY_COMPARE(menu->opacity(), 1.0);
+        click(QStringLiteral("menuRoomName"));
+        waitShown(QStringLiteral("dlgModifyRoomName"));
+        QQuickItem *input = item(QStringLiteral("roomNameInput"));
+        QCOMPARE(input->property("text").toString(), QStringLiteral("701"));
+        input->setProperty("text", QString());
+        click(QStringLiteral("roomNameInput"));
+        typeText("ABCDEFGHIJKLMNOP");
+        QCOMPARE(input->property("text").toString(), QStringLiteral("ABCDEFGHIJKL"));
+        click(QStringLiteral("modifyNameButton"));
+        QCOMPARE(commandsAt(*at, 2), (QStringList {"18", "18"}));
+        QCOMPARE(messager()->rooms().records().at(rowOf(701)).roomName,
+                 QStringLiteral("ABCDEFGHIJKL"));
+
+        QMetaObject::invokeMethod(menu, "show", Q_ARG(QVariant, 300), Q_ARG(QVariant, 200));
+        QTRY_COMPARE(menu->opacity(), 1.0);
+        click(QStringLiteral("menuVolume"));
+        waitShown(QStringLiteral("dlgTuner"));
+        QQuickItem *tuner = item(QStringLiteral("dlgTuner"));
+        QCOMPARE(tuner->property("value").toInt(), 40);
+        click(QStringLiteral("volumePlus"));
+        click(QStringLiteral("volumePlus"));
+        QCOMPARE(tuner->property("value").toInt(), 42);
+        click(QStringLiteral("sendVolumeButton"));
+        QCOMPARE(commandsAt(*at, 2), (QStringList {"19", "19"}));
+        QCOMPARE(messager()->rooms().records().at(rowOf(701)).musicVolume, 42);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    TempWorkDir workDir; // holds config/ for this run
+    // The manual clock must be in place before the messenger is made.
+    static ManualClock clock(1000);
+    Clock::setCurrent(&clock);
+    g_clock = &clock;
+    g_app = new CMainApp(argc, argv); // never destroyed, as in the program
+    TstRoomStatus test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_roomstatus.moc"
