@@ -1,0 +1,340 @@
+// The English translation is complete: the compiled translation in the
+// resources holds the 17 contexts with at least their number of pairs, every
+// Chinese text given an English rendering in the interface's description
+// translates to that English in its context, and on the real main window
+// every such text turns English when the language is switched.
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "qmlsetup.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTranslator>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+struct ContextCount
+{
+    const char *context;
+    int pairs;
+};
+
+// The contexts of the translation and how many pairs each holds.
+const ContextCount contexts[] = {
+    {"CListModelRoom", 4},
+    {"CMessager", 6},
+    {"ComboDialog", 2},
+    {"DisplayMessagePage", 8},
+    {"DisplayRoomPage", 14},
+    {"HomePage", 5},
+    {"MainForm", 3},
+    {"ModifyMessageDialog", 3},
+    {"main", 1},
+    {"ModifyRoomNameDialog", 2},
+    {"NavigateBar", 3},
+    {"QuestionBoxDialog", 2},
+    {"RoomStatusDialog", 6},
+    {"RoomStatusPage", 11},
+    {"SendMessagePage", 18},
+    {"SetRoomStatusDialog", 7},
+    {"TunerDialog", 1},
+};
+
+struct Pair
+{
+    const char *context;
+    const char *chinese;
+    const char *english;
+};
+
+// Every text with an English rendering, in the context (component or
+// class) that shows it.
+const Pair pairs[] = {
+    {"CListModelRoom", "客户端", "Client"},
+    {"CListModelRoom", "服务器", "Server"},
+    {"CListModelRoom", "离线", "Offline"},
+    {"CListModelRoom", "锁房", "Lock room"},
+    {"CMessager", "发送消息", "Send message"},
+    {"CMessager", "此消息已存在！", "This message already exists!"},
+    {"CMessager", "保存消息", "Save message"},
+    {"CMessager", "消息保存成功", "Message saved successfully!"},
+    {"CMessager", "结束时间必须大于当前时间！",
+     "The end time must be greater than the current time!"},
+    {"CMessager", "消息已发送", "Message sent"},
+    {"ComboDialog", "打开串口", "Open serial port"},
+    {"ComboDialog", "打开失败！", "Failed to open!"},
+    {"DisplayMessagePage", "消\n息\n列\n表", "Msg list"},
+    {"DisplayMessagePage", "消息", "Message"},
+    {"DisplayMessagePage", "间隔时间", "IntervalTime"},
+    {"DisplayMessagePage", "开始时间", "StartTime"},
+    {"DisplayMessagePage", "结束时间", "EndTime"},
+    {"DisplayMessagePage", "操作", "Operation"},
+    {"DisplayMessagePage", "修改", "Modify"},
+    {"DisplayMessagePage", "删除", "Delete"},
+    {"DisplayRoomPage", "包\n房\n列\n表", "Room List"},
+    {"DisplayRoomPage", "全选", "All"},
+    {"DisplayRoomPage", "包房名称", "RoomName"},
+    {"DisplayRoomPage", "设备IP", "Device IP"},
+    {"DisplayRoomPage", "音量", "Volume"},
+    {"DisplayRoomPage", "类型", "Type"},
+    {"DisplayRoomPage", "状态", "Status"},
+    {"DisplayRoomPage", "操作", "Operation"},
+    {"DisplayRoomPage", "已开", "Opened"},
+    {"DisplayRoomPage", "发布火警", "Issue fire alarm"},
+    {"DisplayRoomPage", "取消火警", "Cancel fire alarm"},
+    {"DisplayRoomPage", "提示", "Tip"},
+    {"DisplayRoomPage", "是否发布火警?", "Whether to issue fire alarm?"},
+    {"DisplayRoomPage", "是否取消火警?", "Whether to cancel the fire alarm?"},
+    {"HomePage", "消息管理器", "Korvella"},
+    {"HomePage", "登录", "Login"},
+    {"HomePage", "提示", "Tip"},
+    {"HomePage", "密码错误", "Password Error"},
+    {"HomePage", "Hasmeer消息管理器 ", "Hasmeer Korvella"},
+    {"MainForm", "退出", "Exit"},
+    {"MainForm", "退出页面", "Exit page"},
+    {"MainForm", "当前打开页面，确定全部退出吗？", "Are you sure you want to quit all?"},
+    {"ModifyMessageDialog", "修改消息", "Modification Message"},
+    {"ModifyMessageDialog", "取消", "Cancel"},
+    {"ModifyMessageDialog", "确定", "Ok"},
+    {"main", "Hasmeer消息管理器", "Hasmeer Korvella"},
+    {"ModifyRoomNameDialog", "包房名称：", "RoomName:"},
+    {"ModifyRoomNameDialog", "修改名称", "Modify name"},
+    {"NavigateBar", "房态", "Room Status"},
+    {"NavigateBar", "消息管理", "Messager"},
+    {"NavigateBar", "设备日志", "device logs"},
+    {"NavigateBar", "消息管理器 ", "Korvella"},
+    {"NavigateBar", "设置", "settings"},
+    {"NavigateBar", "区域管理", "area management"},
+    {"NavigateBar", "房态管理", "room-type management"},
+    {"QuestionBoxDialog", "取消", "Cancel"},
+    {"QuestionBoxDialog", "确定", "OK"},
+    {"QuestionBoxDialog", "否", "No"},
+    {"RoomStatusDialog", "开房", "Get a room"},
+    {"RoomStatusDialog", "发送音量", "Send volume"},
+    {"RoomStatusDialog", "禁用串烧", "Forbidden DJ"},
+    {"RoomStatusDialog", "重启", "Reboot"},
+    {"RoomStatusDialog", "关机", "Power off"},
+    {"RoomStatusDialog", "包房名称", "RoomName"},
+    {"RoomStatusPage", "呼叫管理", "Calling Manager"},
+    {"RoomStatusPage", "标记已读", "Mark as read"},
+    {"RoomStatusPage", "清空消息", "Empty msg"},
+    {"RoomStatusPage", "房态控制", "Controlling room"},
+    {"RoomStatusPage", "自动", "Auto"},
+    {"RoomStatusPage", "手动", "Manual"},
+    {"RoomStatusPage", "已开", "Opened"},
+    {"RoomStatusPage", "锁房", "Lock room"},
+    {"RoomStatusPage", "离线", "Offline"},
+    {"SendMessagePage", "发\n送\n消\n息", "Send Message"},
+    {"SendMessagePage", "发送消息", "Send messages"},
+    {"SendMessagePage", "全选所有包房", "Check all rooms"},
+    {"SendMessagePage", "次数: ", "Times:"},
+    {"SendMessagePage", "间隔: ", "Interval:"},
+    {"SendMessagePage", " 秒", "S"},
+    {"SendMessagePage", "开始: ", "Start:"},
+    {"SendMessagePage", "结束: ", "End:"},
+    {"SendMessagePage", "（建议间隔时间不低于%1秒）",
+     "(suggested interval no lower than %1 seconds)"},
+    {"SendMessagePage", "发送\n即时消息", "Send Instant msg"},
+    {"SendMessagePage", "发送\n定时消息", "Send a timing msg"},
+    {"SendMessagePage", "保存消息", "Save msg"},
+    {"SendMessagePage", "发送即时消息", "Send Instant msg"},
+    {"SendMessagePage", "发送消息不能为空", "Unable to send empty messages!"},
+    {"SendMessagePage", "消息已发送", "The message has been sent!"},
+    {"SendMessagePage", "请选择至少一个包房", "Please choose at least one room.!"},
+    {"SendMessagePage", "结束时间必须大于开始时间60秒以上",
+     "The end time must be greater than 60 seconds of the start time."},
+    {"SendMessagePage", "发送定时消息", "Send a timing msg"},
+    {"SendMessagePage", "结束时间必须大于开始时间60秒",
+     "The end time must be greater than 60 seconds of the start time."},
+    {"SetRoomStatusDialog", "取消", "Cancel"},
+    {"SetRoomStatusDialog", "确定", "Ok"},
+    {"TunerDialog", "发送音量", "Sending Volume"},
+};
+
+// Line breaks and spacing belong to the layout, not to the words; the
+// English renderings are compared without regard to case.
+QString words(const QString &text)
+{
+    return text.simplified().toCaseFolded();
+}
+
+bool hasChinese(const QString &text)
+{
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    return text.contains(han);
+}
+
+// The finished messages of each context of the translation source that
+// lrelease compiles.
+QMap<QString, QMap<QString, QString>> sourceMessages()
+{
+    QMap<QString, QMap<QString, QString>> out;
+    QFile file(qEnvironmentVariable("KORVELLA_SOURCE_DIR")
+               + QStringLiteral("/language/Korvella_EN.ts"));
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    QXmlStreamReader xml(&file);
+    QString context, source, translation;
+    bool finished = true;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("name"))
+                context = xml.readElementText();
+            else if (xml.name() == QLatin1String("source"))
+                source = xml.readElementText();
+            else if (xml.name() == QLatin1String("translation")) {
+                const QString type = xml.attributes().value(QLatin1String("type")).toString();
+                finished = type.isEmpty();
+                translation = xml.readElementText();
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+            if (finished && !translation.isEmpty())
+                out[context].insert(source, translation);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TstTranslation : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTranslator m_translator;
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_translator.load(QStringLiteral(":/language/Korvella_EN.qm")),
+                 "the compiled translation is not in the resources");
+    }
+
+    void contextHoldsItsPairs_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<int>("count");
+        for (const ContextCount &c : contexts)
+            QTest::newRow(c.context) << QString::fromLatin1(c.context) << c.pairs;
+    }
+    void contextHoldsItsPairs()
+    {
+        QFETCH(QString, context);
+        QFETCH(int, count);
+        const QMap<QString, QString> messages = sourceMessages().value(context);
+        QVERIFY2(messages.size() >= count,
+                 qPrintable(QStringLiteral("%1 holds %2 finished pairs of %3")
+                                .arg(context)
+                                .arg(messages.size())
+                                .arg(count)));
+        // What the source holds is what the compiled file gives.
+        for (auto it = messages.begin(); it != messages.end(); ++it)
+            QCOMPARE(
+                m_translator.translate(context.toUtf8().constData(), it.key().toUtf8().constData()),
+                it.value());
+    }
+
+    void pairTranslates_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        QMap<QString, int> rows;
+        for (const Pair &p : pairs) {
+            const QByteArray name = QByteArray(p.context) + ' ' + p.english;
+            QTest::newRow(name.constData())
+                << QString::fromLatin1(p.context) << QString::fromUtf8(p.chinese)
+                << QString::fromUtf8(p.english);
+        }
+    }
+    void pairTranslates()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        const QString got
+            = m_translator.translate(context.toUtf8().constData(), chinese.toUtf8().constData());
+        QVERIFY2(!got.isEmpty(),
+                 qPrintable(QStringLiteral("no translation of \"%1\"").arg(chinese)));
+        QCOMPARE(words(got), words(english));
+    }
+
+    // The real main window: every item that shows one of the texts above
+    // shows English once the language is switched (through the language
+    // chooser's call), without a restart.
+    void screenTurnsEnglish()
+    {
+        QQmlApplicationEngine engine;
+        setupQmlEngine(engine, *CMainApp::instance());
+        engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        QVERIFY(!engine.rootObjects().isEmpty());
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+
+        QStringList sources;
+        for (const Pair &p : pairs)
+            sources << QString::fromUtf8(p.chinese).simplified();
+        struct Shown
+        {
+            QPointer<QObject> item;
+            QString chinese;
+        };
+        QVector<Shown> shown;
+        const QList<QObject *> all = window->findChildren<QObject *>();
+        QVector<QObject *> candidates(all.begin(), all.end());
+        candidates.append(window);
+        for (QObject *o : candidates) {
+            const QByteArray property = o == window ? "title" : "text";
+            const QVariant v = o->property(property.constData());
+            if (v.type() != QVariant::String)
+                continue;
+            const QString text = v.toString().simplified();
+            for (const QString &s : sources) {
+                // The text itself, or the text followed by a value.
+                if (text == s || (s.size() >= 2 && text.startsWith(s + QLatin1Char(' ')))) {
+                    shown.append({o, s});
+                    break;
+                }
+            }
+        }
+        int withText = 0;
+        for (QObject *o : candidates)
+            withText += o->property("text").type() == QVariant::String;
+        qInfo("%d objects, %d with a text, %d showing a listed text", int(candidates.size()),
+              withText, int(shown.size()));
+        QVERIFY2(shown.size() > 20, "the window shows too few of the texts");
+
+        CMainApp::instance()->messager()->switchLanguage(QStringLiteral("EN"));
+        QCoreApplication::processEvents();
+
+        QStringList stillChinese;
+        for (const Shown &s : shown) {
+            if (!s.item)
+                continue;
+            const QByteArray property = s.item == window ? "title" : "text";
+            const QString text = s.item->property(property.constData()).toString();
+            if (hasChinese(text))
+                stillChinese << QStringLiteral("%1 \"%2\"")
+                                    .arg(s.item->objectName().isEmpty() ? QString::fromLatin1(
+                                             s.item->metaObject()->className())
+                                                                        : s.item->objectName(),
+                                         text.simplified());
+        }
+        qInfo("%d items showed a text of the list; %d still Chinese after the switch",
+              int(shown.size()), int(stillChinese.size()));
+        QVERIFY2(stillChinese.isEmpty(), qPrintable(stillChinese.join(QStringLiteral("; "))));
+
+        CMainApp::instance()->messager()->switchLanguage(QStringLiteral("ZH"));
+    }
+};
+
+KORVELLA_APP_TEST_MAIN(TstTranslation)
+#include "tst_translation.moc"
