@@ -191,7 +191,7 @@ PopupDialog {
             }
 
             Text {
-                objectName: "orderPlaceholder"
+                objectName: "roomOrderPlaceholder"
                 anchors.fill: parent
                 anchors.leftMargin: 8
                 verticalAlignment: Text.AlignVCenter

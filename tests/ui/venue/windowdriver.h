@@ -1,0 +1,119 @@
+#pragma once
+
+// The real main window with the real backend, opened past the log-in page,
+// and a few helpers that find items by objectName and click them.
+#include "cmainapp.h"
+#include "qmlsetup.h"
+
+#include <QKeyEvent>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+#include <memory>
+
+class WindowDriver
+{
+public:
+    // Loads main.qml and shows the navigation frame; false (with the QML
+    // warnings printed) when the window does not load cleanly.
+    bool open(CMainApp &app)
+    {
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        setupQmlEngine(*m_engine, app);
+        QList<QQmlError> errors;
+        QObject::connect(m_engine.get(), &QQmlEngine::warnings,
+                         [&errors](const QList<QQmlError> &list) { errors += list; });
+        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        if (m_engine->rootObjects().size() != 1)
+            return false;
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        if (!m_window || !QTest::qWaitForWindowExposed(m_window))
+            return false;
+        QMetaObject::invokeMethod(
+            item("mainForm"), "showOtherPage",
+            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item("navigateBar"))));
+        if (!QTest::qWaitFor([this] { return item("navigateBar")->opacity() == 1.0; }))
+            return false;
+        for (const QQmlError &error : qAsConst(errors))
+            qWarning("%s", qPrintable(error.toString()));
+        return errors.isEmpty();
+    }
+
+    QQuickWindow *window() const { return m_window; }
+
+    QQuickItem *item(const char *name) const { return item(QLatin1String(name)); }
+    QQuickItem *item(const QString &name) const
+    {
+        QQuickItem *found = find(m_window->contentItem(), name);
+        if (!found)
+            qWarning("no item named %s", qPrintable(name));
+        return found;
+    }
+
+    static QQuickItem *find(QQuickItem *parent, const QString &name)
+    {
+        const auto children = parent->childItems();
+        for (QQuickItem *child : children) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = find(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // A real click at a point of the item (the middle by default).
+    static void click(QQuickItem *target, Qt::MouseButton button = Qt::LeftButton,
+                      QPointF at = QPointF(-1, -1))
+    {
+        QVERIFY(target);
+        QVERIFY2(target->isVisible(), qPrintable(target->objectName() + " is not visible"));
+        if (at.x() < 0)
+            at = QPointF(target->width() / 2, target->height() / 2);
+        QTest::mouseClick(target->window(), button, Qt::NoModifier,
+                          target->mapToScene(at).toPoint());
+    }
+    void click(const char *name) const { click(item(name)); }
+
+    // Types text into the item with the active focus, one key at a time.
+    void type(const QString &text) const
+    {
+        for (QChar ch : text) {
+            const int code = ch.unicode() < 128 ? ch.toUpper().unicode() : int(Qt::Key_unknown);
+            QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(ch));
+            QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(ch));
+            QCoreApplication::sendEvent(m_window, &press);
+            QCoreApplication::sendEvent(m_window, &release);
+        }
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QTest::keyClick(m_window, key, modifiers);
+    }
+
+    // Calls a QML function with QVariant arguments and returns its result.
+    static QVariant call(QObject *object, const char *function, const QVariantList &args = {})
+    {
+        QVariant result;
+        QGenericArgument a[7];
+        for (int i = 0; i < args.size() && i < 7; ++i)
+            a[i] = Q_ARG(QVariant, args.at(i));
+        QMetaObject::invokeMethod(object, function, Q_RETURN_ARG(QVariant, result), a[0], a[1],
+                                  a[2], a[3], a[4], a[5], a[6]);
+        return result;
+    }
+
+    // Answers the shared question box with one of its buttons.
+    void answerQuestion(const char *button) const
+    {
+        QQuickItem *box = item("dlgQuestionBox");
+        QTRY_COMPARE(box->opacity(), 1.0);
+        click(button);
+        QTRY_VERIFY(!box->isVisible());
+    }
+
+private:
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+};
