@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>AreaAdministrationPage</name>
+    <message>
+        <source>设置 &gt; 区域管理</source>
+        <translation>Settings &gt; Area management</translation>
+    </message>
+    <message>
+        <source>新增区域</source>
+        <translation>Add area</translation>
+    </message>
+    <message>
+        <source>确认删除该区域?</source>
+        <translation>Delete this area?</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>排序序号</source>
+        <translation>Sort number</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
     <name>CListModelRoom</name>
     <message>
         <source>客户端</source>
@@ -59,6 +98,29 @@
     </message>
 </context>
 <context>
+    <name>DebugMonitorPage</name>
+    <message>
+        <source>崩溃弹窗</source>
+        <translation>Crash pop-up</translation>
+    </message>
+    <message>
+        <source>全部清空</source>
+        <translation>Clear all</translation>
+    </message>
+    <message>
+        <source>清空当前</source>
+        <translation>Clear current</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>Start</translation>
+    </message>
+</context>
+<context>
     <name>HomePage</name>
     <message>
         <source>消息管理器</source>
@@ -82,6 +144,45 @@
     </message>
 </context>
 <context>
+    <name>HouseTypeManagementPage</name>
+    <message>
+        <source>设置 &gt; 房态管理</source>
+        <translation>Settings &gt; Room type management</translation>
+    </message>
+    <message>
+        <source>新增房型</source>
+        <translation>Add room type</translation>
+    </message>
+    <message>
+        <source>确认删除房型?</source>
+        <translation>Delete the room type?</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>排序序号</source>
+        <translation>Sort number</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>编辑</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
     <name>MainForm</name>
     <message>
         <source>退出</source>
@@ -94,6 +195,33 @@
     <message>
         <source>当前打开页面，确定全部退出吗？</source>
         <translation>Are you sure you want to quit all?</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyAreaDialog</name>
+    <message>
+        <source>修改区域</source>
+        <translation>Modify area</translation>
+    </message>
+    <message>
+        <source>修改房型</source>
+        <translation>Modify room type</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>排列序号</source>
+        <translation>Sort number</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Modify</translation>
     </message>
 </context>
 <context>
@@ -131,6 +259,72 @@
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>RoomDataEditDialog</name>
+    <message>
+        <source>简拼</source>
+        <translation>Initials</translation>
+    </message>
+    <message>
+        <source>排序号</source>
+        <translation>Sort number</translation>
+    </message>
+    <message>
+        <source>区域</source>
+        <translation>Area</translation>
+    </message>
+    <message>
+        <source>房型</source>
+        <translation>Room type</translation>
+    </message>
+    <message>
+        <source>请输入简拼</source>
+        <translation>Please enter the initials</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
+    </message>
+</context>
+<context>
+    <name>RoomEditDialog</name>
+    <message>
+        <source>新增区域</source>
+        <translation>Add area</translation>
+    </message>
+    <message>
+        <source>新增房型</source>
+        <translation>Add room type</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>请输入名称</source>
+        <translation>Please enter a name</translation>
+    </message>
+    <message>
+        <source>排列序号</source>
+        <translation>Sort number</translation>
+    </message>
+    <message>
+        <source>请输入排序号</source>
+        <translation>Please enter the sort number</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>保存</source>
+        <translation>Save</translation>
     </message>
 </context>
 <context>
