@@ -4,6 +4,8 @@
 //
 // Opens the room link socket, so run it inside the sandbox:
 //   scripts/sandbox build/bench/roomlink/bench_receive
+// Instruction counts instead of time (repeatable on a busy machine):
+//   bench/roomlink/ratio-callgrind.sh build
 #include "cmainapp.h"
 #include "cmessager.h"
 
@@ -64,17 +66,33 @@ void BM_BareParse(benchmark::State &state)
         i = (i + 1) % rooms;
     }
 }
-BENCHMARK(BM_BareParse);
+// KORVELLA_BENCH_ITERATIONS fixes the iteration count, so that callgrind
+// can compare instruction counts of both benchmarks exactly.
+int fixedIterations()
+{
+    return qEnvironmentVariableIntValue("KORVELLA_BENCH_ITERATIONS");
+}
+BENCHMARK(BM_BareParse)->Apply([](benchmark::internal::Benchmark *b) {
+    if (fixedIterations() > 0)
+        b->Iterations(fixedIterations());
+});
+
+BenchMessager *g_messager = nullptr;
+
+// Set up outside the measured functions: the messenger with every room
+// bound in the room data file, and the datagrams.
+void setUp()
+{
+    venue();
+    g_messager = new BenchMessager(CMainApp::instance());
+    for (int i = 0; i < rooms; ++i)
+        g_messager->bindRoom(quint32(1000 + i), QStringLiteral("V%1").arg(i), i, QString(),
+                             QString());
+}
 
 void BM_ReceivePath(benchmark::State &state)
 {
-    static BenchMessager *messager = [] {
-        auto *m = new BenchMessager(CMainApp::instance());
-        // bind every room in the room data file
-        for (int i = 0; i < rooms; ++i)
-            m->bindRoom(quint32(1000 + i), QStringLiteral("V%1").arg(i), i, QString(), QString());
-        return m;
-    }();
+    BenchMessager *messager = g_messager;
     const Venue &v = venue();
     int i = 0;
     for (auto _ : state) {
@@ -85,7 +103,10 @@ void BM_ReceivePath(benchmark::State &state)
     }
     state.counters["rooms"] = messager->rooms().size();
 }
-BENCHMARK(BM_ReceivePath);
+BENCHMARK(BM_ReceivePath)->Apply([](benchmark::internal::Benchmark *b) {
+    if (fixedIterations() > 0)
+        b->Iterations(fixedIterations());
+});
 
 } // namespace
 
@@ -96,6 +117,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Clock::setCurrent(&g_clock);
     CMainApp app(argc, argv);
+    setUp();
     benchmark::Initialize(&argc, argv);
     std::vector<benchmark::BenchmarkReporter::Run> runs;
 
@@ -114,6 +136,7 @@ int main(int argc, char **argv)
     const double bare = reporter.ns["BM_BareParse"];
     const double whole = reporter.ns["BM_ReceivePath"];
     if (bare > 0 && whole > 0)
-        std::printf("receive path / bare parse = %.2f (goal: at most 2.00)\n", whole / bare);
+        std::printf("receive path / bare parse (CPU time) = %.2f (goal: at most 2.00)\n",
+                    whole / bare);
     return 0;
 }

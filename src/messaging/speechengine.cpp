@@ -1,7 +1,10 @@
 #include "speechengine.h"
 
+#include <QAtomicInt>
 #include <QOperatingSystemVersion>
+#include <QPointer>
 #include <QTextToSpeech>
+#include <QThread>
 #include <QVoice>
 
 QtSpeechEngine::QtSpeechEngine(QObject *parent) : m_tts(new QTextToSpeech(parent)) { }
@@ -82,6 +85,79 @@ void QtSpeechEngine::preferChineseVoice()
         m_tts->setVoice(voices.at(best));
 }
 
+struct ThreadedSpeechEngine::Private
+{
+    QThread thread;
+    QObject *home = nullptr; // lives in the thread; parent of the engine
+    QtSpeechEngine *engine = nullptr; // touched only in the thread
+    QAtomicInt state {int(State::Ready)};
+    QAtomicInt up {0};
+};
+
+ThreadedSpeechEngine::ThreadedSpeechEngine() : d(new Private)
+{
+    d->thread.setObjectName(QStringLiteral("speech"));
+    d->home = new QObject;
+    d->home->moveToThread(&d->thread);
+    Private *p = d.get();
+    QObject::connect(&d->thread, &QThread::finished, d->home, [p] {
+        delete p->engine;
+        p->engine = nullptr;
+    });
+    d->thread.start();
+    QMetaObject::invokeMethod(d->home, [p] {
+        auto *engine = new QtSpeechEngine(p->home);
+        if (engine->state() == State::BackendError) {
+            p->state.storeRelease(int(State::BackendError));
+            delete engine;
+            return;
+        }
+#ifndef Q_OS_WIN
+        engine->preferChineseVoice();
+#endif
+        QObject::connect(engine->object(), &QTextToSpeech::stateChanged, p->home,
+                         [p, engine] { p->state.storeRelease(int(engine->state())); });
+        p->engine = engine;
+        p->up.storeRelease(1);
+    });
+}
+
+ThreadedSpeechEngine::~ThreadedSpeechEngine()
+{
+    d->thread.quit();
+    // An engine stuck connecting is left behind rather than waited for.
+    if (d->thread.wait(2000))
+        delete d->home;
+}
+
+SpeechEngine::State ThreadedSpeechEngine::state() const
+{
+    return State(d->state.loadAcquire());
+}
+
+void ThreadedSpeechEngine::say(const QString &text)
+{
+    if (!d->up.loadAcquire())
+        return;
+    Private *p = d.get();
+    p->state.storeRelease(int(State::Speaking));
+    QMetaObject::invokeMethod(d->home, [p, text] {
+        if (p->engine)
+            p->engine->say(text);
+    });
+}
+
+void ThreadedSpeechEngine::stop()
+{
+    if (!d->up.loadAcquire())
+        return;
+    Private *p = d.get();
+    QMetaObject::invokeMethod(d->home, [p] {
+        if (p->engine)
+            p->engine->stop();
+    });
+}
+
 static bool speechSwitchedOff()
 {
     const QByteArray value = qgetenv("KORVELLA_NO_SPEECH");
@@ -101,11 +177,6 @@ std::unique_ptr<SpeechEngine> createSystemSpeechEngine(QObject *parent)
     // Asked first, so that a machine without any engine logs nothing.
     if (QTextToSpeech::availableEngines().isEmpty())
         return nullptr;
-    auto engine = std::make_unique<QtSpeechEngine>(parent);
-    if (engine->state() == SpeechEngine::State::BackendError)
-        return nullptr;
-#ifndef Q_OS_WIN
-    engine->preferChineseVoice();
-#endif
-    return engine;
+    Q_UNUSED(parent)
+    return std::make_unique<ThreadedSpeechEngine>();
 }

@@ -62,7 +62,7 @@ bool CMessager::handleDatagram(const QByteArray &bytes, const QHostAddress &send
     const quint32 now = Clock::current().tick();
     bool isV4 = false;
     const quint32 senderIp = sender.toIPv4Address(&isV4);
-    if (!m_repeats.accept(repeatKey(isV4 ? senderIp : 0, object), now))
+    if (!m_repeats.accept(repeatKey(isV4 ? senderIp : 0, query, object), now))
         return false;
     dispatch(query, object, readAccount(object), sender, now);
     return true;

@@ -49,10 +49,19 @@ quint32 readAccount(const QJsonObject &object)
 
 QString ipv4Text(quint32 a)
 {
-    char buf[16];
-    const int n = qsnprintf(buf, sizeof buf, "%u.%u.%u.%u", (a >> 24) & 0xff, (a >> 16) & 0xff,
-                            (a >> 8) & 0xff, a & 0xff);
-    return QString::fromLatin1(buf, n);
+    QChar buf[15];
+    int n = 0;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const uint part = (a >> shift) & 0xff;
+        if (part >= 100)
+            buf[n++] = QLatin1Char(char('0' + part / 100));
+        if (part >= 10)
+            buf[n++] = QLatin1Char(char('0' + part / 10 % 10));
+        buf[n++] = QLatin1Char(char('0' + part % 10));
+        if (shift)
+            buf[n++] = QLatin1Char('.');
+    }
+    return QString(buf, n);
 }
 
 QJsonObject parseDatagram(const QByteArray &bytes)
@@ -62,10 +71,22 @@ QJsonObject parseDatagram(const QByteArray &bytes)
 
 QString repeatKey(quint32 sender, const QJsonObject &object)
 {
-    QString key = QString::number(sender) + QLatin1Char('|') + readString(object, "query");
-    if (object.contains(QLatin1String("strParam"))) {
-        key += QLatin1Char('|') + readString(object, "strParam") + QLatin1Char('|')
-            + QString::number(readInt(object, "nParam"));
+    return repeatKey(sender, readString(object, "query"), object);
+}
+
+QString repeatKey(quint32 sender, const QString &query, const QJsonObject &object)
+{
+    QString key;
+    key.reserve(12 + query.size());
+    key += QString::number(sender);
+    key += QLatin1Char('|');
+    key += query;
+    const auto param = object.constFind(QLatin1String("strParam"));
+    if (param != object.constEnd()) {
+        key += QLatin1Char('|');
+        key += param->isString() ? param->toString() : QString();
+        key += QLatin1Char('|');
+        key += QString::number(readInt(object, "nParam"));
     }
     return key;
 }

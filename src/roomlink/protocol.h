@@ -54,6 +54,8 @@ QJsonObject parseDatagram(const QByteArray &bytes);
 // Repeat key: sender address as a number, "|", query, and with "strParam"
 // present "|" strParam "|" nParam.
 QString repeatKey(quint32 sender, const QJsonObject &object);
+// The same with the query already read.
+QString repeatKey(quint32 sender, const QString &query, const QJsonObject &object);
 
 // Drops datagrams seen within the last 1000 ms (same sender, kind and
 // parameters). Ticks are 32-bit milliseconds compared with unsigned

@@ -7,28 +7,16 @@
 
 using namespace roomlink;
 
-// The report's members in one pass over the object (reading rules as in
-// readString / readInt).
+// The report's members, with the reading rules of the room link.
 static void readReport(const QJsonObject &report, RoomRecord &rec)
 {
-    for (auto it = report.begin(), end = report.end(); it != end; ++it) {
-        const QString key = it.key();
-        const QJsonValue v = it.value();
-        if (key == QLatin1String("roomName"))
-            rec.roomName = v.isString() ? v.toString() : QString();
-        else if (key == QLatin1String("cprtQrCode"))
-            rec.cprtQrCode = v.isString() ? v.toString() : QString();
-        else if (key == QLatin1String("isServer"))
-            rec.isServer = integral(v);
-        else if (key == QLatin1String("isCloseRoom"))
-            rec.isCloseRoom = integral(v);
-        else if (key == QLatin1String("musicVolume"))
-            rec.musicVolume = integral(v);
-        else if (key == QLatin1String("cprtPayStatus"))
-            rec.cprtPayStatus = integral(v);
-        else if (key == QLatin1String("cprtSigned"))
-            rec.cprtSigned = integral(v);
-    }
+    rec.roomName = readString(report, "roomName");
+    rec.cprtQrCode = readString(report, "cprtQrCode");
+    rec.isServer = readInt(report, "isServer");
+    rec.isCloseRoom = readInt(report, "isCloseRoom");
+    rec.musicVolume = readInt(report, "musicVolume");
+    rec.cprtPayStatus = readInt(report, "cprtPayStatus");
+    rec.cprtSigned = readInt(report, "cprtSigned");
 }
 
 int RoomTable::indexOf(quint32 account) const
@@ -76,7 +64,7 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
             m_host.addFeeReminder(rec.roomName);
         rec.bCheckedStb = known->bCheckedStb;
         rec.closeTime = known->closeTime;
-        *known = rec;
+        *known = std::move(rec);
         return;
     }
 
