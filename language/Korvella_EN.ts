@@ -87,6 +87,17 @@
     </message>
 </context>
 <context>
+    <name>ComboDialog</name>
+    <message>
+        <source>打开串口</source>
+        <translation>Open serial port</translation>
+    </message>
+    <message>
+        <source>打开失败！</source>
+        <translation>Failed to open!</translation>
+    </message>
+</context>
+<context>
     <name>CopyrightpaymentDialog</name>
     <message>
         <source>房号</source>
@@ -118,6 +129,100 @@
     <message>
         <source>开启</source>
         <translation>Start</translation>
+    </message>
+</context>
+<context>
+    <name>DisplayMessagePage</name>
+    <message>
+        <source>消息</source>
+        <translation>Message</translation>
+    </message>
+    <message>
+        <source>间隔时间</source>
+        <translation>IntervalTime</translation>
+    </message>
+    <message>
+        <source>开始时间</source>
+        <translation>StartTime</translation>
+    </message>
+    <message>
+        <source>结束时间</source>
+        <translation>EndTime</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>修改</source>
+        <translation>Modify</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+</context>
+<context>
+    <name>DisplayRoomPage</name>
+    <message>
+        <source>全选</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>包房名称</source>
+        <translation>RoomName</translation>
+    </message>
+    <message>
+        <source>设备IP</source>
+        <translation>Device IP</translation>
+    </message>
+    <message>
+        <source>音量</source>
+        <translation>Volume</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Type</translation>
+    </message>
+    <message>
+        <source>状态</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <source>操作</source>
+        <translation>Operation</translation>
+    </message>
+    <message>
+        <source>已开</source>
+        <translation>Opened</translation>
+    </message>
+    <message>
+        <source>发布火警</source>
+        <translation>Issue fire alarm</translation>
+    </message>
+    <message>
+        <source>发布火警</source>
+        <comment>button</comment>
+        <translation>Issue
+fire alarm</translation>
+    </message>
+    <message>
+        <source>取消火警</source>
+        <comment>button</comment>
+        <translation>Cancel
+fire alarm</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>是否发布火警?</source>
+        <translation>Whether to issue fire alarm?</translation>
+    </message>
+    <message>
+        <source>是否取消火警?</source>
+        <translation>Whether to cancel the fire alarm?</translation>
     </message>
 </context>
 <context>
@@ -198,6 +303,33 @@
     </message>
 </context>
 <context>
+    <name>MessagerPage</name>
+    <message>
+        <source>发
+送
+消
+息</source>
+        <translation>Send
+Message</translation>
+    </message>
+    <message>
+        <source>消
+息
+列
+表</source>
+        <translation>Msg
+list</translation>
+    </message>
+    <message>
+        <source>包
+房
+列
+表</source>
+        <translation>Room
+List</translation>
+    </message>
+</context>
+<context>
     <name>ModifyAreaDialog</name>
     <message>
         <source>修改区域</source>
@@ -222,6 +354,21 @@
     <message>
         <source>修改</source>
         <translation>Modify</translation>
+    </message>
+</context>
+<context>
+    <name>ModifyMessageDialog</name>
+    <message>
+        <source>修改消息</source>
+        <translation>Modification Message</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>Ok</translation>
     </message>
 </context>
 <context>
@@ -533,6 +680,85 @@
     <message>
         <source>剩余</source>
         <translation>Left</translation>
+    </message>
+</context>
+<context>
+    <name>SendMessagePage</name>
+    <message>
+        <source>发送消息</source>
+        <translation>Send messages</translation>
+    </message>
+    <message>
+        <source>全选所有包房</source>
+        <translation>Check all rooms</translation>
+    </message>
+    <message>
+        <source>次数: </source>
+        <translation>Times: </translation>
+    </message>
+    <message>
+        <source>间隔: </source>
+        <translation>Interval: </translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> S</translation>
+    </message>
+    <message>
+        <source>开始: </source>
+        <translation>Start: </translation>
+    </message>
+    <message>
+        <source>结束: </source>
+        <translation>End: </translation>
+    </message>
+    <message>
+        <source>（建议间隔时间不低于%1秒）</source>
+        <translation>(Suggested interval no lower than %1 seconds)</translation>
+    </message>
+    <message>
+        <source>发送
+即时消息</source>
+        <translation>Send
+Instant msg</translation>
+    </message>
+    <message>
+        <source>发送
+定时消息</source>
+        <translation>Send a
+timing msg</translation>
+    </message>
+    <message>
+        <source>保存消息</source>
+        <translation>Save msg</translation>
+    </message>
+    <message>
+        <source>发送即时消息</source>
+        <translation>Send Instant msg</translation>
+    </message>
+    <message>
+        <source>发送消息不能为空</source>
+        <translation>Unable to send empty messages!</translation>
+    </message>
+    <message>
+        <source>消息已发送</source>
+        <translation>The message has been sent!</translation>
+    </message>
+    <message>
+        <source>请选择至少一个包房</source>
+        <translation>Please choose at least one room.!</translation>
+    </message>
+    <message>
+        <source>发送定时消息</source>
+        <translation>Send a timing msg</translation>
+    </message>
+    <message>
+        <source>结束时间必须大于开始时间60秒以上</source>
+        <translation>The end time must be greater than 60 seconds of the start time.</translation>
+    </message>
+    <message>
+        <source>结束时间必须大于开始时间60秒</source>
+        <translation>The end time must be greater than 60 seconds of the start time.</translation>
     </message>
 </context>
 <context>

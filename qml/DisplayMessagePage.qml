@@ -6,6 +6,13 @@ Item {
     id: root
 
     readonly property alias listView: messageView
+    // The message column gives way when longer (translated) titles would
+    // push the links out of the list.
+    readonly property real linksWidth: Math.max(operationTitle.width, modifyMetrics.width + 28
+                                                + deleteMetrics.width)
+    readonly property real messageGap: Math.max(60, Math.min(385, messageView.width - 20
+        - (idTitle.x + idTitle.width + 54 + messageTitle.width + intervalTitle.width + 62
+           + startTitle.width + 70 + endTitle.width + 74 + linksWidth)))
 
     // The modify dialog's link to the row it edits.
     QtObject {
@@ -23,6 +30,20 @@ Item {
         dlgModifyMessage.dlgLink = modifyLink
         dlgModifyMessage.setOldMsg(strMsg)
         dlgModifyMessage.show()
+    }
+
+    TextMetrics {
+        id: modifyMetrics
+
+        font.pixelSize: 16
+        text: qsTr("修改") + messager.emptyString
+    }
+
+    TextMetrics {
+        id: deleteMetrics
+
+        font.pixelSize: 16
+        text: qsTr("删除") + messager.emptyString
     }
 
     Rectangle {
@@ -58,7 +79,7 @@ Item {
             id: intervalTitle
 
             anchors.left: messageTitle.right
-            anchors.leftMargin: 385
+            anchors.leftMargin: root.messageGap
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("间隔时间") + messager.emptyString
             font.pixelSize: 16

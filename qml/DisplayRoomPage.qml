@@ -9,6 +9,14 @@ Item {
     property bool allChecked: false
     property bool portOpen: false
     readonly property alias listView: roomView
+    // The gaps between the column titles shrink together when longer
+    // (translated) titles would not fit the header.
+    readonly property real titlesWidth: nameTitle.width + ipTitle.width + volumeTitle.width
+                                        + typeTitle.width + statusTitle.width
+                                        + operationTitle.width
+    readonly property real gapScale: Math.max(0.3, Math.min(1, (header.width - allCheck.x
+                                                                - allCheck.width - titlesWidth
+                                                                - 24) / 530))
 
     function openRoomMenu(row, strIp, strName, nVolume) {
         var x = statusTitle.mapToItem(dlgRoomStatus, 70, 0).x
@@ -72,7 +80,7 @@ Item {
             id: nameTitle
 
             anchors.left: allCheck.right
-            anchors.leftMargin: 28
+            anchors.leftMargin: 28 * root.gapScale
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("包房名称") + messager.emptyString
             font.pixelSize: 16
@@ -84,7 +92,7 @@ Item {
             id: ipTitle
 
             anchors.left: nameTitle.right
-            anchors.leftMargin: 84
+            anchors.leftMargin: 84 * root.gapScale
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("设备IP") + messager.emptyString
             font.pixelSize: 16
@@ -96,7 +104,7 @@ Item {
             id: volumeTitle
 
             anchors.left: ipTitle.right
-            anchors.leftMargin: 140
+            anchors.leftMargin: 140 * root.gapScale
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("音量") + messager.emptyString
             font.pixelSize: 16
@@ -108,7 +116,7 @@ Item {
             id: typeTitle
 
             anchors.left: volumeTitle.right
-            anchors.leftMargin: 86
+            anchors.leftMargin: 86 * root.gapScale
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("类型") + messager.emptyString
             font.pixelSize: 16
@@ -120,7 +128,7 @@ Item {
             id: statusTitle
 
             anchors.left: typeTitle.right
-            anchors.leftMargin: 90
+            anchors.leftMargin: 90 * root.gapScale
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("状态") + messager.emptyString
             font.pixelSize: 16
@@ -132,7 +140,7 @@ Item {
             id: operationTitle
 
             anchors.left: statusTitle.right
-            anchors.leftMargin: 102
+            anchors.leftMargin: 102 * root.gapScale
             anchors.verticalCenter: parent.verticalCenter
             text: qsTr("操作") + messager.emptyString
             font.pixelSize: 16
@@ -289,7 +297,8 @@ Item {
     Text {
         id: fireTitle
 
-        x: header.width + 35
+        // stays inside the panel with a longer (translated) text
+        x: Math.min(header.width + 35, root.width - width - 4)
         y: 14
         text: qsTr("发布火警") + messager.emptyString
         font.pixelSize: 14
@@ -354,7 +363,7 @@ Item {
         y: portBox.y + portBox.height + 20
         width: 90
         height: 38
-        text: qsTr("发布火警") + messager.emptyString
+        text: qsTr("发布火警", "button") + messager.emptyString
         textSize: 14
         onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                        qsTr("是否发布火警?") + messager.emptyString,
@@ -377,7 +386,7 @@ Item {
         y: startAlarmButton.y + startAlarmButton.height + 10
         width: 90
         height: 38
-        text: qsTr("取消火警") + messager.emptyString
+        text: qsTr("取消火警", "button") + messager.emptyString
         textSize: 14
         onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                        qsTr("是否取消火警?") + messager.emptyString,

@@ -22,7 +22,7 @@ PopupDialog {
     dlgRadius: 6
 
     Image {
-        objectName: "modifyClose"
+        objectName: "modifyMessageClose"
         anchors.top: root.dlgStand.top
         anchors.right: root.dlgStand.right
         anchors.margins: 6
@@ -75,7 +75,7 @@ PopupDialog {
             TextEdit {
                 id: editor
 
-                objectName: "modifyEditor"
+                objectName: "modifyMessageEditor"
                 width: flick.width
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 18
@@ -94,7 +94,7 @@ PopupDialog {
         spacing: 30
 
         RectButton {
-            objectName: "modifyCancel"
+            objectName: "modifyMessageCancel"
             width: 118
             height: 38
             rectRadius: 2
@@ -110,7 +110,7 @@ PopupDialog {
         }
 
         RectButton {
-            objectName: "modifyOk"
+            objectName: "modifyMessageOk"
             width: 118
             height: 38
             rectRadius: 2

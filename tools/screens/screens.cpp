@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -132,6 +133,54 @@ std::vector<Scene> scenes()
              d.call(d.item(QStringLiteral("comboLanguge")), "hide");
              Driver::settle(300);
              d.click(QStringLiteral("quitButton"));
+         }},
+        {QStringLiteral("messaging"),
+         [](Driver &d) {
+             // saved messages, a few rooms (one ticked) and a long text with its hint
+             d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
+             CMessager *messager = CMainApp::instance()->messager();
+             const QList<QStringList> rooms = {{"8101", "A101", "10.213.7.2", "0"},
+                                               {"8102", "A102", "10.213.7.3", "1"},
+                                               {"8103", "VIP 巴黎", "10.213.7.4", "0"},
+                                               {"8104", "B201", "10.213.7.5", "0"}};
+             for (const QStringList &room : rooms) {
+                 const QJsonObject report {{"query", "stbInfo"},
+                                           {"account", room.at(0).toInt()},
+                                           {"roomName", room.at(1)},
+                                           {"isServer", 0},
+                                           {"isCloseRoom", room.at(3).toInt()},
+                                           {"musicVolume", 60},
+                                           {"cprtPayStatus", 1},
+                                           {"cprtSigned", 1}};
+                 messager->rooms().update(report, room.at(0).toUInt(), room.at(2),
+                                          Clock::current().tick(), nullptr);
+             }
+             messager->updateMsgData();
+             if (messager->timedMessages().saved().isEmpty()) {
+                 messager->sendTimerMsg(QStringLiteral("欢迎光临，今晚八点大厅有抽奖活动"), 2, 60,
+                                        QStringLiteral("19:30:00"), QStringLiteral("20:30:00"), 1,
+                                        true);
+                 messager->sendTimerMsg(QStringLiteral("本店消防通道请保持畅通，谢谢合作"), 1, 300,
+                                        QStringLiteral("10:00:00"), QStringLiteral("23:59:00"), 1,
+                                        true);
+                 messager->selectStb(1, true);
+             }
+             Driver::settle(300);
+             d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("navButton1"));
+             if (QQuickItem *editor = d.item(QStringLiteral("messageEditor")))
+                 editor->setProperty("text",
+                                     QStringLiteral("尊敬的顾客您好，本店今晚推出新歌点唱活动，"
+                                                    "凡点唱指定曲目即可获得果盘一份，欢迎参与！"));
+         }},
+        {QStringLiteral("messaging-modify"),
+         [](Driver &d) { d.click(QStringLiteral("modifyLink")); }},
+        {QStringLiteral("messaging-ports"),
+         [](Driver &d) {
+             d.call(d.item(QStringLiteral("dlgModifyMessage")), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("portBox"));
          }},
         {QStringLiteral("venue-areas"),
          [](Driver &d) {
