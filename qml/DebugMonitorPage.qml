@@ -329,16 +329,19 @@ FadePage {
 
         Rectangle {
             objectName: "crashPopupBox"
-            anchors.horizontalCenter: clearAllButton.horizontalCenter
+            anchors.right: clearAllButton.right
             anchors.bottom: clearAllButton.top
             anchors.bottomMargin: 10
-            width: 90
+            // wider only when the text needs it (English)
+            width: Math.max(90, crashCheck.width + 12)
             height: 38
             color: "transparent"
             border.width: 1
             border.color: "#1f5fdb"
 
             CheckBoxEx {
+                id: crashCheck
+
                 objectName: "crashPopupCheck"
                 anchors.centerIn: parent
                 bChecked: root.crashPopup
@@ -353,10 +356,10 @@ FadePage {
             id: clearAllButton
 
             objectName: "clearAllButton"
-            anchors.horizontalCenter: clearCurrentButton.horizontalCenter
+            anchors.right: clearCurrentButton.right
             anchors.bottom: clearCurrentButton.top
             anchors.bottomMargin: 10
-            width: 90
+            width: Math.max(90, textWidth + 16)
             height: 38
             rectColor: "#1b77ff"
             enterColor: "#1f5fdb"
@@ -375,7 +378,7 @@ FadePage {
             anchors.rightMargin: 58
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 86
-            width: 90
+            width: Math.max(90, textWidth + 16)
             height: 38
             rectColor: "#1b77ff"
             enterColor: "#1f5fdb"

@@ -111,28 +111,31 @@ PopupDialog {
             model: [qsTr("简拼") + messager.emptyString, qsTr("排序号") + messager.emptyString,
                 qsTr("区域") + messager.emptyString, qsTr("房型") + messager.emptyString]
 
-            Item {
-                width: 50
+            Text {
                 height: 35
-
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: modelData
-                    font.pixelSize: root.txtSize
-                    color: "#333333"
-                }
+                verticalAlignment: Text.AlignVCenter
+                text: modelData
+                font.pixelSize: root.txtSize
+                color: "#333333"
             }
         }
     }
 
+    // The fields start at 105; longer labels (English) push them right and
+    // make them narrower, so they stay inside the panel.
     Column {
+        id: fields
+
+        readonly property real fieldX: Math.max(105, 50 + labels.width + 8)
+        readonly property real fieldWidth: Math.min(300, root.dlgWidth - 22 - fieldX)
+
         anchors.left: root.dlgStand.left
-        anchors.leftMargin: 105
+        anchors.leftMargin: fieldX
         anchors.top: labels.top
         spacing: 10
 
         Rectangle {
-            width: 300
+            width: fields.fieldWidth
             height: 35
             radius: 4
             color: "#ffffff"
@@ -166,7 +169,7 @@ PopupDialog {
         }
 
         Rectangle {
-            width: 300
+            width: fields.fieldWidth
             height: 35
             radius: 4
             color: "#ffffff"
@@ -207,22 +210,34 @@ PopupDialog {
             id: areaCombo
 
             objectName: "areaCombo"
-            width: 305
+            width: fields.fieldWidth + 5
             height: 35
             editable: true
             model: root.areaNames
             font.pixelSize: root.txtSize
+            background: Rectangle {
+                radius: 4
+                color: "#ffffff"
+                border.width: 1
+                border.color: areaCombo.activeFocus ? "#1f5fdb" : "#DCDFE6"
+            }
         }
 
         ComboBox {
             id: houseCombo
 
             objectName: "houseCombo"
-            width: 305
+            width: fields.fieldWidth + 5
             height: 35
             editable: true
             model: root.houseNames
             font.pixelSize: root.txtSize
+            background: Rectangle {
+                radius: 4
+                color: "#ffffff"
+                border.width: 1
+                border.color: houseCombo.activeFocus ? "#1f5fdb" : "#DCDFE6"
+            }
         }
     }
 

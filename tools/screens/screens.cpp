@@ -231,6 +231,7 @@ std::vector<Scene> scenes()
          [](Driver &d) {
              // records from several STBs, errors among them; receiving switched on
              d.call(d.item(QStringLiteral("dlgRoomDataEdit")), "hide");
+             Driver::settle(300);
              d.click(QStringLiteral("navButton2"));
              Driver::settle(300);
              d.click(QStringLiteral("startButton"));
