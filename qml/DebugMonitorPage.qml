@@ -101,6 +101,12 @@ FadePage {
         }
     }
 
+    // the keys (Home, End, F3, F4) act on the record list
+    onVisibleChanged: {
+        if (visible)
+            logList.forceActiveFocus()
+    }
+
     StbClientIpModel {
         id: model_StbIp
     }

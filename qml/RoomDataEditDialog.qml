@@ -53,11 +53,19 @@ PopupDialog {
     }
 
     function save() {
+        var order = parseInt(orderInput.text, 10) || 0
+        var area = areaCombo.editText
+        var house = houseCombo.editText
         hide()
-        areaList.onDinding(nAccount, initialsInput.text, parseInt(orderInput.text, 10) || 0,
-                           areaCombo.editText, houseCombo.editText)
+        areaList.onDinding(nAccount, initialsInput.text, order, area, house)
         areaCombo.currentIndex = -1
         houseCombo.currentIndex = -1
+        // The room's record takes the binding with its next report; until
+        // then the room state dialog shows what was just saved.
+        dlgSetRoomStatus.strJp = initialsInput.text
+        dlgSetRoomStatus.areaName = area
+        dlgSetRoomStatus.houseName = house
+        dlgSetRoomStatus.orderId = String(order)
         dlgSetRoomStatus.show()
     }
 

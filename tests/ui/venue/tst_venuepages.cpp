@@ -350,8 +350,14 @@ private slots:
         d.type(QStringLiteral("小包"));
         d.click("roomDataSave");
         QTRY_VERIFY(!dialog->property("visible").toBool());
-        QTRY_VERIFY(d.item("dlgSetRoomStatus")->isVisible());
-        WindowDriver::call(d.item("dlgSetRoomStatus"), "hide");
+        // the room state dialog opens again with what was saved
+        QQuickItem *roomState = d.item("dlgSetRoomStatus");
+        QTRY_VERIFY(roomState->isVisible());
+        QCOMPARE(roomState->property("areaName").toString(), QStringLiteral("Nowhere"));
+        QCOMPARE(roomState->property("houseName").toString(), QStringLiteral("小包"));
+        QCOMPARE(roomState->property("strJp").toString(), QStringLiteral("ylq"));
+        QCOMPARE(roomState->property("orderId").toString(), QStringLiteral("42"));
+        WindowDriver::call(roomState, "hide");
 
         const QJsonArray rooms = roomDataFile().value("roomData").toArray();
         QCOMPARE(rooms.size(), 1);
