@@ -134,6 +134,14 @@
 <context>
     <name>DisplayMessagePage</name>
     <message>
+        <source>消
+息
+列
+表</source>
+        <translation>Msg
+list</translation>
+    </message>
+    <message>
         <source>消息</source>
         <translation>Message</translation>
     </message>
@@ -164,6 +172,14 @@
 </context>
 <context>
     <name>DisplayRoomPage</name>
+    <message>
+        <source>包
+房
+列
+表</source>
+        <translation>Room
+List</translation>
+    </message>
     <message>
         <source>全选</source>
         <translation>All</translation>
@@ -201,16 +217,8 @@
         <translation>Issue fire alarm</translation>
     </message>
     <message>
-        <source>发布火警</source>
-        <comment>button</comment>
-        <translation>Issue
-fire alarm</translation>
-    </message>
-    <message>
         <source>取消火警</source>
-        <comment>button</comment>
-        <translation>Cancel
-fire alarm</translation>
+        <translation>Cancel fire alarm</translation>
     </message>
     <message>
         <source>提示</source>
@@ -300,33 +308,6 @@ fire alarm</translation>
     <message>
         <source>当前打开页面，确定全部退出吗？</source>
         <translation>Are you sure you want to quit all?</translation>
-    </message>
-</context>
-<context>
-    <name>MessagerPage</name>
-    <message>
-        <source>发
-送
-消
-息</source>
-        <translation>Send
-Message</translation>
-    </message>
-    <message>
-        <source>消
-息
-列
-表</source>
-        <translation>Msg
-list</translation>
-    </message>
-    <message>
-        <source>包
-房
-列
-表</source>
-        <translation>Room
-List</translation>
     </message>
 </context>
 <context>
@@ -684,6 +665,14 @@ List</translation>
 </context>
 <context>
     <name>SendMessagePage</name>
+    <message>
+        <source>发
+送
+消
+息</source>
+        <translation>Send
+Message</translation>
+    </message>
     <message>
         <source>发送消息</source>
         <translation>Send messages</translation>

@@ -5,6 +5,8 @@ import QtQuick 2.15
 Item {
     id: root
 
+    // the panel's vertical title
+    readonly property string title: qsTr("消\n息\n列\n表") + messager.emptyString
     readonly property alias listView: messageView
     // The message column gives way when longer (translated) titles would
     // push the links out of the list.

@@ -6,6 +6,8 @@ import QtQuick 2.15
 Item {
     id: root
 
+    // the panel's vertical title
+    readonly property string title: qsTr("包\n房\n列\n表") + messager.emptyString
     property bool allChecked: false
     property bool portOpen: false
     readonly property alias listView: roomView
@@ -26,6 +28,17 @@ Item {
         dlgRoomStatus.oldRoomName = strName
         dlgRoomStatus.nVolume = nVolume
         dlgRoomStatus.show(x, y)
+    }
+
+    // A label of several words goes on two lines, broken at the space
+    // nearest its middle, so that it fits a 90 px button.
+    function twoLines(text) {
+        var best = -1
+        for (var i = text.indexOf(" "); i >= 0; i = text.indexOf(" ", i + 1)) {
+            if (best < 0 || Math.abs(i - text.length / 2) < Math.abs(best - text.length / 2))
+                best = i
+        }
+        return best < 0 ? text : text.substring(0, best) + "\n" + text.substring(best + 1)
     }
 
     function togglePortList() {
@@ -363,7 +376,7 @@ Item {
         y: portBox.y + portBox.height + 20
         width: 90
         height: 38
-        text: qsTr("发布火警", "button") + messager.emptyString
+        text: root.twoLines(qsTr("发布火警") + messager.emptyString)
         textSize: 14
         onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                        qsTr("是否发布火警?") + messager.emptyString,
@@ -386,7 +399,7 @@ Item {
         y: startAlarmButton.y + startAlarmButton.height + 10
         width: 90
         height: 38
-        text: qsTr("取消火警", "button") + messager.emptyString
+        text: root.twoLines(qsTr("取消火警") + messager.emptyString)
         textSize: 14
         onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                        qsTr("是否取消火警?") + messager.emptyString,

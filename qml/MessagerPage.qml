@@ -49,9 +49,11 @@ FadePage {
         id: sendFrame
 
         height: 180
-        title: qsTr("发\n送\n消\n息") + messager.emptyString
+        title: sendPage.title
 
         SendMessagePage {
+            id: sendPage
+
             objectName: "sendMessagePage"
             anchors.fill: parent
         }
@@ -62,9 +64,11 @@ FadePage {
 
         y: sendFrame.height + 10
         height: 178
-        title: qsTr("消\n息\n列\n表") + messager.emptyString
+        title: messagePage.title
 
         DisplayMessagePage {
+            id: messagePage
+
             objectName: "displayMessagePage"
             anchors.fill: parent
         }
@@ -73,9 +77,11 @@ FadePage {
     PanelFrame {
         y: messageFrame.y + messageFrame.height + 10
         height: root.height - 378
-        title: qsTr("包\n房\n列\n表") + messager.emptyString
+        title: roomPage.title
 
         DisplayRoomPage {
+            id: roomPage
+
             objectName: "displayRoomPage"
             anchors.fill: parent
         }

@@ -6,6 +6,8 @@ import QtQuick 2.15
 Item {
     id: root
 
+    // the panel's vertical title
+    readonly property string title: qsTr("发\n送\n消\n息") + messager.emptyString
     property bool bAllRooms: true
     property int times: 1
     property int interval: 30

@@ -821,7 +821,7 @@ private slots:
         QCOMPARE(item(QStringLiteral("instantButton"))->property("text").toString(),
                  QStringLiteral("Send\nInstant msg"));
         QCOMPARE(item(QStringLiteral("startAlarmButton"))->property("text").toString(),
-                 QStringLiteral("Issue\nfire alarm"));
+                 QStringLiteral("Issue fire\nalarm"));
         editor()->setProperty("text", QString(31, QLatin1Char('a')));
         QCOMPARE(item(QStringLiteral("intervalHint"))->property("text").toString(),
                  QStringLiteral("(Suggested interval no lower than 47 seconds)"));
