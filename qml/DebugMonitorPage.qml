@@ -283,7 +283,7 @@ FadePage {
                     width: parent.width
                     text: time + "      " + strSource
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.Wrap
                     font.pixelSize: 14
                     color: "#000000"
                 }
@@ -293,7 +293,7 @@ FadePage {
                     width: parent.width
                     text: strMsg
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.Wrap
                     font.pixelSize: 14
                     color: level > 1 ? "#900000" : "#000000"
                 }
