@@ -125,9 +125,14 @@ ThreadedSpeechEngine::ThreadedSpeechEngine() : d(new Private)
 ThreadedSpeechEngine::~ThreadedSpeechEngine()
 {
     d->thread.quit();
-    // An engine stuck connecting is left behind rather than waited for.
-    if (d->thread.wait(2000))
+    if (d->thread.wait(2000)) {
         delete d->home;
+        return;
+    }
+    // An engine stuck connecting to its service is left to the end of the
+    // process rather than waited for (a running thread must not be
+    // destroyed).
+    (void)d.release();
 }
 
 SpeechEngine::State ThreadedSpeechEngine::state() const
