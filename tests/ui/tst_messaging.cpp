@@ -686,6 +686,36 @@ private slots:
         QCOMPARE(m_messager->timedMessages().saved().size(), before + 2);
     }
 
+    // The message list's scroll bar follows the list and moves it.
+    void messageScrollBar()
+    {
+        QQuickItem *view = messageView();
+        for (int i = 0; view->property("count").toInt() < 8; ++i) {
+            m_messager->sendTimerMsg(QStringLiteral("滚动 %1").arg(i), 1, 200 + i,
+                                     QStringLiteral("22:00:00"), QStringLiteral("23:00:00"), 1,
+                                     true);
+            QVERIFY(i < 10);
+        }
+        QMetaObject::invokeMethod(questionBox(), "hide");
+        QTRY_VERIFY(!questionBox()->isVisible());
+        QQuickItem *slider = item(QStringLiteral("messageSlider"));
+        const qreal bottom = view->property("contentHeight").toReal() - view->height();
+        QVERIFY(bottom > 0);
+        QCOMPARE(slider->property("max").toReal(), view->property("contentHeight").toReal() + 60);
+        QCOMPARE(slider->property("pos").toReal(), 0.0);
+
+        view->setProperty("contentY", 50);
+        QCOMPARE(slider->property("pos").toReal(), 50.0);
+
+        // a press at the track's end scrolls to the last row, at its top back
+        const QPoint end = slider->mapToScene(QPointF(10, slider->height() - 1)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, end);
+        QCOMPARE(view->property("contentY").toReal(), bottom);
+        const QPoint top = slider->mapToScene(QPointF(10, 0)).toPoint();
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, top);
+        QCOMPARE(view->property("contentY").toReal(), 0.0);
+    }
+
     // The operation link: the first click selects the row, the second
     // opens the room menu for that room; showing the page again clears the
     // current row.
