@@ -581,7 +581,7 @@ List</translation>
     </message>
     <message>
         <source>版权支付</source>
-        <translation>Copyright payment</translation>
+        <translation>Copyright fee</translation>
     </message>
     <message>
         <source>已开</source>

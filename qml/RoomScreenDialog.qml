@@ -69,8 +69,9 @@ PopupDialog {
     }
 
     pageCurrentName: 1
-    xValue: 355
-    yValue: 122
+    // just below the status page's tool bar, over the room grid
+    xValue: 381
+    yValue: 142
     pageWidth: 860
     pageHeight: 45
     pageRadius: 4
@@ -88,7 +89,7 @@ PopupDialog {
             id: inputBox
 
             anchors.verticalCenter: parent.verticalCenter
-            width: 230
+            width: 200
             height: 31
             radius: 3
             color: "#ffffff"
@@ -136,7 +137,7 @@ PopupDialog {
 
             objectName: "screenAreaCombo"
             anchors.verticalCenter: parent.verticalCenter
-            width: 180
+            width: 160
             height: 31
             font.pixelSize: 14
             model: [qsTr(root.areaFirst) + messager.emptyString].concat(root.areaNames)
@@ -148,7 +149,7 @@ PopupDialog {
 
             objectName: "screenHouseCombo"
             anchors.verticalCenter: parent.verticalCenter
-            width: 180
+            width: 160
             height: 31
             font.pixelSize: 14
             model: [qsTr(root.houseFirst) + messager.emptyString].concat(root.houseNames)

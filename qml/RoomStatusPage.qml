@@ -269,7 +269,7 @@ FadePage {
             id: stateBar
 
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 14
+            spacing: 8
 
             Repeater {
                 model: [
@@ -287,7 +287,7 @@ FadePage {
                         bChecked: index === 0 ? root.checkOpen
                                               : (index === 1 ? root.checkLock : root.checkOff)
                         textTitle: qsTr(modelData.label) + messager.emptyString
-                        textSize: 16
+                        textSize: 14
                         textColor: "#333333"
                         onClicked: {
                             if (index === 0) {
@@ -309,7 +309,7 @@ FadePage {
                         text: index === 0 ? messager.openRoomCount
                                           : (index === 1 ? messager.closeRoomCount
                                                          : messager.offLineRoomCount)
-                        font.pixelSize: 16
+                        font.pixelSize: 14
                         font.bold: true
                         color: index === 0 ? "#1f5fdb" : (index === 1 ? "#ED5C48" : "#888888")
                     }
@@ -322,9 +322,9 @@ FadePage {
 
             objectName: "sortButton"
             anchors.left: stateBar.right
-            anchors.leftMargin: 24
+            anchors.leftMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(96, textWidth + 36)
+            width: Math.max(76, textWidth + 36)
             height: 30
             rectRadius: 3
             rectColor: root.sortOrder > 0 ? "#e6eefc" : "#ffffff"
@@ -365,9 +365,9 @@ FadePage {
 
             objectName: "filterButton"
             anchors.left: sortButton.right
-            anchors.leftMargin: 10
+            anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(96, textWidth + 20)
+            width: Math.max(76, textWidth + 20)
             height: 30
             rectRadius: 3
             rectColor: root.filterTipShown ? "#e6eefc" : "#ffffff"
@@ -399,13 +399,13 @@ FadePage {
 
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
+            spacing: 8
 
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: syncSwitch.visible
                 text: qsTr("房态控制") + messager.emptyString
-                font.pixelSize: 16
+                font.pixelSize: 14
                 color: "#333333"
             }
 
@@ -436,7 +436,7 @@ FadePage {
                     id: autoText
 
                     objectName: "syncAuto"
-                    width: Math.max(52, contentWidth + 20)
+                    width: Math.max(48, contentWidth + 16)
                     height: parent.height
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -450,7 +450,7 @@ FadePage {
 
                     objectName: "syncManual"
                     x: autoText.width
-                    width: Math.max(52, contentWidth + 20)
+                    width: Math.max(48, contentWidth + 16)
                     height: parent.height
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -468,7 +468,7 @@ FadePage {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("版权支付") + messager.emptyString
-                font.pixelSize: 16
+                font.pixelSize: 14
                 color: "#333333"
             }
 

@@ -292,13 +292,13 @@ PopupDialog {
             }
         }
 
-        Grid {
+        Flow {
             id: keyGrid
 
             x: 16
             anchors.top: spinRow.bottom
             anchors.topMargin: 12
-            columns: 5
+            width: 5 * 75 + 4 * 6
             spacing: 6
 
             Repeater {

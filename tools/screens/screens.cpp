@@ -9,21 +9,26 @@
 // To add a page: append a Scene to scenes() that brings the interface into
 // the state to photograph, using the helpers of Driver.
 
-#include "cdebugmonitor.h"
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "qmlsetup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonObject>
+#include <QHostAddress>
+#include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
+#include <QVariantMap>
 #include <cstdio>
+#include <fcntl.h>
 #include <functional>
+#include <sched.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -91,6 +96,122 @@ struct Scene
     std::function<void(Driver &)> prepare;
 };
 
+// ---- room status board: the rooms' STBs report from their own addresses
+// on the sandbox's STB host (KORVELLA_NETNS_STB, KORVELLA_STB_ADDRS), through
+// the network to the messenger's room-link socket.
+
+// Sends one datagram to the report group from STB address number stb.
+void sendToRoomLink(const QVariantMap &object, int stb)
+{
+    const QStringList addresses = QString::fromLocal8Bit(qgetenv("KORVELLA_STB_ADDRS"))
+                                      .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QByteArray stbHost = "/run/netns/" + qgetenv("KORVELLA_NETNS_STB");
+    if (stb >= addresses.size()) {
+        std::fprintf(stderr, "screens: no STB host (run through take-screens.sh)\n");
+        return;
+    }
+    QUdpSocket socket;
+    // The socket is made while this thread is in the STB host's namespace
+    // and stays there.
+    const int self = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int target = ::open(stbHost.constData(), O_RDONLY | O_CLOEXEC);
+    if (self >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0) {
+        socket.bind(QHostAddress(addresses.at(stb)), 0);
+        if (::setns(self, CLONE_NEWNET) != 0)
+            qFatal("screens: cannot return to the front desk's network");
+    }
+    if (self >= 0)
+        ::close(self);
+    if (target >= 0)
+        ::close(target);
+    if (socket.state() == QAbstractSocket::BoundState)
+        socket.writeDatagram(QJsonDocument::fromVariant(object).toJson(QJsonDocument::Compact),
+                             QHostAddress(QStringLiteral("224.0.0.8")), 19262);
+    QCoreApplication::processEvents();
+}
+
+void reportRoom(quint32 account, const QString &name, int closed, int payStatus, int signedUp)
+{
+    sendToRoomLink(
+        {{"query", "stbInfo"},
+         {"account", account},
+         {"roomName", name},
+         {"isServer", 0},
+         {"isCloseRoom", closed},
+         {"musicVolume", 60},
+         {"cprtQrCode", QStringLiteral("https://pay.example.com/cprt?room=%1").arg(account)},
+         {"cprtPayStatus", payStatus},
+         {"cprtSigned", signedUp}},
+        int(account - 1001));
+}
+
+struct BoardRoom
+{
+    quint32 account;
+    const char *name;
+    int closed;
+    int payStatus;
+    int signedUp;
+};
+
+// Open, locked, unpaid, renewal due, unsigned; 1007 reports once and falls
+// silent (offline after 15 s); 1003 and 1004 get timed locks.
+const BoardRoom kBoard[] = {
+    {1001, "A101", 0, 1, 1}, {1002, "A102", 1, 1, 1},     {1003, "A103", 0, 1, 1},
+    {1004, "A105", 0, 1, 1}, {1005, "B201", 0, 1, 1},     {1006, "B202", 0, 0, 1},
+    {1007, "B203", 0, 1, 1}, {1008, "VIP 巴黎", 0, 1, 1}, {1009, "VIP 东京", 1, 1, 1},
+    {1010, "C301", 0, 1, 0}, {1011, "C302", 0, 1, 1},     {1012, "C303", 1, 1, 1},
+};
+
+void populateBoard(Driver &d)
+{
+    for (const char *name :
+         {"dlgQuestionBox", "dlgRoomScreen", "dlgSetRoomStatus", "dlgCopyrightpayment"})
+        d.call(d.item(QString::fromLatin1(name)), "hide");
+    QQuickItem *navigateBar = d.item(QStringLiteral("navigateBar"));
+    if (navigateBar && !navigateBar->isVisible())
+        d.call(d.mainForm(), "showOtherPage", QVariant::fromValue<QObject *>(navigateBar));
+    Driver::settle(300);
+    d.click(QStringLiteral("navButton0"));
+    CMessager *messager = CMainApp::instance()->messager();
+    messager->setCopyrightPayment(1);
+    messager->setEnableSyncRoomState(1);
+    {
+        // a fresh board: what other scenes put there goes, then every room
+        // reports; the offline one is given its 15 s of silence
+        messager->onRoomState(false, false);
+        messager->onRoomState(true, true);
+        for (const BoardRoom &room : kBoard)
+            reportRoom(room.account, QString::fromUtf8(room.name), room.closed, room.payStatus,
+                       room.signedUp);
+        Driver::settle(300);
+        messager->setRoomState(QStringLiteral("1003"), 0, 95);
+        messager->setRoomState(QStringLiteral("1004"), 0, 8);
+        QTest::qWait(15500);
+        sendToRoomLink(
+            {{"query", "service"}, {"account", 1001}, {"roomName", "A101"}, {"strParam", "加冰块"}},
+            0);
+        sendToRoomLink({{"query", "service"},
+                        {"account", 1008},
+                        {"roomName", "VIP 巴黎"},
+                        {"strParam", "需要纸巾"}},
+                       7);
+        QCoreApplication::processEvents();
+        messager->setOneRead(0); // the older call has been seen to
+    }
+    // everyone but 1007 reports again; B201's fee falls due
+    for (const BoardRoom &room : kBoard)
+        if (room.account != 1007)
+            reportRoom(room.account, QString::fromUtf8(room.name), room.closed,
+                       room.account == 1005 ? 2 : room.payStatus, room.signedUp);
+    Driver::settle(300);
+    messager->updateMsgData();
+    // tiles made afresh start their reminder pulses together
+    messager->onOffLine(true);
+    Driver::settle(1000);
+    d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
+}
+
 std::vector<Scene> scenes()
 {
     return {
@@ -133,146 +254,6 @@ std::vector<Scene> scenes()
              d.call(d.item(QStringLiteral("comboLanguge")), "hide");
              Driver::settle(300);
              d.click(QStringLiteral("quitButton"));
-         }},
-        {QStringLiteral("messaging"),
-         [](Driver &d) {
-             // saved messages, a few rooms (one ticked) and a long text with its hint
-             d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
-             CMessager *messager = CMainApp::instance()->messager();
-             const QList<QStringList> rooms = {{"8101", "A101", "10.213.7.2", "0"},
-                                               {"8102", "A102", "10.213.7.3", "1"},
-                                               {"8103", "VIP 巴黎", "10.213.7.4", "0"},
-                                               {"8104", "B201", "10.213.7.5", "0"}};
-             for (const QStringList &room : rooms) {
-                 const QJsonObject report {{"query", "stbInfo"},
-                                           {"account", room.at(0).toInt()},
-                                           {"roomName", room.at(1)},
-                                           {"isServer", 0},
-                                           {"isCloseRoom", room.at(3).toInt()},
-                                           {"musicVolume", 60},
-                                           {"cprtPayStatus", 1},
-                                           {"cprtSigned", 1}};
-                 messager->rooms().update(report, room.at(0).toUInt(), room.at(2),
-                                          Clock::current().tick(), nullptr);
-             }
-             messager->updateMsgData();
-             if (messager->timedMessages().saved().isEmpty()) {
-                 messager->sendTimerMsg(QStringLiteral("欢迎光临，今晚八点大厅有抽奖活动"), 2, 60,
-                                        QStringLiteral("19:30:00"), QStringLiteral("20:30:00"), 1,
-                                        true);
-                 messager->sendTimerMsg(QStringLiteral("本店消防通道请保持畅通，谢谢合作"), 1, 300,
-                                        QStringLiteral("10:00:00"), QStringLiteral("23:59:00"), 1,
-                                        true);
-                 messager->selectStb(1, true);
-             }
-             Driver::settle(300);
-             d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
-             Driver::settle(300);
-             d.click(QStringLiteral("navButton1"));
-             if (QQuickItem *editor = d.item(QStringLiteral("messageEditor")))
-                 editor->setProperty("text",
-                                     QStringLiteral("尊敬的顾客您好，本店今晚推出新歌点唱活动，"
-                                                    "凡点唱指定曲目即可获得果盘一份，欢迎参与！"));
-         }},
-        {QStringLiteral("messaging-modify"),
-         [](Driver &d) { d.click(QStringLiteral("modifyLink")); }},
-        {QStringLiteral("messaging-ports"),
-         [](Driver &d) {
-             d.call(d.item(QStringLiteral("dlgModifyMessage")), "hide");
-             Driver::settle(300);
-             d.click(QStringLiteral("portBox"));
-         }},
-        {QStringLiteral("venue-areas"),
-         [](Driver &d) {
-             // a few areas and room types, then the area page from the settings menu
-             for (const char *name : {"dlgQuestionBox", "dlgModifyMessage", "comboLanguge"})
-                 d.call(d.item(QLatin1String(name)), "hide");
-             CMessager *messager = CMainApp::instance()->messager();
-             if (messager->getAreaNema().isEmpty()) {
-                 const QStringList areas = {"一楼大厅", "二楼东区", "二楼西区", "三楼VIP区"};
-                 for (int i = 0; i < areas.size(); ++i)
-                     messager->addVenueEntry(areas.at(i), (i + 1) * 10, 1);
-                 const QStringList types = {"小包", "中包", "大包", "豪华包", "派对包"};
-                 for (int i = 0; i < types.size(); ++i)
-                     messager->addVenueEntry(types.at(i), i + 1, 0);
-             }
-             Driver::settle(300);
-             d.click(QStringLiteral("settingsText"));
-             d.click(QStringLiteral("areaMenuButton"));
-         }},
-        {QStringLiteral("venue-area-add"),
-         [](Driver &d) {
-             // saving without a name turns the placeholder red
-             d.click(QStringLiteral("addButton"));
-             Driver::settle(300);
-             d.click(QStringLiteral("roomEditSave"));
-         }},
-        {QStringLiteral("venue-room-types"),
-         [](Driver &d) {
-             d.call(d.item(QStringLiteral("dlgRoomEdit")), "reset");
-             d.call(d.item(QStringLiteral("dlgRoomEdit")), "hide");
-             Driver::settle(300);
-             d.click(QStringLiteral("settingsText"));
-             d.click(QStringLiteral("houseMenuButton"));
-         }},
-        {QStringLiteral("venue-room-binding"),
-         [](Driver &d) {
-             if (QQuickItem *dialog = d.item(QStringLiteral("dlgRoomDataEdit"))) {
-                 QMetaObject::invokeMethod(
-                     dialog, "setRoomMessage", Q_ARG(QVariant, QStringLiteral("A102")),
-                     Q_ARG(QVariant, 8102), Q_ARG(QVariant, QStringLiteral("10.213.7.3")),
-                     Q_ARG(QVariant, QStringLiteral("A")),
-                     Q_ARG(QVariant, QStringLiteral("二楼东区")), Q_ARG(QVariant, QString()),
-                     Q_ARG(QVariant, QStringLiteral("0")));
-                 d.call(dialog, "show");
-             }
-         }},
-        {QStringLiteral("debug-monitor"),
-         [](Driver &d) {
-             // records from several STBs, errors among them; receiving switched on
-             d.call(d.item(QStringLiteral("dlgRoomDataEdit")), "hide");
-             Driver::settle(300);
-             d.click(QStringLiteral("navButton2"));
-             Driver::settle(300);
-             d.click(QStringLiteral("startButton"));
-             d.click(QStringLiteral("startButton"));
-             CDebugMonitor *monitor = CMainApp::instance()->debugMonitor();
-             if (monitor->store().stbCount() == 0) {
-                 const auto record = [](const char *file, int level, int line,
-                                        const QString &text) {
-                     return QStringLiteral("{\"file\":\"%1\",\"level\":%2,\"line\":%3,"
-                                           "\"module\":\"ktv_device\",\"text\":\"%4\",\"ver\":3}")
-                         .arg(QLatin1String(file))
-                         .arg(level)
-                         .arg(line)
-                         .arg(text);
-                 };
-                 const QStringList stbs
-                     = {"10.213.7.2", "10.213.7.3", "10.213.7.11", "10.213.7.24"};
-                 for (int i = 0; i < stbs.size(); ++i) {
-                     const QString &stb = stbs.at(i);
-                     monitor->addLog(stb,
-                                     record("main.cpp", 4, 88, "ktv_device start, version 3.2.7"));
-                     monitor->addLog(stb, record("player.cpp", 0, 412, "open song 0032117.mkv"));
-                     monitor->addLog(stb,
-                                     record("network.cpp", 1, 150,
-                                            "server 10.213.7.1 slow to answer (820 ms)"));
-                     for (int e = 0; e < i; ++e)
-                         monitor->addLog(stb,
-                                         record("decoder.cpp", 2, 97 + e,
-                                                "audio decoder underrun, frame dropped"));
-                     monitor->addLog(
-                         stb, record("player.cpp", 0, 430, "volume 60, mic 45, effect hall"));
-                 }
-             }
-         }},
-        {QStringLiteral("debug-monitor-copy"),
-         [](Driver &d) {
-             // the copy button after a right click on a record
-             if (QQuickItem *row = d.item(QStringLiteral("logRow1"))) {
-                 const QPointF p = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
-                 QTest::mouseClick(d.window(), Qt::RightButton, Qt::NoModifier, p.toPoint());
-             }
          }},
         {QStringLiteral("room-status"), populateBoard},
         {QStringLiteral("room-status-sort-menu"),
