@@ -9,6 +9,7 @@
 // To add a page: append a Scene to scenes() that brings the interface into
 // the state to photograph, using the helpers of Driver.
 
+#include "cdebugmonitor.h"
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "qmlsetup.h"
@@ -17,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -254,6 +256,146 @@ std::vector<Scene> scenes()
              d.call(d.item(QStringLiteral("comboLanguge")), "hide");
              Driver::settle(300);
              d.click(QStringLiteral("quitButton"));
+         }},
+        {QStringLiteral("messaging"),
+         [](Driver &d) {
+             // saved messages, a few rooms (one ticked) and a long text with its hint
+             d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
+             CMessager *messager = CMainApp::instance()->messager();
+             const QList<QStringList> rooms = {{"8101", "A101", "10.213.7.2", "0"},
+                                               {"8102", "A102", "10.213.7.3", "1"},
+                                               {"8103", "VIP 巴黎", "10.213.7.4", "0"},
+                                               {"8104", "B201", "10.213.7.5", "0"}};
+             for (const QStringList &room : rooms) {
+                 const QJsonObject report {{"query", "stbInfo"},
+                                           {"account", room.at(0).toInt()},
+                                           {"roomName", room.at(1)},
+                                           {"isServer", 0},
+                                           {"isCloseRoom", room.at(3).toInt()},
+                                           {"musicVolume", 60},
+                                           {"cprtPayStatus", 1},
+                                           {"cprtSigned", 1}};
+                 messager->rooms().update(report, room.at(0).toUInt(), room.at(2),
+                                          Clock::current().tick(), nullptr);
+             }
+             messager->updateMsgData();
+             if (messager->timedMessages().saved().isEmpty()) {
+                 messager->sendTimerMsg(QStringLiteral("欢迎光临，今晚八点大厅有抽奖活动"), 2, 60,
+                                        QStringLiteral("19:30:00"), QStringLiteral("20:30:00"), 1,
+                                        true);
+                 messager->sendTimerMsg(QStringLiteral("本店消防通道请保持畅通，谢谢合作"), 1, 300,
+                                        QStringLiteral("10:00:00"), QStringLiteral("23:59:00"), 1,
+                                        true);
+                 messager->selectStb(1, true);
+             }
+             Driver::settle(300);
+             d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("navButton1"));
+             if (QQuickItem *editor = d.item(QStringLiteral("messageEditor")))
+                 editor->setProperty("text",
+                                     QStringLiteral("尊敬的顾客您好，本店今晚推出新歌点唱活动，"
+                                                    "凡点唱指定曲目即可获得果盘一份，欢迎参与！"));
+         }},
+        {QStringLiteral("messaging-modify"),
+         [](Driver &d) { d.click(QStringLiteral("modifyLink")); }},
+        {QStringLiteral("messaging-ports"),
+         [](Driver &d) {
+             d.call(d.item(QStringLiteral("dlgModifyMessage")), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("portBox"));
+         }},
+        {QStringLiteral("venue-areas"),
+         [](Driver &d) {
+             // a few areas and room types, then the area page from the settings menu
+             for (const char *name : {"dlgQuestionBox", "dlgModifyMessage", "comboLanguge"})
+                 d.call(d.item(QLatin1String(name)), "hide");
+             CMessager *messager = CMainApp::instance()->messager();
+             if (messager->getAreaNema().isEmpty()) {
+                 const QStringList areas = {"一楼大厅", "二楼东区", "二楼西区", "三楼VIP区"};
+                 for (int i = 0; i < areas.size(); ++i)
+                     messager->addVenueEntry(areas.at(i), (i + 1) * 10, 1);
+                 const QStringList types = {"小包", "中包", "大包", "豪华包", "派对包"};
+                 for (int i = 0; i < types.size(); ++i)
+                     messager->addVenueEntry(types.at(i), i + 1, 0);
+             }
+             Driver::settle(300);
+             d.click(QStringLiteral("settingsText"));
+             d.click(QStringLiteral("areaMenuButton"));
+         }},
+        {QStringLiteral("venue-area-add"),
+         [](Driver &d) {
+             // saving without a name turns the placeholder red
+             d.click(QStringLiteral("addButton"));
+             Driver::settle(300);
+             d.click(QStringLiteral("roomEditSave"));
+         }},
+        {QStringLiteral("venue-room-types"),
+         [](Driver &d) {
+             d.call(d.item(QStringLiteral("dlgRoomEdit")), "reset");
+             d.call(d.item(QStringLiteral("dlgRoomEdit")), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("settingsText"));
+             d.click(QStringLiteral("houseMenuButton"));
+         }},
+        {QStringLiteral("venue-room-binding"),
+         [](Driver &d) {
+             if (QQuickItem *dialog = d.item(QStringLiteral("dlgRoomDataEdit"))) {
+                 QMetaObject::invokeMethod(
+                     dialog, "setRoomMessage", Q_ARG(QVariant, QStringLiteral("A102")),
+                     Q_ARG(QVariant, 8102), Q_ARG(QVariant, QStringLiteral("10.213.7.3")),
+                     Q_ARG(QVariant, QStringLiteral("A")),
+                     Q_ARG(QVariant, QStringLiteral("二楼东区")), Q_ARG(QVariant, QString()),
+                     Q_ARG(QVariant, QStringLiteral("0")));
+                 d.call(dialog, "show");
+             }
+         }},
+        {QStringLiteral("debug-monitor"),
+         [](Driver &d) {
+             // records from several STBs, errors among them; receiving switched on
+             d.call(d.item(QStringLiteral("dlgRoomDataEdit")), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("navButton2"));
+             Driver::settle(300);
+             d.click(QStringLiteral("startButton"));
+             d.click(QStringLiteral("startButton"));
+             CDebugMonitor *monitor = CMainApp::instance()->debugMonitor();
+             if (monitor->store().stbCount() == 0) {
+                 const auto record = [](const char *file, int level, int line,
+                                        const QString &text) {
+                     return QStringLiteral("{\"file\":\"%1\",\"level\":%2,\"line\":%3,"
+                                           "\"module\":\"ktv_device\",\"text\":\"%4\",\"ver\":3}")
+                         .arg(QLatin1String(file))
+                         .arg(level)
+                         .arg(line)
+                         .arg(text);
+                 };
+                 const QStringList stbs
+                     = {"10.213.7.2", "10.213.7.3", "10.213.7.11", "10.213.7.24"};
+                 for (int i = 0; i < stbs.size(); ++i) {
+                     const QString &stb = stbs.at(i);
+                     monitor->addLog(stb,
+                                     record("main.cpp", 4, 88, "ktv_device start, version 3.2.7"));
+                     monitor->addLog(stb, record("player.cpp", 0, 412, "open song 0032117.mkv"));
+                     monitor->addLog(stb,
+                                     record("network.cpp", 1, 150,
+                                            "server 10.213.7.1 slow to answer (820 ms)"));
+                     for (int e = 0; e < i; ++e)
+                         monitor->addLog(stb,
+                                         record("decoder.cpp", 2, 97 + e,
+                                                "audio decoder underrun, frame dropped"));
+                     monitor->addLog(
+                         stb, record("player.cpp", 0, 430, "volume 60, mic 45, effect hall"));
+                 }
+             }
+         }},
+        {QStringLiteral("debug-monitor-copy"),
+         [](Driver &d) {
+             // the copy button after a right click on a record
+             if (QQuickItem *row = d.item(QStringLiteral("logRow1"))) {
+                 const QPointF p = row->mapToScene(QPointF(row->width() / 3, row->height() / 2));
+                 QTest::mouseClick(d.window(), Qt::RightButton, Qt::NoModifier, p.toPoint());
+             }
          }},
         {QStringLiteral("room-status"), populateBoard},
         {QStringLiteral("room-status-sort-menu"),
