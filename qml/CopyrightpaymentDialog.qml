@@ -85,7 +85,8 @@ PopupDialog {
                 smooth: false
                 mipmap: false
                 fillMode: Image.Stretch
-                source: root.qrCode === "" ? "" : "image://QrImage/" + root.qrCode
+                // percent-encoded, so that "%", "\\", "#" or "?" reach the provider as they are
+                source: root.qrCode === "" ? "" : "image://QrImage/" + encodeURIComponent(root.qrCode)
             }
         }
 

@@ -35,7 +35,10 @@ int CQrImageProvider::versionForLength(int byteLength)
 QImage CQrImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     Q_UNUSED(requestedSize)
-    const QByteArray text = id.toUtf8();
+    // The text travels percent-encoded inside the image URL (the dialog
+    // encodes it); Qt's URL handling decodes only part of it on the way, so
+    // it is decoded here in full. A plain text without "%" is unchanged.
+    const QByteArray text = QByteArray::fromPercentEncoding(id.toUtf8());
     const int length = text.size();
     if (length == 0)
         return whiteImage(64);

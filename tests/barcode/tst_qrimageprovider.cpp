@@ -5,6 +5,7 @@
 #include "qrreader.h"
 
 #include <QRandomGenerator>
+#include <QUrl>
 #include <QtTest>
 
 namespace {
@@ -223,7 +224,9 @@ void TestQrImageProvider::readerDecodesThePaymentDialog()
         const QByteArray utf8 = text.toUtf8();
         QCOMPARE(utf8.size(), bytes);
         QSize size;
-        const QImage image = provider.requestImage(text, &size, QSize(178, 178));
+        // as the payment dialog hands it over: percent-encoded in the URL
+        const QImage image = provider.requestImage(
+            QString::fromLatin1(QUrl::toPercentEncoding(text)), &size, QSize(178, 178));
         QCOMPARE(size.width(), 17 + 4 * version);
         bool ok = false;
         const QByteArray decoded = qrtest::decode(qrtest::asPaymentDialog(image), &ok);

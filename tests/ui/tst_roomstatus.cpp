@@ -387,7 +387,13 @@ private slots:
         click(QStringLiteral("setRoomOk"));
         waitShown(QStringLiteral("dlgCopyrightpayment"));
         QQuickItem *image = item(QStringLiteral("qrImage"));
-        QCOMPARE(image->property("source").toUrl(), QUrl(QStringLiteral("image://QrImage/") + qr));
+        // the text travels percent-encoded; the provider decodes it in full
+        const QUrl source = image->property("source").toUrl();
+        QCOMPARE(source.scheme(), QStringLiteral("image"));
+        QCOMPARE(source.host(), QStringLiteral("qrimage"));
+        QCOMPARE(QString::fromUtf8(QByteArray::fromPercentEncoding(
+                     source.toString(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1).toUtf8())),
+                 qr);
         QCOMPARE(image->property("smooth").toBool(), false);
         QCOMPARE(image->property("cache").toBool(), false);
         QCOMPARE(image->width(), 178.0);
@@ -442,9 +448,6 @@ private slots:
         // The image URL reaches the QR provider in its percent-encoded
         // form: '%' and '\\' arrive escaped and valid %XX sequences decoded,
         // so such codes come out changed.
-        QEXPECT_FAIL("percent escapes", "%XX is decoded on the way to the QR provider", Continue);
-        QEXPECT_FAIL("lone percent", "'%' reaches the QR provider as %25", Continue);
-        QEXPECT_FAIL("backslash", "'\\' reaches the QR provider as %5C", Continue);
         QCOMPARE(decodedPaymentCode(), code);
     }
 
