@@ -2,6 +2,7 @@
 // the "serialPort" setting) raises the alarm at every simulated room and
 // ends it again.
 #include "e2esupport.h"
+#include "panelline.h"
 #include "testsupport.h"
 
 #include <QtTest>
@@ -15,48 +16,6 @@ using namespace e2e;
 
 namespace {
 
-// The panel's end of the line; the program opens the other end by its path.
-class Panel
-{
-public:
-    Panel()
-    {
-        char name[128] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw {};
-        ::tcgetattr(m_slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_slave, TCSANOW, &raw);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_path = QString::fromLocal8Bit(name);
-    }
-    ~Panel()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    QString path() const { return m_path; }
-    bool send(char code) const { return ::write(m_master, &code, 1) == 1; }
-    // Whatever the program wrote to the panel.
-    QByteArray received() const
-    {
-        QByteArray got;
-        char buffer[64];
-        ssize_t n;
-        while ((n = ::read(m_master, buffer, sizeof buffer)) > 0)
-            got.append(buffer, int(n));
-        return got;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
-
 } // namespace
 
 class TstE2eFireAlarm : public QObject
@@ -69,7 +28,7 @@ private slots:
 void TstE2eFireAlarm::panelRaisesAndEndsTheAlarm()
 {
     E2E_REQUIRE();
-    Panel panel;
+    testsupport::PanelLine panel;
     QVERIFY(!panel.path().isEmpty());
     testsupport::TempWorkDir dir;
     QVERIFY(writeSettings(dir.path(), {{"serialPort", panel.path()}}));

@@ -2,6 +2,7 @@
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "cserialport.h"
+#include "panelline.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
@@ -20,60 +21,6 @@
 using testsupport::Sandbox;
 
 namespace {
-
-// A pseudo-terminal pair standing in for the fire-alarm panel: the program
-// opens the slave by its path, the test talks through the master.
-class PanelLine
-{
-public:
-    PanelLine()
-    {
-        char name[128] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw {};
-        ::tcgetattr(m_slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_slave, TCSANOW, &raw);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_path = QString::fromLocal8Bit(name);
-    }
-    ~PanelLine()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    bool ok() const { return !m_path.isEmpty(); }
-    QString path() const { return m_path; }
-    // The panel sends one burst.
-    bool send(const QByteArray &bytes) const
-    {
-        return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
-    }
-    // What the program wrote to the panel, waiting until count bytes came
-    // (or timeoutMs passed).
-    QByteArray receive(int count, int timeoutMs = 5000) const
-    {
-        QByteArray got;
-        testsupport::waitFor(
-            [&] {
-                char buffer[64];
-                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-                if (n > 0)
-                    got.append(buffer, int(n));
-                return got.size() >= count;
-            },
-            timeoutMs);
-        return got;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
 
 struct Command
 {
@@ -205,7 +152,7 @@ void TestFireAlarm::portList()
 
 void TestFireAlarm::choosingNoneClosesAndStores()
 {
-    PanelLine line;
+    testsupport::PanelLine line;
     QVERIFY(line.ok());
     CSerialPort port;
     QSignalSpy changed(&port, &CSerialPort::curPortNameChanged);
@@ -243,7 +190,7 @@ void TestFireAlarm::missingPortFailsButIsStored()
 
 void TestFireAlarm::restartReopensStoredPort()
 {
-    PanelLine line;
+    testsupport::PanelLine line;
     QVERIFY(line.ok());
     {
         CSerialPort first;
@@ -276,7 +223,7 @@ void TestFireAlarm::panelCodes()
     KORVELLA_REQUIRE_SANDBOX();
     QFETCH(QByteArray, burst);
     QFETCH(int, type);
-    PanelLine line;
+    testsupport::PanelLine line;
     QVERIFY(line.ok());
     CSerialPort port;
     QVERIFY(port.open(line.path()));
@@ -306,7 +253,7 @@ void TestFireAlarm::configuredCodesAreLowerCased()
 {
     CMainApp::instance()->config.setString("startFireAlarm", "AA_55");
     CMainApp::instance()->config.setString("stopFireAlarm", "0C");
-    PanelLine line;
+    testsupport::PanelLine line;
     QVERIFY(line.ok());
     CSerialPort port;
     QVERIFY(port.open(line.path()));

@@ -10,6 +10,7 @@
 #include "cserialport.h"
 #include "protocol.h"
 #include "qmlsetup.h"
+#include "panelline.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
@@ -80,54 +81,6 @@ QByteArray stbInfo(quint32 account, const QString &name)
                                       {"cprtSigned", 1}})
         .toJson(QJsonDocument::Compact);
 }
-
-// A pseudo-terminal pair standing in for the fire-alarm panel: the program
-// opens the slave by its path, the test reads through the master.
-class PanelLine
-{
-public:
-    PanelLine()
-    {
-        char name[128] = {};
-        if (::openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
-            return;
-        termios raw {};
-        ::tcgetattr(m_slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(m_slave, TCSANOW, &raw);
-        ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
-        m_path = QString::fromLocal8Bit(name);
-    }
-    ~PanelLine()
-    {
-        if (m_master >= 0)
-            ::close(m_master);
-        if (m_slave >= 0)
-            ::close(m_slave);
-    }
-    bool ok() const { return !m_path.isEmpty(); }
-    QString path() const { return m_path; }
-    // What the program wrote, waiting until count bytes came (or timeoutMs).
-    QByteArray receive(int count, int timeoutMs = 3000) const
-    {
-        QByteArray got;
-        testsupport::waitFor(
-            [&] {
-                char buffer[64];
-                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
-                if (n > 0)
-                    got.append(buffer, int(n));
-                return got.size() >= count;
-            },
-            timeoutMs);
-        return got;
-    }
-
-private:
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_path;
-};
 
 } // namespace
 
@@ -766,7 +719,7 @@ private slots:
         QFETCH(QString, question);
         QFETCH(int, type);
         QFETCH(QByteArray, code);
-        PanelLine line;
+        testsupport::PanelLine line;
         QVERIFY(line.ok());
         QVERIFY(g_app->serialPort()->open(line.path()));
         QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(), line.path());
