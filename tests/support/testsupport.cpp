@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QQuickItem>
 #include <QThread>
 #include <QtTest>
 
@@ -94,6 +95,20 @@ bool inNamespace(const QString &name, const std::function<void()> &fn)
     if (!back)
         qFatal("could not return to the front-desk network namespace");
     return true;
+}
+
+QQuickItem *findItem(QQuickItem *root, const QString &name)
+{
+    if (!root)
+        return nullptr;
+    const auto children = root->childItems();
+    for (QQuickItem *child : children) {
+        if (child->objectName() == name)
+            return child;
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

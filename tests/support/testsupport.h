@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <functional>
 
+class QQuickItem;
+
 namespace testsupport {
 
 // Makes a fresh temporary directory the working directory for the lifetime
@@ -45,6 +47,9 @@ struct Sandbox
 // namespace; sockets created (bound) inside stay in that namespace.
 // Returns false when the namespace cannot be entered.
 bool inNamespace(const QString &name, const std::function<void()> &fn);
+
+// The first item below root (depth first) whose objectName is name.
+QQuickItem *findItem(QQuickItem *root, const QString &name);
 
 // Waits (spinning the event loop) until pred() holds or timeoutMs passes.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);

@@ -37,14 +37,7 @@ private:
 
     static QQuickItem *find(QQuickItem *parent, const QString &name)
     {
-        const auto children = parent->childItems();
-        for (QQuickItem *child : children) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
+        return testsupport::findItem(parent, name);
     }
 
     // A real click in the middle of the named item.

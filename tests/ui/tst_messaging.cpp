@@ -95,14 +95,7 @@ private:
 
     static QQuickItem *find(QQuickItem *parent, const QString &name)
     {
-        const auto children = parent->childItems();
-        for (QQuickItem *child : children) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
+        return testsupport::findItem(parent, name);
     }
 
     QQuickItem *item(const QString &name, QQuickItem *below = nullptr) const

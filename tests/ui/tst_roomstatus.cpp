@@ -102,14 +102,7 @@ class TstRoomStatus : public QObject
 
     static QQuickItem *find(QQuickItem *parent, const QString &name)
     {
-        const auto children = parent->childItems();
-        for (QQuickItem *child : children) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
+        return testsupport::findItem(parent, name);
     }
 
     QQuickItem *item(const QString &name) const { return find(m_window->contentItem(), name); }

@@ -5,6 +5,8 @@
 #include "cmainapp.h"
 #include "qmlsetup.h"
 
+#include "testsupport.h"
+
 #include <QKeyEvent>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -53,14 +55,7 @@ public:
 
     static QQuickItem *find(QQuickItem *parent, const QString &name)
     {
-        const auto children = parent->childItems();
-        for (QQuickItem *child : children) {
-            if (child->objectName() == name)
-                return child;
-            if (QQuickItem *found = find(child, name))
-                return found;
-        }
-        return nullptr;
+        return testsupport::findItem(parent, name);
     }
 
     // A real click at a point of the item (the middle by default).
