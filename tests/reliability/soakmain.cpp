@@ -12,7 +12,11 @@
 //   rooms=<room table> calls=<service-call list> stbs=<STBs in the debug
 //   monitor> logs=<log records stored since start>
 // A stall is the time the event loop came late to a 10 ms heartbeat timer.
-// After SECONDS it prints "end" with the run's figures and exits.
+// After SECONDS it compares the configuration files with what they held at
+// start ("config settings=... kept=... lost=..."), prints "end" with the
+// run's figures (memory, stalls, records, and the datagrams the kernel
+// dropped on the log and report ports because the receive queue was full)
+// and exits.
 #include "cdebugmonitor.h"
 #include "cmainapp.h"
 #include "cmessager.h"
@@ -20,6 +24,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QQmlApplicationEngine>
 #include <QTimer>
 #include <QUrl>
@@ -50,6 +57,48 @@ QObject *findObject(QQmlApplicationEngine &engine, const char *name)
     return nullptr;
 }
 
+// Datagrams the kernel dropped for want of room in the receive queues of
+// this process's UDP sockets bound to port (from /proc/net/udp of the
+// network namespace the process runs in).
+long long udpDrops(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    long long drops = 0;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 12 && f.at(1).endsWith(local))
+            drops += f.last().toLongLong();
+    }
+    return drops;
+}
+
+// Every leaf (string, number, array, ...) of the two configuration files
+// by its key path.
+void flatten(const QJsonObject &object, const QString &prefix, QMap<QString, QJsonValue> &out)
+{
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString path = prefix + QLatin1Char('/') + it.key();
+        if (it.value().isObject())
+            flatten(it.value().toObject(), path, out);
+        else
+            out.insert(path, it.value());
+    }
+}
+
+QMap<QString, QJsonValue> configLeaves()
+{
+    QMap<QString, QJsonValue> leaves;
+    for (const char *name : {"korvella.conf", "roomData.conf"}) {
+        QFile file(QStringLiteral("config/") + QLatin1String(name));
+        if (file.open(QIODevice::ReadOnly))
+            flatten(QJsonDocument::fromJson(file.readAll()).object(), QLatin1String(name), leaves);
+    }
+    return leaves;
+}
+
 quint64 storedRecords(const StbLogStore &store)
 {
     quint64 n = 0;
@@ -62,6 +111,7 @@ quint64 storedRecords(const StbLogStore &store)
 
 int main(int argc, char *argv[])
 {
+    const QMap<QString, QJsonValue> configBefore = configLeaves();
     auto *app = new CMainApp(argc, argv);
     const int seconds = argc > 1 ? QByteArray(argv[1]).toInt() : 600;
 
@@ -131,12 +181,25 @@ int main(int argc, char *argv[])
             messager->clearServerMsg();
         }
         if (tick >= seconds) {
+            // Nothing the files held at start may be lost (changes the run
+            // made on its own, such as a due timed lock, would show here).
+            const QMap<QString, QJsonValue> after = configLeaves();
+            int lost = 0;
+            for (auto it = configBefore.begin(); it != configBefore.end(); ++it) {
+                if (after.value(it.key()) != it.value()) {
+                    ++lost;
+                    std::printf("config: %s changed or lost\n", qPrintable(it.key()));
+                }
+            }
+            std::printf("config settings=%d kept=%d lost=%d\n", int(configBefore.size()),
+                        int(configBefore.size()) - lost, lost);
             std::printf("end seconds=%d start_rss_kb=%ld peak_rss_kb=%ld end_rss_kb=%ld "
-                        "longest_stall_ms=%lld stalls_over_200ms=%lld logs=%llu rooms=%d\n",
+                        "longest_stall_ms=%lld stalls_over_200ms=%lld logs=%llu rooms=%d "
+                        "log_drops=%lld report_drops=%lld\n",
                         tick, startKb, peakKb, kb, static_cast<long long>(worstOverall),
                         static_cast<long long>(stallsOver200),
                         static_cast<unsigned long long>(storedRecords(monitor->store())),
-                        messager->rooms().size());
+                        messager->rooms().size(), udpDrops(14531), udpDrops(19262));
             std::fflush(stdout);
             QCoreApplication::exit(0);
         }
