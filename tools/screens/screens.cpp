@@ -167,6 +167,9 @@ const BoardRoom kBoard[] = {
 
 void populateBoard(Driver &d)
 {
+    // the debug page's copy button takes the next click to close itself
+    if (QQuickItem *copyLayer = d.item(QStringLiteral("copyLayer")))
+        copyLayer->setVisible(false);
     for (const char *name :
          {"dlgQuestionBox", "dlgRoomScreen", "dlgSetRoomStatus", "dlgCopyrightpayment"})
         d.call(d.item(QString::fromLatin1(name)), "hide");

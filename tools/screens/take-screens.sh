@@ -12,6 +12,8 @@ cmake -S "$src" -B "$build" >/dev/null
 cmake --build "$build" --target korvella_qrcode_tables >/dev/null
 cmake --build "$build" --target korvella_screens
 unset QT_QUICK_BACKEND
+# nobody listens on the private display
+export KORVELLA_NO_SPEECH=1
 export LIBGL_ALWAYS_SOFTWARE=1
 exec "$src/scripts/sandbox" "$src/scripts/xvfb-run-safe" \
     "$build/tools/screens/korvella_screens" "$out" "$@"
