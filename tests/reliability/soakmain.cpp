@@ -11,7 +11,9 @@
 //   t=<s> rss_kb=<resident memory> stall_ms=<longest stall in that second>
 //   rooms=<room table> calls=<service-call list> stbs=<STBs in the debug
 //   monitor> logs=<log records stored since start>
-// A stall is the time the event loop came late to a 10 ms heartbeat timer.
+// A stall is the time the event loop came late to a 10 ms heartbeat timer;
+// for the longest one the end line also gives how much of it the thread
+// spent running (the rest it waited for a processor).
 // After SECONDS it compares the configuration files with what they held at
 // start ("config settings=... kept=... lost=..."), prints "end" with the
 // run's figures (memory, stalls, records, and the datagrams the kernel
@@ -32,6 +34,7 @@
 #include <QUrl>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -55,6 +58,14 @@ QObject *findObject(QQmlApplicationEngine &engine, const char *name)
             return found;
     }
     return nullptr;
+}
+
+// Processor time of the calling thread, in milliseconds.
+qint64 threadCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Datagrams the kernel dropped for want of room in the receive queues of
@@ -143,17 +154,26 @@ int main(int argc, char *argv[])
     CMessager *messager = app->messager();
     CDebugMonitor *monitor = app->debugMonitor();
 
-    // The heartbeat: how late the event loop comes to a 10 ms timer.
+    // The heartbeat: how late the event loop comes to a 10 ms timer, and
+    // how much of that time the thread spent running (the rest it waited
+    // for a processor the machine gave to others).
     QElapsedTimer beat;
     beat.start();
-    qint64 worstThisSecond = 0, worstOverall = 0, stallsOver200 = 0;
+    qint64 lastCpu = threadCpuMs();
+    qint64 worstThisSecond = 0, worstOverall = 0, worstOverallCpu = 0, stallsOver200 = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(10);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 late = beat.restart() - 10;
+        const qint64 cpu = threadCpuMs();
+        const qint64 ran = cpu - lastCpu;
+        lastCpu = cpu;
         worstThisSecond = qMax(worstThisSecond, late);
-        worstOverall = qMax(worstOverall, late);
+        if (late > worstOverall) {
+            worstOverall = late;
+            worstOverallCpu = qMin(ran, late + 10);
+        }
         if (late > 200)
             ++stallsOver200;
     });
@@ -194,9 +214,11 @@ int main(int argc, char *argv[])
             std::printf("config settings=%d kept=%d lost=%d\n", int(configBefore.size()),
                         int(configBefore.size()) - lost, lost);
             std::printf("end seconds=%d start_rss_kb=%ld peak_rss_kb=%ld end_rss_kb=%ld "
-                        "longest_stall_ms=%lld stalls_over_200ms=%lld logs=%llu rooms=%d "
+                        "longest_stall_ms=%lld longest_stall_running_ms=%lld "
+                        "stalls_over_200ms=%lld logs=%llu rooms=%d "
                         "log_drops=%lld report_drops=%lld\n",
                         tick, startKb, peakKb, kb, static_cast<long long>(worstOverall),
+                        static_cast<long long>(worstOverallCpu),
                         static_cast<long long>(stallsOver200),
                         static_cast<unsigned long long>(storedRecords(monitor->store())),
                         messager->rooms().size(), udpDrops(14531), udpDrops(19262));
