@@ -377,6 +377,22 @@ List</translation>
         <source>消息管理器 </source>
         <translation>Korvella </translation>
     </message>
+    <message>
+        <source>设备日志</source>
+        <translation>Device Logs</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>区域管理</source>
+        <translation>Area Management</translation>
+    </message>
+    <message>
+        <source>房态管理</source>
+        <translation>Room-type Management</translation>
+    </message>
 </context>
 <context>
     <name>QuestionBoxDialog</name>
@@ -387,6 +403,10 @@ List</translation>
     <message>
         <source>确定</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>否</source>
+        <translation>No</translation>
     </message>
 </context>
 <context>

@@ -122,7 +122,7 @@ PopupDialog {
             width: 88
             height: 38
             rectRadius: 2
-            text: "否"
+            text: qsTr("否") + messager.emptyString
             textSize: 20
             textColor: "#1f5fdb"
             rectColor: "transparent"
