@@ -31,6 +31,18 @@ QString CConfigFile::filePath()
     return directory() + m_fileName;
 }
 
+void CConfigFile::removeStaleSaves()
+{
+    // A save cut short (crash, power cut) leaves its temporary file
+    // "<name>.XXXXXX" beside the untouched original; only one copy of the
+    // program runs, so any such file now is a leftover.
+    QDir dir(directory());
+    const QStringList stale
+        = dir.entryList({m_fileName + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : stale)
+        dir.remove(name);
+}
+
 QString CConfigFile::unreadableBackupName(const QString &path)
 {
     return path + QStringLiteral(".unreadable");
@@ -38,6 +50,7 @@ QString CConfigFile::unreadableBackupName(const QString &path)
 
 void CConfigFile::load()
 {
+    removeStaleSaves();
     QFile file(filePath());
     if (!file.open(QIODevice::ReadOnly))
         return;

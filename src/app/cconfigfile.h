@@ -46,6 +46,7 @@ public:
 private:
     static QString normaliseKey(const char *key);
     void load();
+    void removeStaleSaves();
     void flatten(const QJsonObject &object, QString prefix);
     static void setPath(QJsonObject &object, const QString &path, const QJsonValue &value);
     void setValue(const char *key, const QJsonValue &value, bool alwaysDirty);

@@ -130,8 +130,13 @@ void CStbClientIpModel::onStartListening()
 
     m_socket.bind(QHostAddress::AnyIPv4, LogPort,
                   QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
-    if (isBound())
+    if (isBound()) {
+        // Bursts of records from a whole venue of STBs: a roomy receive
+        // queue keeps the kernel from dropping them between two reads (the
+        // system caps the size it grants).
+        m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4 * 1024 * 1024);
         m_socket.joinMulticastGroup(logGroup());
+    }
     connect(&m_socket, &QUdpSocket::readyRead, this, &CStbClientIpModel::readPendingDatagrams);
     emit receivingChanged();
 }

@@ -38,6 +38,8 @@ void CMessager::setUpSocket()
     m_socket->joinMulticastGroup(QHostAddress(QString::fromLatin1(reportGroup())));
     m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 10);
     m_socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
+    // Every room reports in the same second or two: room for the bursts.
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024 * 1024);
 }
 
 void CMessager::onReadyRead()

@@ -213,6 +213,22 @@ private slots:
                  QStringLiteral("2"));
     }
 
+    void leftoversOfCutSavesAreRemoved()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config/t.conf", R"({"root":{"a":"1"}})");
+        dir.writeFile("config/t.conf.Ab12Xy", "{\"root\": {\"a\": \"2");
+        dir.writeFile("config/t.conf.unreadable", "kept");
+        dir.writeFile("config/other.conf.Ab12Xy", "not ours");
+        CConfigFile store("t.conf", "root");
+        QString a;
+        QVERIFY(store.getString("a", a));
+        QCOMPARE(a, QStringLiteral("1"));
+        QVERIFY(!QFile::exists(dir.configDir() + "t.conf.Ab12Xy"));
+        QVERIFY(QFile::exists(dir.configDir() + "t.conf.unreadable"));
+        QVERIFY(QFile::exists(dir.configDir() + "other.conf.Ab12Xy"));
+    }
+
     void killedDuringSavesLeavesAWholeFile()
     {
         // A child process saves large settings over and over; it is killed
