@@ -1,9 +1,7 @@
-// Room datagrams from arbitrary bytes: parse, repeat filter, and the
-// dispatch the messenger does for each datagram (room table update for
-// "stbInfo", the service-call list for "service" and "cancelService"),
-// interleaved with the staff's operations on the room table and the call
-// list. The steps follow CMessager::handleDatagram and CMessager::dispatch
-// (which need the messenger's socket) line by line.
+// Room datagrams from arbitrary bytes through the messenger's receive path
+// (RoomLinkReceiver: parse, repeat filter, room table update for "stbInfo",
+// the service-call list for "service" and "cancelService"), interleaved
+// with the staff's operations on the room table and the call list.
 //
 // Checked beyond "no crash, no sanitizer report":
 //  - the repeat filter acts on a sender/kind/parameter set at most once per
@@ -16,6 +14,7 @@
 #include "clock.h"
 #include "fuzzcheck.h"
 #include "protocol.h"
+#include "roomlinkreceiver.h"
 #include "roomtable.h"
 #include "servicecalls.h"
 
@@ -77,7 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ServiceCallList calls(clock);
     host.calls = &calls;
     RoomTable table(host, clock);
-    RepeatFilter repeats;
     std::map<QString, quint32> lastAccepted; // the model of the repeat filter
     if (in.ConsumeBool())
         table.loadTimedLocks(someText(in, 200));
@@ -96,6 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         bindings.append(e);
     }
 
+    RoomLinkReceiver receiver(clock, table, calls, bindings);
+
     while (in.remaining_bytes() > 0) {
         const uint8_t op = in.ConsumeIntegral<uint8_t>();
         if (op < 150) {
@@ -105,34 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const std::string s = in.ConsumeRandomLengthString(700);
             const QByteArray bytes(s.data(), int(s.size()));
 
-            const QJsonObject object = parseDatagram(bytes);
-            const QString query = readString(object, "query");
+            // the messenger's own receive path, as the socket hands it over
+            const bool accepted = receiver.handle(bytes, sender);
+            const QString key = repeatKey(sender, parseDatagram(bytes));
             const quint32 now = clock.tick();
-            const QString key = repeatKey(sender, object);
-            const bool accepted = repeats.accept(key, now);
             if (!wrapping) {
                 const auto it = lastAccepted.find(key);
                 const bool expected = it == lastAccepted.end() || now - it->second > 1000;
                 FUZZ_CHECK(accepted == expected);
                 if (accepted)
                     lastAccepted[key] = now;
-            }
-            if (!accepted)
-                continue;
-            const quint32 account = readAccount(object);
-            if (query == QLatin1String("stbInfo")) {
-                const RoomEntry *binding = nullptr;
-                for (int i = bindings.size() - 1; i >= 0 && !binding; --i)
-                    if (bindings.at(i).roomId == account)
-                        binding = &bindings.at(i);
-                table.update(object, account, ipv4Text(sender), now, binding);
-            } else if (query == QLatin1String("service")) {
-                const RoomRecord *room = table.find(account);
-                if (room && room->isCloseRoom == 0)
-                    calls.addServiceCall(account, readString(object, "roomName"),
-                                         readString(object, "strParam"));
-            } else if (query == QLatin1String("cancelService")) {
-                calls.cancelServiceCalls(account);
             }
         } else {
             const int n = table.size();

@@ -59,29 +59,9 @@ void CMessager::onReadyRead()
 
 bool CMessager::handleDatagram(const QByteArray &bytes, const QHostAddress &sender)
 {
-    const QJsonObject object = parseDatagram(bytes);
-    const QString query = readString(object, "query");
-    const quint32 now = Clock::current().tick();
     bool isV4 = false;
     const quint32 senderIp = sender.toIPv4Address(&isV4);
-    if (!m_repeats.accept(repeatKey(isV4 ? senderIp : 0, query, object), now))
-        return false;
-    dispatch(query, object, readAccount(object), sender, now);
-    return true;
-}
-
-void CMessager::dispatch(const QString &query, const QJsonObject &object, quint32 account,
-                         const QHostAddress &sender, quint32 now)
-{
-    if (query == QLatin1String("stbInfo")) {
-        handleStbInfo(object, account, sender, now);
-    } else if (query == QLatin1String("service")) {
-        const RoomRecord *room = m_rooms->find(account);
-        if (room && room->isCloseRoom == 0)
-            addServiceCall(account, readString(object, "roomName"), readString(object, "strParam"));
-    } else if (query == QLatin1String("cancelService")) {
-        cancelServiceCalls(account);
-    }
+    return m_receiver->handle(bytes, isV4 ? senderIp : 0);
 }
 
 void CMessager::sendStbDatagram(int type, const QString &content, int times, const QString &target)

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "protocol.h"
+#include "roomlinkreceiver.h"
 #include "roomtable.h"
 #include "servicecalls.h"
 #include "timedmessages.h"
@@ -185,13 +186,11 @@ private:
     void loadSwitches(); // settings
     void loadVenue(); // venue layout
 
-    void dispatch(const QString &query, const QJsonObject &object, quint32 account,
-                  const QHostAddress &sender, quint32 now);
     void setUpSocket();
 
     CMainApp *m_app = nullptr;
     QUdpSocket *m_socket = nullptr;
-    roomlink::RepeatFilter m_repeats;
+    std::unique_ptr<RoomLinkReceiver> m_receiver; // repeats and dispatch
     QTimer *m_sendTimer = nullptr;
     QTimer *m_autoCloseTimer = nullptr;
 
@@ -208,8 +207,6 @@ private:
     std::unique_ptr<RoomHost> m_roomHost;
     std::unique_ptr<RoomTable> m_rooms;
     void createRoomTable();
-    void handleStbInfo(const QJsonObject &object, quint32 account, const QHostAddress &sender,
-                       quint32 now);
     int m_openRoomCount = 0;
     int m_closeRoomCount = 0;
     int m_offLineRoomCount = 0;

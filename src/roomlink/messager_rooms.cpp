@@ -7,6 +7,8 @@ void CMessager::createRoomTable()
 {
     m_roomHost = std::make_unique<RoomHost>(*this);
     m_rooms = std::make_unique<RoomTable>(*m_roomHost, Clock::current());
+    m_receiver = std::make_unique<RoomLinkReceiver>(Clock::current(), *m_rooms, m_serviceCalls,
+                                                    m_venue.roomEntries());
 }
 
 CMessager::~CMessager() = default;
@@ -14,18 +16,6 @@ CMessager::~CMessager() = default;
 void CMessager::saveTimedLocks()
 {
     m_roomHost->saveTimedLockText(m_rooms->timedLockText());
-}
-
-void CMessager::handleStbInfo(const QJsonObject &object, quint32 account,
-                              const QHostAddress &sender, quint32 now)
-{
-    // The room's binding; of several entries for one room the last counts.
-    const QVector<RoomEntry> &entries = m_venue.roomEntries();
-    const RoomEntry *binding = nullptr;
-    for (int i = entries.size() - 1; i >= 0 && !binding; --i)
-        if (entries.at(i).roomId == account)
-            binding = &entries.at(i);
-    m_rooms->update(object, account, roomlink::ipv4Text(sender.toIPv4Address()), now, binding);
 }
 
 void CMessager::countRooms()

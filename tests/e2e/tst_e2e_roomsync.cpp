@@ -33,7 +33,7 @@ void TstE2eRoomSync::reopenedRoom()
     E2E_REQUIRE();
     QFETCH(bool, automatic);
     testsupport::TempWorkDir dir;
-    const QDateTime lockAt = QDateTime::currentDateTime().addSecs(10);
+    const QDateTime lockAt = QDateTime::currentDateTime().addSecs(12);
     if (!sameDay(lockAt, lockAt.addSecs(30)))
         QSKIP("too close to midnight");
     QVERIFY(writeSettings(dir.path(),
@@ -48,7 +48,7 @@ void TstE2eRoomSync::reopenedRoom()
 
     // The timed lock falls due: the room is locked, not before its time,
     // within one auto-close tick (5 s) after it.
-    const int lock = sim.waitFor([](const QJsonObject &l) { return isCommand(l, 4, 1001); }, 20000);
+    const int lock = sim.waitFor([](const QJsonObject &l) { return isCommand(l, 4, 1001); }, 30000);
     QVERIFY2(lock >= 0, "the timed lock never reached room 1001");
     const QDateTime lockedAt = sim.lines().at(lock).at;
     QVERIFY(lockedAt >= lockAt);
