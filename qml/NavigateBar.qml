@@ -10,6 +10,9 @@ FadePage {
     property bool languageOpen: false
     property alias inputMask: inputMask
     property alias settingsMenuShown: settingsMenu.visible
+    // How far the language box moves left so that a longer "设置" text
+    // (English) never runs into it; 0 in Chinese.
+    readonly property real languageBoxShift: Math.max(0, 40 + settingsText.width + 12 - 85)
 
     readonly property var pages: [roomStatusPage, messagerPage, debugMonitorPage,
         areaAdministrationPage, houseTypeManagementPage]
@@ -208,7 +211,7 @@ FadePage {
 
             objectName: "languageBox"
             anchors.right: parent.right
-            anchors.rightMargin: 85
+            anchors.rightMargin: 85 + navigateBar.languageBoxShift
             y: 28
             width: 202 + dropImage.width
             height: 28

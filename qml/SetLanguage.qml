@@ -6,7 +6,7 @@ PopupDialog {
 
     color: "transparent"
     pageCurrentName: 1
-    xValue: width - 55 - pageWidth
+    xValue: width - 55 - pageWidth - navigateBar.languageBoxShift
     yValue: 56
     pageWidth: 230
     pageHeight: languageView.count * 28 + 1

@@ -311,7 +311,8 @@ std::vector<Scene> scenes()
         {QStringLiteral("venue-areas"),
          [](Driver &d) {
              // a few areas and room types, then the area page from the settings menu
-             for (const char *name : {"dlgQuestionBox", "dlgModifyMessage", "comboLanguge"})
+             for (const char *name :
+                  {"dlgQuestionBox", "dlgModifyMessage", "comboLanguge", "dlgCombo"})
                  d.call(d.item(QLatin1String(name)), "hide");
              CMessager *messager = CMainApp::instance()->messager();
              if (messager->getAreaNema().isEmpty()) {
