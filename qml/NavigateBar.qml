@@ -281,14 +281,32 @@ FadePage {
     Column {
         id: settingsMenu
 
+        // 120 wide, or as wide as the longer entry needs (English)
+        readonly property real entryWidth: Math.max(120, Math.ceil(Math.max(
+            areaMetrics.advanceWidth, houseMetrics.advanceWidth)) + 20)
+
         objectName: "settingsMenu"
         x: header.x + settingsText.x + settingsText.width - width
         y: header.y + settingsText.y + settingsText.height + 8
         visible: false
 
+        TextMetrics {
+            id: areaMetrics
+
+            font.pixelSize: 14
+            text: qsTr("区域管理") + messager.emptyString
+        }
+
+        TextMetrics {
+            id: houseMetrics
+
+            font.pixelSize: 14
+            text: qsTr("房态管理") + messager.emptyString
+        }
+
         RectButton {
             objectName: "areaMenuButton"
-            width: 120
+            width: settingsMenu.entryWidth
             height: 30
             rectRadius: 2
             rectColor: "#ffffff"
@@ -308,7 +326,7 @@ FadePage {
 
         RectButton {
             objectName: "houseMenuButton"
-            width: 120
+            width: settingsMenu.entryWidth
             height: 30
             rectRadius: 2
             rectColor: "#ffffff"
