@@ -29,11 +29,13 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 shots="$here/screenshots"
 mkdir -p "$shots"
-# Nobody listens on a private display: no speech there (a speech service
-# that does not answer would hold the window up).
+# Nobody listens on a private display: no speech there.
 export KORVELLA_NO_SPEECH=1
 export KORVELLA_SCREENSHOT="$shots/korvella.png"
-export KORVELLA_SCREENSHOT_DELAY=${KORVELLA_SCREENSHOT_DELAY:-6000}
+export KORVELLA_SCREENSHOT_DELAY=${KORVELLA_SCREENSHOT_DELAY:-9000}
+# The picture shows the board: the demo venue has no password of its own, so
+# the factory password is typed into the log-in page halfway through.
+export KORVELLA_SCREENSHOT_PASSWORD=${KORVELLA_SCREENSHOT_PASSWORD:-90586217}
 echo "run.sh: no display, so the manager runs on a private Xvfb display;"
 echo "run.sh: a screenshot of its window will be written to $KORVELLA_SCREENSHOT"
 exec "$here/scripts/sandbox" -n "$rooms" "$here/scripts/xvfb-run-safe" "$here/scripts/demo-venue.sh"

@@ -22,7 +22,23 @@ void ScreenshotAgent::installIfRequested(QQmlApplicationEngine &engine)
     if (!ok || delay < 0)
         delay = 4000;
     auto *agent = new ScreenshotAgent(engine, path);
+    if (qEnvironmentVariableIsSet("KORVELLA_SCREENSHOT_PASSWORD"))
+        QTimer::singleShot(delay / 2, agent, &ScreenshotAgent::logIn);
     QTimer::singleShot(delay, agent, &ScreenshotAgent::grab);
+}
+
+void ScreenshotAgent::logIn()
+{
+    const auto roots = m_engine.rootObjects();
+    for (QObject *root : roots) {
+        QObject *homePage = root->findChild<QObject *>(QStringLiteral("homePage"));
+        if (!homePage)
+            continue;
+        homePage->setProperty("password",
+                              QString::fromLocal8Bit(qgetenv("KORVELLA_SCREENSHOT_PASSWORD")));
+        QMetaObject::invokeMethod(homePage, "logIn");
+        return;
+    }
 }
 
 void ScreenshotAgent::grab()

@@ -7,7 +7,10 @@ class QQmlApplicationEngine;
 
 // When KORVELLA_SCREENSHOT names a PNG file, grabs the main window into it
 // KORVELLA_SCREENSHOT_DELAY milliseconds (default 4000) after start-up and
-// ends the program. Used by the demo run without a display.
+// ends the program. Used by the demo run without a display. With
+// KORVELLA_SCREENSHOT_PASSWORD set, that password is typed into the log-in
+// page and "登录" pressed halfway through, so the picture shows what staff see
+// after logging in (the real password check decides, as for a person).
 class ScreenshotAgent : public QObject
 {
     Q_OBJECT
@@ -17,6 +20,7 @@ public:
 private:
     ScreenshotAgent(QQmlApplicationEngine &engine, const QString &path);
     void grab();
+    void logIn();
 
     QQmlApplicationEngine &m_engine;
     QString m_path;
