@@ -175,7 +175,7 @@ signals:
 
 protected:
     // Handles one datagram already read from the socket (also the entry
-    // point for tests and fuzzing). Returns false when it was a repeat.
+    // point of the receive benchmark). Returns false when it was a repeat.
     bool handleDatagram(const QByteArray &bytes, const QHostAddress &sender);
 
 private:

@@ -13,6 +13,8 @@
 
 using testsupport::Sandbox;
 
+using testsupport::stbSocket;
+
 namespace {
 
 // Whether this network namespace is a member of 224.0.0.7 on any interface
@@ -23,17 +25,6 @@ bool groupJoined()
     if (!igmp.open(QIODevice::ReadOnly))
         return false;
     return igmp.readAll().contains("070000E0");
-}
-
-// A socket on the STB host, bound to one of its addresses.
-std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &address)
-{
-    auto socket = std::make_unique<QUdpSocket>();
-    const bool entered
-        = testsupport::inNamespace(Sandbox::stbNamespace(), [&] { socket->bind(address, 0); });
-    if (!entered || socket->state() != QAbstractSocket::BoundState)
-        return nullptr;
-    return socket;
 }
 
 QByteArray record(const QString &text)

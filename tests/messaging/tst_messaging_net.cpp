@@ -30,20 +30,6 @@ const char *const g_config = R"({"korvellaConfig":{"msg":{"count":"2",
   "info1":{"count":"4","interval":"3600","beginTime":"11:00:00","endTime":"13:00:00",
            "msg":"to 501","accounts":"501"}}}})";
 
-std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port,
-                                      bool joinCommandGroup = false)
-{
-    auto s = std::make_unique<QUdpSocket>();
-    const bool ok = inNamespace(Sandbox::stbNamespace(), [&] {
-        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-        if (joinCommandGroup)
-            s->joinMulticastGroup(QHostAddress("224.0.0.19"));
-    });
-    if (!ok || s->state() != QAbstractSocket::BoundState)
-        qFatal("cannot open a socket on the STB host");
-    return s;
-}
-
 QByteArray json(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
@@ -68,22 +54,6 @@ QByteArray service(quint32 account, const QString &text)
                  {"account", qint64(account)},
                  {"roomName", QString::number(account)},
                  {"strParam", text}});
-}
-
-QList<QNetworkDatagram> drain(QUdpSocket &s, int expected, int timeoutMs = 3000)
-{
-    QList<QNetworkDatagram> got;
-    waitFor(
-        [&] {
-            while (s.hasPendingDatagrams())
-                got << s.receiveDatagram();
-            return got.size() >= expected;
-        },
-        timeoutMs);
-    QTest::qWait(100);
-    while (s.hasPendingDatagrams())
-        got << s.receiveDatagram();
-    return got;
 }
 
 QJsonObject body(const QNetworkDatagram &d)

@@ -14,21 +14,6 @@ using namespace testsupport;
 
 namespace {
 
-// A socket living on the STB host.
-std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port,
-                                      bool joinCommandGroup = false)
-{
-    auto s = std::make_unique<QUdpSocket>();
-    const bool ok = inNamespace(Sandbox::stbNamespace(), [&] {
-        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-        if (joinCommandGroup)
-            s->joinMulticastGroup(QHostAddress("224.0.0.19"));
-    });
-    if (!ok || s->state() != QAbstractSocket::BoundState)
-        qFatal("cannot open a socket on the STB host");
-    return s;
-}
-
 QByteArray stbInfo(quint32 account, const QString &name, int closed = 0)
 {
     return QJsonDocument(QJsonObject {{"query", "stbInfo"},
@@ -41,23 +26,6 @@ QByteArray stbInfo(quint32 account, const QString &name, int closed = 0)
                                       {"cprtPayStatus", 1},
                                       {"cprtSigned", 1}})
         .toJson(QJsonDocument::Compact);
-}
-
-QList<QNetworkDatagram> drain(QUdpSocket &s, int expected, int timeoutMs = 3000)
-{
-    QList<QNetworkDatagram> got;
-    waitFor(
-        [&] {
-            while (s.hasPendingDatagrams())
-                got << s.receiveDatagram();
-            return got.size() >= expected;
-        },
-        timeoutMs);
-    // anything else that was under way
-    QTest::qWait(100);
-    while (s.hasPendingDatagrams())
-        got << s.receiveDatagram();
-    return got;
 }
 
 } // namespace

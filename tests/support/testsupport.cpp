@@ -97,6 +97,37 @@ bool inNamespace(const QString &name, const std::function<void()> &fn)
     return true;
 }
 
+std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port,
+                                      bool joinCommandGroup)
+{
+    auto s = std::make_unique<QUdpSocket>();
+    const bool ok = inNamespace(Sandbox::stbNamespace(), [&] {
+        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        if (joinCommandGroup)
+            s->joinMulticastGroup(QHostAddress(QStringLiteral("224.0.0.19")));
+    });
+    if (!ok || s->state() != QAbstractSocket::BoundState)
+        qFatal("cannot open a socket on the STB host");
+    return s;
+}
+
+QList<QNetworkDatagram> drain(QUdpSocket &socket, int expected, int timeoutMs, int quietMs)
+{
+    QList<QNetworkDatagram> got;
+    waitFor(
+        [&] {
+            while (socket.hasPendingDatagrams())
+                got << socket.receiveDatagram();
+            return got.size() >= expected;
+        },
+        timeoutMs);
+    // anything else that was under way
+    QTest::qWait(quietMs);
+    while (socket.hasPendingDatagrams())
+        got << socket.receiveDatagram();
+    return got;
+}
+
 QQuickItem *findItem(QQuickItem *root, const QString &name)
 {
     if (!root)

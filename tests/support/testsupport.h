@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QList>
+#include <QNetworkDatagram>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 #include <functional>
+#include <memory>
 
 class QQuickItem;
 
@@ -50,6 +53,17 @@ bool inNamespace(const QString &name, const std::function<void()> &fn);
 
 // The first item below root (depth first) whose objectName is name.
 QQuickItem *findItem(QQuickItem *root, const QString &name);
+
+// A UDP socket on the STB host of the sandbox, bound to bindTo:port (shared
+// address), joined to the command group 224.0.0.19 when asked. Ends the test
+// program when the STB host cannot be entered.
+std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port = 0,
+                                      bool joinCommandGroup = false);
+
+// Every datagram that arrives until at least `expected` came (or timeoutMs
+// passed), and then for quietMs more.
+QList<QNetworkDatagram> drain(QUdpSocket &socket, int expected, int timeoutMs = 3000,
+                              int quietMs = 100);
 
 // Waits (spinning the event loop) until pred() holds or timeoutMs passes.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);

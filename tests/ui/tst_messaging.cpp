@@ -31,42 +31,12 @@
 
 using testsupport::Sandbox;
 
+using testsupport::drain;
+using testsupport::stbSocket;
+
 namespace {
 
 CMainApp *g_app = nullptr;
-
-// A socket on the STB host.
-std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port,
-                                      bool joinCommandGroup = false)
-{
-    auto s = std::make_unique<QUdpSocket>();
-    const bool ok = testsupport::inNamespace(Sandbox::stbNamespace(), [&] {
-        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-        if (joinCommandGroup)
-            s->joinMulticastGroup(QHostAddress(QString::fromLatin1(roomlink::commandGroup())));
-    });
-    if (!ok || s->state() != QAbstractSocket::BoundState)
-        qFatal("cannot open a socket on the STB host");
-    return s;
-}
-
-// Everything that arrives within quietMs after at least `expected` came
-// (or 3 s passed).
-QList<QNetworkDatagram> drain(QUdpSocket &s, int expected, int quietMs = 200)
-{
-    QList<QNetworkDatagram> got;
-    testsupport::waitFor(
-        [&] {
-            while (s.hasPendingDatagrams())
-                got << s.receiveDatagram();
-            return got.size() >= expected;
-        },
-        3000);
-    QTest::qWait(quietMs);
-    while (s.hasPendingDatagrams())
-        got << s.receiveDatagram();
-    return got;
-}
 
 QByteArray stbInfo(quint32 account, const QString &name)
 {
@@ -547,7 +517,7 @@ private slots:
         expectBox(QStringLiteral("发送即时消息"), QStringLiteral("消息已发送"));
 
         for (int i = 0; i < 3; ++i) {
-            const auto got = drain(*stbs[i], i == 1 ? 2 : 0);
+            const auto got = drain(*stbs[i], i == 1 ? 2 : 0, 3000, 200);
             if (i != 1) {
                 QCOMPARE(got.size(), 0);
                 continue;
@@ -724,12 +694,12 @@ private slots:
                  QStringLiteral("提示"));
         QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
         answer(QStringLiteral("questionCancel"));
-        QCOMPARE(drain(*stb, 0).size(), 0);
+        QCOMPARE(drain(*stb, 0, 3000, 200).size(), 0);
         QCOMPARE(line.receive(1, 200), QByteArray());
 
         click(button);
         answer(QStringLiteral("questionOk"));
-        const auto got = drain(*stb, 2);
+        const auto got = drain(*stb, 2, 3000, 200);
         QCOMPARE(got.size(), 2);
         QSet<QString> destinations;
         for (const QNetworkDatagram &d : got) {

@@ -52,18 +52,6 @@ QByteArray stbInfo(const Report &r)
         .toJson(QJsonDocument::Compact);
 }
 
-// A socket on the STB host.
-std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port)
-{
-    auto s = std::make_unique<QUdpSocket>();
-    const bool ok = inNamespace(Sandbox::stbNamespace(), [&] {
-        s->bind(bindTo, port, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
-    });
-    if (!ok || s->state() != QAbstractSocket::BoundState)
-        qFatal("cannot open a socket on the STB host");
-    return s;
-}
-
 // Command codes ("type") of what arrived, after a short quiet period.
 QStringList commandsAt(QUdpSocket &s, int expected)
 {

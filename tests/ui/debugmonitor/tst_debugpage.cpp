@@ -15,6 +15,8 @@
 
 using testsupport::Sandbox;
 
+using testsupport::stbSocket;
+
 namespace {
 CMainApp *g_app = nullptr;
 
@@ -25,17 +27,6 @@ QByteArray record(int level, const QString &text)
         .arg(level)
         .arg(text)
         .toUtf8();
-}
-
-// A socket on the STB host, bound to one of its addresses.
-std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &address)
-{
-    auto socket = std::make_unique<QUdpSocket>();
-    const bool entered
-        = testsupport::inNamespace(Sandbox::stbNamespace(), [&] { socket->bind(address, 0); });
-    if (!entered || socket->state() != QAbstractSocket::BoundState)
-        return nullptr;
-    return socket;
 }
 
 } // namespace
