@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
 build-essential
+ccache
 clang
 cmake
 espeak-ng
