@@ -20,6 +20,7 @@ libqt5sql5-sqlite
 libqt5texttospeech5-dev
 libzxing-dev
 procps
+python3
 qml-module-qtquick-controls2
 qml-module-qtquick-layouts
 qml-module-qtquick-templates2
@@ -28,6 +29,7 @@ qml-module-qtquick2
 qml-module-qttest
 qtbase5-dev
 qtdeclarative5-dev
+qtdeclarative5-dev-tools
 qtquickcontrols2-5-dev
 qtspeech5-speechd-plugin
 qttools5-dev

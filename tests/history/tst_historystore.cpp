@@ -1,9 +1,9 @@
 // The history file: its schema and mode, the day queries with their
 // filters, the writer thread with its bounded queue, and the retention.
-#include "clock.h"
 #include "fixtureday.h"
 #include "historystore.h"
 #include "historywriter.h"
+#include "manualclock.h"
 
 #include <QFile>
 #include <QSqlQuery>
