@@ -14,8 +14,9 @@ FadePage {
     // (English) never runs into it; 0 in Chinese.
     readonly property real languageBoxShift: Math.max(0, 40 + settingsText.width + 12 - 85)
 
+    // by the number in "navigation"
     readonly property var pages: [roomStatusPage, messagerPage, debugMonitorPage,
-        areaAdministrationPage, houseTypeManagementPage]
+        areaAdministrationPage, houseTypeManagementPage, historyPage]
 
     function showNavigationPage(nNavigation, nextPage) {
         navigation = nNavigation
@@ -58,18 +59,20 @@ FadePage {
             Repeater {
                 model: [
                     { label: QT_TR_NOOP("房态"), checked: "qrc:/images/CheckedState.png",
-                      normal: "qrc:/images/defaultState.png" },
+                      normal: "qrc:/images/defaultState.png", nav: 0 },
                     { label: QT_TR_NOOP("消息管理"), checked: "qrc:/images/Checked.png",
-                      normal: "qrc:/images/default.png" },
+                      normal: "qrc:/images/default.png", nav: 1 },
                     { label: QT_TR_NOOP("设备日志"), checked: "qrc:/images/checked_debugMonitor.png",
-                      normal: "qrc:/images/default_debugMonitor.png" }
+                      normal: "qrc:/images/default_debugMonitor.png", nav: 2 },
+                    { label: QT_TR_NOOP("记录"), checked: "qrc:/images/checked_history.png",
+                      normal: "qrc:/images/default_history.png", nav: 5 }
                 ]
 
                 Column {
                     ImageButton {
                         id: navButton
 
-                        readonly property bool current: navigateBar.navigation === index
+                        readonly property bool current: navigateBar.navigation === modelData.nav
 
                         objectName: "navButton" + index
                         imgSource: current ? modelData.checked : modelData.normal
@@ -78,7 +81,8 @@ FadePage {
                         textColor: current ? "#ffffff" : "#80ffffff"
                         onClicked: {
                             if (!current)
-                                navigateBar.showNavigationPage(index, navigateBar.pages[index])
+                                navigateBar.showNavigationPage(modelData.nav,
+                                                               navigateBar.pages[modelData.nav])
                         }
 
                         Rectangle {
@@ -158,6 +162,13 @@ FadePage {
             id: houseTypeManagementPage
 
             objectName: "houseTypeManagementPage"
+            anchors.fill: parent
+        }
+
+        HistoryPage {
+            id: historyPage
+
+            objectName: "historyPage"
             anchors.fill: parent
         }
     }

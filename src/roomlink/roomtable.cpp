@@ -53,11 +53,24 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     }
 
     if (RoomRecord *known = find(account)) {
-        if (m_host.syncRoomState() && known->isCloseRoom != rec.isCloseRoom) {
+        if (known->isCloseRoom == rec.isCloseRoom) {
+            rec.contradicting = false;
+        } else if (m_host.syncRoomState()) {
             // Keep the front desk's view and tell the room.
+            const int reported = rec.isCloseRoom;
             rec.isCloseRoom = known->isCloseRoom;
             m_host.sendCommand(known->isCloseRoom ? CmdLockRoom : CmdOpenRoom, QString(), 0,
                                rec.stbIp);
+            rec.contradicting = true;
+            if (!known->contradicting)
+                m_host.roomEvent(RoomEvent::Contradicted, rec,
+                                 QStringLiteral("reported %1, sent %2")
+                                     .arg(QLatin1String(reported ? "locked" : "open"),
+                                          QLatin1String(rec.isCloseRoom ? "lock" : "open")),
+                                 false);
+        } else {
+            m_host.roomEvent(rec.isCloseRoom ? RoomEvent::ReportedLocked : RoomEvent::ReportedOpen,
+                             rec, QStringLiteral("reported"), false);
         }
         if (known->cprtPayStatus != rec.cprtPayStatus && rec.cprtPayStatus == 2
             && rec.isCloseRoom == 0)
@@ -233,9 +246,11 @@ bool RoomTable::isChecked(int index) const
 void RoomTable::performCommand(RoomRecord &room, const QString &type, const QString &name,
                                const QString &target)
 {
+    const bool all = target.isEmpty();
     if (type == QLatin1String("roomName")) {
         room.roomName = name;
         m_host.sendCommand(CmdRename, name, 1, target);
+        m_host.roomEvent(RoomEvent::Renamed, room, name, all);
     } else if (type == QLatin1String("musicVolume")) {
         bool ok = false;
         int volume = name.toInt(&ok, 10);
@@ -243,19 +258,25 @@ void RoomTable::performCommand(RoomRecord &room, const QString &type, const QStr
             volume = 0;
         room.musicVolume = volume;
         m_host.sendCommand(CmdMusicVolume, QString(), volume, target);
+        m_host.roomEvent(RoomEvent::Volume, room, QString::number(volume), all);
     } else if (type == QLatin1String("reboot")) {
         m_host.sendCommand(CmdReboot, QString(), 1, target);
+        m_host.roomEvent(RoomEvent::Reboot, room, QString(), all);
     } else if (type == QLatin1String("shutdown")) {
         m_host.sendCommand(CmdShutdown, QString(), 1, target);
+        m_host.roomEvent(RoomEvent::Shutdown, room, QString(), all);
     } else if (type == QLatin1String("disableDiscoSongs")) {
         bool ok = false;
         int value = name.toInt(&ok, 10);
         if (!ok)
             value = 0;
         m_host.sendCommand(CmdDiscoMedley, QString(), value, target);
+        m_host.roomEvent(value == 1 ? RoomEvent::DiscoOff : RoomEvent::DiscoOn, room, QString(),
+                         all);
     } else if (type == QLatin1String("openRoom")) {
         room.isCloseRoom = 0;
         m_host.sendCommand(CmdOpenRoom, QString(), 1, target);
+        m_host.roomEvent(RoomEvent::Opened, room, QStringLiteral("always"), all);
     }
 }
 
@@ -296,6 +317,7 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
         room->isCloseRoom = isCloseRoom;
         if (hadLock)
             saveTimedLocks();
+        m_host.roomEvent(RoomEvent::Locked, *room, QString(), false);
     } else {
         m_host.sendCommand(CmdOpenRoom, QString(), 0, room->stbIp);
         if (minutes > 0)
@@ -305,6 +327,8 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
             room->closeTime.clear();
         saveTimedLocks();
         room->isCloseRoom = 0;
+        m_host.roomEvent(RoomEvent::Opened, *room,
+                         minutes > 0 ? QString::number(minutes) : QStringLiteral("always"), false);
     }
 }
 
@@ -324,6 +348,7 @@ void RoomTable::onAutoCloseRoom()
             r.closeTime.clear();
             r.isCloseRoom = 1;
             m_host.sendCommand(CmdLockRoom, QString(), 0, r.stbIp);
+            m_host.roomEvent(RoomEvent::TimedLockFired, r, QString(), false);
             changed = true;
         }
     }

@@ -166,6 +166,23 @@ void glyphMonitor(QPainter &p, const QRectF &b, const QColor &c, const QColor &i
     p.drawPath(pulse);
 }
 
+void glyphHistory(QPainter &p, const QRectF &b, const QColor &c, const QColor &ink)
+{
+    // A clock face over a page of lines: the day's record.
+    const qreal s = b.width();
+    roundRect(p, QRectF(b.left() + s * 0.02, b.top() + s * 0.02, s * 0.7, s * 0.86), s * 0.08, c);
+    p.setPen(line(ink, s * 0.07));
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(b.left() + s * 0.14, b.top() + s * (0.22 + i * 0.2)),
+                   QPointF(b.left() + s * 0.46, b.top() + s * (0.22 + i * 0.2)));
+    const QPointF centre(b.left() + s * 0.7, b.top() + s * 0.68);
+    circle(p, centre, s * 0.3, ink);
+    circle(p, centre, s * 0.24, c);
+    p.setPen(line(ink, s * 0.07));
+    p.drawLine(centre, centre + QPointF(0, -s * 0.15));
+    p.drawLine(centre, centre + QPointF(s * 0.11, 0));
+}
+
 void glyphLogo(QPainter &p, const QRectF &b)
 {
     // A rounded square in the accent with a speech bubble carrying sound waves.
@@ -221,9 +238,8 @@ void drawImages()
             [](QPainter &p, const QRectF &r) { glyphLogo(p, r.adjusted(1, 1, -1, -1)); });
     picture("images/LOGO.png", 56, 56,
             [](QPainter &p, const QRectF &r) { glyphLogo(p, r.adjusted(1, 1, -1, -1)); });
-    picture("images/passwordIcon.png", 32, 32, [](QPainter &p, const QRectF &) {
-        glyphLock(p, QRectF(5, 4, 22, 22), accent);
-    });
+    picture("images/passwordIcon.png", 32, 32,
+            [](QPainter &p, const QRectF &) { glyphLock(p, QRectF(5, 4, 22, 22), accent); });
     picture("images/key.png", 32, 32, [](QPainter &p, const QRectF &) {
         // a small keypad: 3 x 3 dots
         for (int r = 0; r < 3; ++r)
@@ -246,14 +262,17 @@ void drawImages()
 
     // Left bar buttons, 120 x 90: icon in the upper part, label drawn by the
     // interface at the bottom. Checked: accent fill; default: the bar colour.
-    struct NavIcon {
+    struct NavIcon
+    {
         const char *checked;
         const char *normal;
         std::function<void(QPainter &, const QRectF &, const QColor &, const QColor &)> glyph;
     };
     const NavIcon navIcons[] = {
         {"images/CheckedState.png", "images/defaultState.png",
-         [](QPainter &p, const QRectF &b, const QColor &c, const QColor &) { glyphRooms(p, b, c); }},
+         [](QPainter &p, const QRectF &b, const QColor &c, const QColor &) {
+             glyphRooms(p, b, c);
+         }},
         {"images/Checked.png", "images/default.png",
          [](QPainter &p, const QRectF &b, const QColor &c, const QColor &ink) {
              glyphMessage(p, b, c, ink);
@@ -261,6 +280,10 @@ void drawImages()
         {"images/checked_debugMonitor.png", "images/default_debugMonitor.png",
          [](QPainter &p, const QRectF &b, const QColor &c, const QColor &ink) {
              glyphMonitor(p, b, c, ink);
+         }},
+        {"images/checked_history.png", "images/default_history.png",
+         [](QPainter &p, const QRectF &b, const QColor &c, const QColor &ink) {
+             glyphHistory(p, b, c, ink);
          }},
     };
     for (const NavIcon &icon : navIcons) {
@@ -364,7 +387,8 @@ void drawImages()
 
     // Minus and plus buttons of the value box (36 x 36): normal, pressed,
     // disabled.
-    struct StepState {
+    struct StepState
+    {
         const char *suffix;
         QColor fill, ink;
     };
