@@ -328,6 +328,7 @@ FadePage {
             y: timelineList.y - 4
             width: axis.width
             height: timelineList.height + 4
+            onAvailableChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.clearRect(0, 0, width, height)
@@ -433,6 +434,7 @@ FadePage {
             y: 78
             width: parent.width - 70
             height: parent.height - y - 26
+            onAvailableChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.clearRect(0, 0, width, height)
