@@ -185,7 +185,7 @@ FadePage {
         x: 20
         y: 62
         width: parent.width * 0.6 - 30
-        height: 280
+        height: 250
         radius: 4
         color: "#ffffff"
 
@@ -432,7 +432,7 @@ FadePage {
             objectName: "historyHourChart"
             x: 34
             y: 78
-            width: parent.width - 70
+            width: parent.width - 94
             height: parent.height - y - 26
             onAvailableChanged: requestPaint()
             onPaint: {
@@ -533,13 +533,15 @@ FadePage {
         id: tablePanel
 
         objectName: "historyTable"
-        x: 20
+        anchors.left: parent.left
+        anchors.leftMargin: 20
         anchors.top: timelinePanel.bottom
         anchors.topMargin: 14
         anchors.right: parent.right
         anchors.rightMargin: 20
+        // clear of the main form's quit button at the bottom right
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 14
+        anchors.bottomMargin: 82
         radius: 4
         color: "#ffffff"
 
@@ -745,8 +747,11 @@ FadePage {
                         width: eventList.width - 358
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        // one line: line breaks of a message show as spaces
-                        text: model.detail.replace(/[\r\n]+/g, " ")
+                        // one line: line breaks of a message show as spaces; a
+                        // read call shows how long the guest waited
+                        text: model.kind === "call_read" && /^[0-9.]+$/.test(model.detail)
+                              ? root.waitText(Number(model.detail))
+                              : model.detail.replace(/[\r\n]+/g, " ")
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 13

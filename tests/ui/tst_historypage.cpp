@@ -119,8 +119,12 @@ private slots:
     void eventsNewestFirstAndFiltered()
     {
         QTRY_COMPARE(eventRows(), rowsOfTheDay());
+        // the table fills the page below the timeline and the chart
+        QQuickItem *table = item(QStringLiteral("historyTable"));
+        QVERIFY(table->width() > 1000 && table->height() > 200);
         QQuickItem *first = item(QStringLiteral("historyEvent0"));
         QVERIFY(first);
+        QCOMPARE(first->width(), item(QStringLiteral("historyEventList"))->width());
         QStringList texts;
         for (QQuickItem *child : first->childItems().first()->childItems())
             texts << child->property("text").toString();
