@@ -88,6 +88,10 @@ FadePage {
             hourChart.requestPaint()
         }
 
+        function onRoomsChanged() {
+            timelineCanvasOverlay.requestPaint()
+        }
+
         function onExported(ok, path, error) {
             mainForm.showTipMsg(qsTr("导出记录") + messager.emptyString,
                                 ok ? qsTr("已导出到 ") + messager.emptyString + path
@@ -560,14 +564,8 @@ FadePage {
                 height: 32
                 font.pixelSize: 13
                 textRole: "text"
-                model: {
-                    var list = [{ account: -1, text: qsTr("全部房间") + messager.emptyString }]
-                    var rooms = history.rooms
-                    for (var i = 0; i < rooms.length; ++i)
-                        list.push({ account: rooms[i].account,
-                                    text: rooms[i].room !== "" ? rooms[i].room : String(rooms[i].account) })
-                    return list
-                }
+                model: [{ account: -1, text: qsTr("全部房间") + messager.emptyString }]
+                       .concat(history.roomChoices)
                 onActivated: root.applyFilter()
                 background: Rectangle {
                     radius: 3

@@ -4,8 +4,10 @@
 // STBs dropping off, messages, log-ins and a fire alarm. Two such days are
 // written (so the second has a day before it), then:
 //   BM_OpenDay/H       what the history page reads and computes on opening a
-//                      day (timeline, calls per hour, waiting times, alarms,
-//                      the event count and the first page of the table)
+//                      day (timeline bands, calls per hour, waiting times,
+//                      alarms, the event count and the first page of the table)
+//   BM_CallMarks/H     the calls of every room by ten-minute slot, which the
+//                      page adds to the timeline right after
 //   BM_SearchDay/H     the table filtered by a search text (count + first page)
 //   BM_NextTablePage/H one more page of 200 rows, deep in the day
 //   BM_Record          the cost of record() on the caller's thread
@@ -155,7 +157,7 @@ void BM_OpenDay(benchmark::State &state)
     const QDateTime later(kDay.addDays(1), QTime(12, 0));
     int rooms = 0;
     for (auto _ : state) {
-        const HistoryDay day = historyLoadDay(*v.store, kDay, later);
+        const HistoryDay day = historyLoadDay(*v.store, kDay, later, false);
         const HistoryFilter all {kDay, std::nullopt, {}, {}};
         const QVector<HistoryEvent> page = v.store->dayEvents(all, 200);
         benchmark::DoNotOptimize(page.size());
@@ -165,6 +167,24 @@ void BM_OpenDay(benchmark::State &state)
     state.counters["rooms"] = rooms;
 }
 BENCHMARK(BM_OpenDay)->Arg(24)->Arg(12)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_CallMarks(benchmark::State &state)
+{
+    Venue &v = venue(int(state.range(0)));
+    const HistoryDay opened
+        = historyLoadDay(*v.store, kDay, QDateTime(kDay.addDays(1), QTime(12, 0)), false);
+    int marks = 0;
+    for (auto _ : state) {
+        HistoryDay day = opened;
+        historyLoadCallMarks(*v.store, day);
+        marks = 0;
+        for (const HistoryRoomLine &l : day.rooms)
+            marks += l.calls.size();
+    }
+    counters(state, v);
+    state.counters["marks"] = marks;
+}
+BENCHMARK(BM_CallMarks)->Arg(24)->Arg(12)->Unit(benchmark::kMillisecond);
 
 void BM_SearchDay(benchmark::State &state)
 {

@@ -17,6 +17,15 @@ bool is(const QString &kind, const char *name)
     return kind == QLatin1String(name);
 }
 
+// By room name, then account.
+void sortRooms(QVector<HistoryRoomLine> &rooms)
+{
+    std::sort(rooms.begin(), rooms.end(), [](const HistoryRoomLine &a, const HistoryRoomLine &b) {
+        const int c = QString::localeAwareCompare(a.room, b.room);
+        return c != 0 ? c < 0 : a.account < b.account;
+    });
+}
+
 // The timestamp text of a minute of the day (1440: the next midnight).
 QString minuteOf(const QDate &day, int minute)
 {
@@ -92,7 +101,8 @@ QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
     return bands;
 }
 
-HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDateTime &now)
+HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDateTime &now,
+                          bool callMarks)
 {
     HistoryDay out;
     out.day = day;
@@ -170,29 +180,17 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
         }
     }
 
-    // Calls per room and ten-minute slot, one slot at a time: SQLite groups
-    // a slot's calls in a small sort, where grouping the whole day at once
-    // (or handing every call over) costs several times as much.
+    // Calls per hour: counted in the calls' own index.
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT account, count(*) FROM events "
-                                 "WHERE %1 AND ts >= ? AND ts < ? GROUP BY account")
+        q.prepare(QStringLiteral("SELECT count(*) FROM events WHERE %1 AND ts >= ? AND ts < ?")
                       .arg(HistoryStore::callsCondition()));
-        for (int slot = 0; slot < 144 && slot * 600 < out.end; ++slot) {
-            q.bindValue(0, minuteOf(day, slot * 10));
-            q.bindValue(1, minuteOf(day, slot * 10 + 10));
-            if (!q.exec())
-                qWarning("history: %s", qPrintable(q.lastError().text()));
-            while (q.next()) {
-                const int count = q.value(1).toInt();
-                out.callsPerHour[size_t(slot / 6)] += count;
-                if (q.value(0).isNull())
-                    continue;
-                Line &l = lines[quint32(q.value(0).toLongLong())];
-                l.today = true;
-                l.line.calls.append({slot * 600, count});
-            }
+        for (int hour = 0; hour < 24 && hour * 3600 < out.end; ++hour) {
+            q.bindValue(0, minuteOf(day, hour * 60));
+            q.bindValue(1, minuteOf(day, hour * 60 + 60));
+            if (q.exec() && q.next())
+                out.callsPerHour[size_t(hour)] = q.value(0).toInt();
             q.finish();
         }
     }
@@ -202,11 +200,13 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT detail, count(*) FROM events "
-                                 "WHERE %1 AND ts >= ? AND ts < ? GROUP BY detail")
+        // The detail read as a number where it is one (digits with at most
+        // one point, as historyWaitSeconds() takes them), -1 otherwise.
+        q.prepare(QStringLiteral("SELECT CASE WHEN detail GLOB '[0-9]*' AND NOT detail GLOB "
+                                 "'*[^0-9.]*' AND NOT detail GLOB '*.*.*' THEN CAST(detail AS "
+                                 "REAL) ELSE -1 END FROM events WHERE %1 AND ts >= ? AND ts < ?")
                       .arg(HistoryStore::readsCondition()));
         QVector<double> all;
-        HistoryEvent read;
         for (int hour = 0; hour < 24 && hour * 3600 < out.end; ++hour) {
             q.bindValue(0, minuteOf(day, hour * 60));
             q.bindValue(1, minuteOf(day, hour * 60 + 60));
@@ -214,10 +214,9 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
                 qWarning("history: %s", qPrintable(q.lastError().text()));
             QVector<double> waits;
             while (q.next()) {
-                read.detail = q.value(0).toString();
-                const double wait = historyWaitSeconds(read);
+                const double wait = q.value(0).toDouble();
                 if (wait >= 0)
-                    waits.insert(waits.size(), q.value(1).toInt(), wait);
+                    waits.append(wait);
             }
             q.finish();
             all += waits;
@@ -252,11 +251,7 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
         l.line.bands = historyBands(l.prior, l.events, day, out.end);
         out.rooms.append(std::move(l.line));
     }
-    std::sort(out.rooms.begin(), out.rooms.end(),
-              [](const HistoryRoomLine &a, const HistoryRoomLine &b) {
-                  const int c = QString::localeAwareCompare(a.room, b.room);
-                  return c != 0 ? c < 0 : a.account < b.account;
-              });
+    sortRooms(out.rooms);
 
     // Fire alarms: one raised before midnight and not yet ended, then the day's.
     {
@@ -291,5 +286,64 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
     }
 
     out.eventCount = store.countDayEvents(HistoryFilter {day, std::nullopt, {}, {}});
+    if (callMarks)
+        historyLoadCallMarks(store, out);
     return out;
+}
+
+void historyLoadCallMarks(const HistoryStore &store, HistoryDay &out)
+{
+    const QSqlDatabase db = store.database();
+    QHash<quint32, int> rowOf;
+    for (int i = 0; i < out.rooms.size(); ++i) {
+        out.rooms[i].calls.clear();
+        rowOf.insert(out.rooms.at(i).account, i);
+    }
+    // One ten-minute slot at a time, the callers' accounts counted here:
+    // SQLite's GROUP BY over a busy day costs several times as much.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT account FROM events WHERE %1 AND ts >= ? AND ts < ? "
+                             "AND account IS NOT NULL")
+                  .arg(HistoryStore::callsCondition()));
+    QHash<quint32, int> perAccount;
+    bool added = false;
+    for (int slot = 0; slot < 144 && slot * 600 < out.end; ++slot) {
+        q.bindValue(0, minuteOf(out.day, slot * 10));
+        q.bindValue(1, minuteOf(out.day, slot * 10 + 10));
+        if (!q.exec())
+            qWarning("history: %s", qPrintable(q.lastError().text()));
+        perAccount.clear();
+        while (q.next())
+            ++perAccount[quint32(q.value(0).toLongLong())];
+        q.finish();
+        for (auto it = perAccount.constBegin(); it != perAccount.constEnd(); ++it) {
+            auto row = rowOf.constFind(it.key());
+            if (row == rowOf.constEnd()) {
+                // A room that only called (online since before the days
+                // looked back on): a line of calls alone.
+                HistoryRoomLine line;
+                line.account = it.key();
+                row = rowOf.insert(it.key(), out.rooms.size());
+                out.rooms.append(line);
+                added = true;
+            }
+            out.rooms[*row].calls.append({slot * 600, it.value()});
+        }
+    }
+    if (!added)
+        return;
+    QSqlQuery name(db);
+    name.prepare(QStringLiteral("SELECT room FROM events WHERE account = ? AND ts < ? "
+                                "ORDER BY ts DESC, id DESC LIMIT 1"));
+    for (HistoryRoomLine &line : out.rooms) {
+        if (!line.room.isEmpty())
+            continue;
+        name.bindValue(0, qint64(line.account));
+        name.bindValue(1, historyDayStart(out.day.addDays(1)));
+        if (name.exec() && name.next())
+            line.room = name.value(0).toString();
+        name.finish();
+    }
+    sortRooms(out.rooms);
 }

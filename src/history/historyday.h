@@ -77,8 +77,13 @@ QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
 
 // Reads everything of the day from the store (one connection, the calling
 // thread). `now` cuts the timeline of today (and of a day still to come) at
-// the current time.
-HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDateTime &now);
+// the current time. Without callMarks the rooms' call marks are left out
+// (the page shows the day first and adds them with historyLoadCallMarks()).
+HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDateTime &now,
+                          bool callMarks = true);
+// The calls of every room of the day by ten-minute slot, into day.rooms
+// (rooms that only called are added).
+void historyLoadCallMarks(const HistoryStore &store, HistoryDay &day);
 
 // How far back the state of a room or of the fire alarm before the day is
 // looked for.

@@ -26,9 +26,13 @@ WaitingStats historyWaitingStats(QVector<double> seconds)
 
 double historyWaitSeconds(const HistoryEvent &read)
 {
-    // Digits with at most a decimal point, as the recorder writes them.
+    // Digits with at most one decimal point, a digit first, as the recorder
+    // writes them.
+    if (read.detail.isEmpty() || !read.detail.at(0).isDigit()
+        || read.detail.count(QLatin1Char('.')) > 1)
+        return -1;
     for (const QChar c : read.detail)
-        if (!c.isDigit() && c != QLatin1Char('.'))
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('.'))
             return -1;
     bool ok = false;
     const double seconds = read.detail.toDouble(&ok);

@@ -168,6 +168,19 @@ void TestHistoryDay::timeline()
     QCOMPARE(vip.calls.size(), 4);
     QCOMPARE(vip.calls.last(), (HistoryCallMark {at(23, 50), 1}));
 
+    // The page's two steps give the same day.
+    HistoryDay first
+        = historyLoadDay(*m_store, fixture::kDay, QDate(2026, 4, 1).startOfDay(), false);
+    for (const HistoryRoomLine &l : first.rooms)
+        QVERIFY(l.calls.isEmpty());
+    QCOMPARE(first.callsPerHour, day.callsPerHour);
+    historyLoadCallMarks(*m_store, first);
+    QCOMPARE(first.rooms.size(), day.rooms.size());
+    for (int i = 0; i < day.rooms.size(); ++i) {
+        QCOMPARE(first.rooms.at(i).account, day.rooms.at(i).account);
+        QCOMPARE(first.rooms.at(i).calls, day.rooms.at(i).calls);
+    }
+
     QCOMPARE(day.alarms.size(), 1);
     QCOMPARE(day.alarms.at(0).from, at(20, 0));
     QCOMPARE(day.alarms.at(0).to, at(20, 3, 30));

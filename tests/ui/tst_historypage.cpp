@@ -58,8 +58,9 @@ private:
     {
         return item(QStringLiteral("historyEventList"))->property("count").toInt();
     }
-    void filter(int kindIndex, const QString &search)
+    void filter(int kindIndex, const QString &search, int roomIndex = 0)
     {
+        item(QStringLiteral("historyRoomFilter"))->setProperty("currentIndex", roomIndex);
         item(QStringLiteral("historyKindFilter"))->setProperty("currentIndex", kindIndex);
         item(QStringLiteral("historySearch"))->setProperty("text", search);
         QMetaObject::invokeMethod(item(QStringLiteral("historyPage")), "applyFilter");
@@ -136,6 +137,12 @@ private slots:
         QTRY_COMPARE(text(QStringLiteral("historyTableCount")), QStringLiteral("10 条"));
         filter(0, QStringLiteral("纸巾"));
         QTRY_COMPARE(eventRows(), 2);
+        // the room filter lists the day's rooms by name: B201 is the third
+        QCOMPARE(item(QStringLiteral("historyRoomFilter"))->property("count").toInt(), 5);
+        filter(0, QString(), 3);
+        QTRY_COMPARE(eventRows(), 9);
+        QCOMPARE(item(QStringLiteral("historyRoomFilter"))->property("currentText").toString(),
+                 QStringLiteral("B201"));
         // search text from outside is text, not SQL
         filter(0, QStringLiteral("%' OR 1=1 --"));
         QTRY_COMPARE(text(QStringLiteral("historyTableCount")), QStringLiteral("0 条"));

@@ -180,9 +180,11 @@ void CHistory::openDay(const QString &dayText)
     if (!m_reader) {
         m_day = HistoryDay();
         m_day.day = day;
+        m_roomChoices.clear();
         m_loading = false;
         emit loadingChanged();
         emit dayLoaded();
+        emit roomsChanged();
         return;
     }
     const QDateTime now = m_clock.now();
@@ -191,19 +193,37 @@ void CHistory::openDay(const QString &dayText)
         [this, reader = m_reader, day, now, seq] {
             HistoryDay result;
             result.day = day;
-            if (HistoryStore *store = reader->store())
-                result = historyLoadDay(*store, day, now);
-            QMetaObject::invokeMethod(
-                this,
-                [this, result, seq] {
-                    if (seq != m_daySeq)
-                        return; // another day was asked for meanwhile
-                    m_day = result;
-                    m_loading = false;
-                    emit loadingChanged();
-                    emit dayLoaded();
-                },
-                Qt::QueuedConnection);
+            HistoryStore *store = reader->store();
+            if (store)
+                result = historyLoadDay(*store, day, now, false);
+            const auto deliver = [this, seq](const HistoryDay &result, bool marks) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, result, seq, marks] {
+                        if (seq != m_daySeq)
+                            return; // another day was asked for meanwhile
+                        m_day = result;
+                        if (!marks) {
+                            m_roomChoices.clear();
+                            for (const HistoryRoomLine &l : m_day.rooms)
+                                m_roomChoices << QVariantMap {
+                                    {"account", qint64(l.account)},
+                                    {"text",
+                                     l.room.isEmpty() ? QString::number(l.account) : l.room}};
+                            m_loading = false;
+                            emit loadingChanged();
+                            emit dayLoaded();
+                        }
+                        emit roomsChanged();
+                    },
+                    Qt::QueuedConnection);
+            };
+            // The day first; the rooms' call marks follow.
+            deliver(result, false);
+            if (store) {
+                historyLoadCallMarks(*store, result);
+                deliver(result, true);
+            }
         },
         Qt::QueuedConnection);
 }

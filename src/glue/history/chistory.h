@@ -68,7 +68,10 @@ class CHistory : public QObject, public EventRecorder
     Q_PROPERTY(QString day READ day NOTIFY dayLoaded)
     Q_PROPERTY(int dayEnd READ dayEnd NOTIFY dayLoaded)
     Q_PROPERTY(int eventCount READ eventCount NOTIFY dayLoaded)
-    Q_PROPERTY(QVariantList rooms READ rooms NOTIFY dayLoaded)
+    // the timeline: the day's rooms, their call marks added in a second step
+    Q_PROPERTY(QVariantList rooms READ rooms NOTIFY roomsChanged)
+    // the room filter's choices: the rooms the day opened with
+    Q_PROPERTY(QVariantList roomChoices READ roomChoices NOTIFY dayLoaded)
     Q_PROPERTY(QVariantList alarms READ alarms NOTIFY dayLoaded)
     Q_PROPERTY(QVariantList callsPerHour READ callsPerHour NOTIFY dayLoaded)
     Q_PROPERTY(QVariantList medianPerHour READ medianPerHour NOTIFY dayLoaded)
@@ -98,6 +101,7 @@ public:
     int dayEnd() const { return m_day.end; }
     int eventCount() const { return m_day.eventCount; }
     QVariantList rooms() const;
+    QVariantList roomChoices() const { return m_roomChoices; }
     QVariantList alarms() const;
     QVariantList callsPerHour() const;
     QVariantList medianPerHour() const;
@@ -125,6 +129,7 @@ public:
 signals:
     void loadingChanged();
     void dayLoaded();
+    void roomsChanged();
     void exported(bool ok, const QString &path, const QString &error);
 
 private:
@@ -137,6 +142,7 @@ private:
     QThread m_readerThread;
     HistoryReader *m_reader = nullptr; // lives on the reader thread
     HistoryDay m_day;
+    QVariantList m_roomChoices;
     quint64 m_daySeq = 0;
     quint64 m_generation = 0;
     bool m_loading = false;
