@@ -17,6 +17,24 @@ bool is(const QString &kind, const char *name)
     return kind == QLatin1String(name);
 }
 
+// historyWaitSeconds() of one detail text, quick for whole seconds.
+double waitSeconds(const QStringRef &text)
+{
+    if (text.isEmpty())
+        return -1;
+    qint64 whole = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9' || i >= 12) {
+            HistoryEvent read;
+            read.detail = text.toString();
+            return historyWaitSeconds(read);
+        }
+        whole = whole * 10 + (c - u'0');
+    }
+    return double(whole);
+}
+
 // By room name, then account.
 void sortRooms(QVector<HistoryRoomLine> &rooms)
 {
@@ -195,16 +213,14 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
         }
     }
 
-    // Waiting times by the hour the calls were read, one hour at a time,
-    // counted per distinct wait (the same rule as historyDayWaiting()).
+    // Waiting times by the hour the calls were read (the same rule as
+    // historyDayWaiting()), an hour's details in one text: handing a busy
+    // day's reads over one row at a time costs more than reading them.
     {
         QSqlQuery q(db);
         q.setForwardOnly(true);
-        // The detail read as a number where it is one (digits with at most
-        // one point, as historyWaitSeconds() takes them), -1 otherwise.
-        q.prepare(QStringLiteral("SELECT CASE WHEN detail GLOB '[0-9]*' AND NOT detail GLOB "
-                                 "'*[^0-9.]*' AND NOT detail GLOB '*.*.*' THEN CAST(detail AS "
-                                 "REAL) ELSE -1 END FROM events WHERE %1 AND ts >= ? AND ts < ?")
+        q.prepare(QStringLiteral("SELECT group_concat(detail, ',') FROM events "
+                                 "WHERE %1 AND ts >= ? AND ts < ?")
                       .arg(HistoryStore::readsCondition()));
         QVector<double> all;
         for (int hour = 0; hour < 24 && hour * 3600 < out.end; ++hour) {
@@ -213,10 +229,13 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
             if (!q.exec())
                 qWarning("history: %s", qPrintable(q.lastError().text()));
             QVector<double> waits;
-            while (q.next()) {
-                const double wait = q.value(0).toDouble();
-                if (wait >= 0)
-                    waits.append(wait);
+            if (q.next()) {
+                const QString text = q.value(0).toString();
+                for (const QStringRef &token : text.splitRef(QLatin1Char(','))) {
+                    const double wait = waitSeconds(token);
+                    if (wait >= 0)
+                        waits.append(wait);
+                }
             }
             q.finish();
             all += waits;
@@ -299,12 +318,13 @@ void historyLoadCallMarks(const HistoryStore &store, HistoryDay &out)
         out.rooms[i].calls.clear();
         rowOf.insert(out.rooms.at(i).account, i);
     }
-    // One ten-minute slot at a time, the callers' accounts counted here:
-    // SQLite's GROUP BY over a busy day costs several times as much.
+    // One ten-minute slot at a time, the callers' accounts in one text and
+    // counted here: SQLite's GROUP BY over a busy day, or a row per call,
+    // costs several times as much.
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT account FROM events WHERE %1 AND ts >= ? AND ts < ? "
-                             "AND account IS NOT NULL")
+    q.prepare(QStringLiteral("SELECT group_concat(account) FROM events WHERE %1 AND ts >= ? "
+                             "AND ts < ? AND account IS NOT NULL")
                   .arg(HistoryStore::callsCondition()));
     QHash<quint32, int> perAccount;
     bool added = false;
@@ -314,8 +334,11 @@ void historyLoadCallMarks(const HistoryStore &store, HistoryDay &out)
         if (!q.exec())
             qWarning("history: %s", qPrintable(q.lastError().text()));
         perAccount.clear();
-        while (q.next())
-            ++perAccount[quint32(q.value(0).toLongLong())];
+        if (q.next()) {
+            const QString text = q.value(0).toString();
+            for (const QStringRef &token : text.splitRef(QLatin1Char(','), Qt::SkipEmptyParts))
+                ++perAccount[token.toUInt()];
+        }
         q.finish();
         for (auto it = perAccount.constBegin(); it != perAccount.constEnd(); ++it) {
             auto row = rowOf.constFind(it.key());
