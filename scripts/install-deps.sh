@@ -8,6 +8,8 @@ build-essential
 ccache
 clang
 cmake
+desktop-file-utils
+dpkg-dev
 espeak-ng
 fonts-wqy-microhei
 iproute2
@@ -18,6 +20,7 @@ libqrencode-dev
 libqt5serialport5-dev
 libqt5texttospeech5-dev
 libzxing-dev
+lintian
 procps
 qml-module-qtquick-controls2
 qml-module-qtquick-layouts
@@ -33,7 +36,9 @@ qttools5-dev
 qttools5-dev-tools
 socat
 speech-dispatcher
+util-linux
 x11-apps
+x11-utils
 xauth
 xvfb
 "

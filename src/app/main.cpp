@@ -1,5 +1,6 @@
 #include "cmainapp.h"
 #include "qmlsetup.h"
+#include "renderer.h"
 #include "screenshot.h"
 #include "singleinstance.h"
 
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
 
     // Never destroyed: every setting is saved the moment it changes.
     auto *app = new CMainApp(argc, argv);
+    applyRendererChoice(app->arguments());
 
     auto *engine = new QQmlApplicationEngine;
     setupQmlEngine(*engine, *app);
