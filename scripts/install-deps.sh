@@ -22,6 +22,7 @@ libqt5texttospeech5-dev
 libzxing-dev
 lintian
 procps
+python3
 qml-module-qtquick-controls2
 qml-module-qtquick-layouts
 qml-module-qtquick-templates2
@@ -30,6 +31,7 @@ qml-module-qtquick2
 qml-module-qttest
 qtbase5-dev
 qtdeclarative5-dev
+qtdeclarative5-dev-tools
 qtquickcontrols2-5-dev
 qtspeech5-speechd-plugin
 qttools5-dev

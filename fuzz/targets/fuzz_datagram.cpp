@@ -11,8 +11,8 @@
 //    bytes whose members read back;
 //  - the room table lists each account once;
 //  - the saved timed-lock text loads back without harm.
-#include "clock.h"
 #include "fuzzcheck.h"
+#include "manualclock.h"
 #include "protocol.h"
 #include "roomlinkreceiver.h"
 #include "roomtable.h"

@@ -1,8 +1,10 @@
-// The real program at start on a machine without OpenGL (the offscreen
-// platform, no X display) and on a private X display whose OpenGL is Mesa's
-// llvmpipe: it chooses a scene graph, says which once on standard error,
-// and shows its window instead of aborting. Run on the display that
-// scripts/xvfb-run-safe starts (see CMakeLists.txt).
+// The program at start on a machine without OpenGL (the offscreen platform,
+// no X display) and on a private X display whose OpenGL is Mesa's llvmpipe:
+// it chooses a scene graph, says which once on standard error, and shows
+// its window instead of aborting. On the X display the demo's build of the
+// program (the same start-up plus the screenshot agent) grabs its window
+// after logging in. Run on the display that scripts/xvfb-run-safe starts
+// (see CMakeLists.txt).
 #include <QColor>
 #include <QImage>
 #include <QProcess>
@@ -12,9 +14,19 @@
 
 namespace {
 
+QString binaryDir()
+{
+    return QString::fromLocal8Bit(qgetenv("KORVELLA_BINARY_DIR"));
+}
+
 QString programPath()
 {
-    return QString::fromLocal8Bit(qgetenv("KORVELLA_BINARY_DIR")) + QStringLiteral("/korvella");
+    return binaryDir() + QStringLiteral("/korvella");
+}
+
+QString demoProgramPath()
+{
+    return binaryDir() + QStringLiteral("/tools/screens/korvella-demo");
 }
 
 // The program's environment: the test's, without a scene graph named.
@@ -54,7 +66,8 @@ private slots:
 
 void TstStartup::initTestCase()
 {
-    QVERIFY2(QFile::exists(programPath()), qPrintable(programPath() + " is not built"));
+    for (const QString &program : {programPath(), demoProgramPath()})
+        QVERIFY2(QFile::exists(program), qPrintable(program + " is not built"));
 }
 
 void TstStartup::withoutOpenGl_data()
@@ -139,7 +152,7 @@ void TstStartup::onXDisplay()
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(work.path());
-    program.start(programPath(), arguments);
+    program.start(demoProgramPath(), arguments);
     QVERIFY(program.waitForStarted(5000));
     QVERIFY(program.waitForFinished(60000));
     const QByteArray errors = program.readAllStandardError();
