@@ -4,7 +4,9 @@
 #   /usr/bin/korvella, /usr/bin/korvella-passwd   launchers: they run the
 #       programs in the user's data directory ($XDG_DATA_HOME/korvella), so
 #       config/ is always there
-#   /usr/lib/korvella/                            the programs themselves
+#   /usr/lib/korvella/                            the programs themselves (and
+#                                                 korvella-glprobe, the manager's
+#                                                 OpenGL probe at start)
 #   /usr/share/applications/korvella.desktop      the menu entry
 #   /usr/share/icons/hicolor/<n>x<n>/apps/        the icon (drawn at build time)
 #   /usr/share/doc/korvella/                      copyright, changelog
@@ -16,7 +18,7 @@ set(KORVELLA_PROGRAM_DIR lib/korvella)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS korvella korvella-passwd RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
+install(TARGETS korvella korvella-glprobe korvella-passwd RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
 
 foreach(program korvella korvella-passwd)
   set(LAUNCHER_NAME ${program})

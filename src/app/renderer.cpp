@@ -1,8 +1,12 @@
 #include "renderer.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 #include <cstdio>
@@ -23,10 +27,45 @@ QString quoted(const QString &text)
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// Creates an OpenGL context on the platform the application runs on, makes
-// it current on an offscreen surface and reads its renderer string. Everything
-// made here is gone again when it returns.
+// The helper's name, beside the program.
+const char helperName[] = "korvella-glprobe";
+// How long the helper may take: a driver that hangs counts as none.
+const int helperTimeoutMs = 15000;
+// The most of the helper's output that is read.
+const qint64 helperOutputLimit = 4096;
+
+GlProbe probeInHelper(const QString &helper)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its messages are the driver's; only its report counts.
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // The same platform as this process, however it was chosen.
+    process.start(helper, {QStringLiteral("-platform"), QGuiApplication::platformName()});
+    if (!process.waitForStarted(helperTimeoutMs))
+        return GlProbe();
+    if (!process.waitForFinished(helperTimeoutMs)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return GlProbe();
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return GlProbe();
+    return parseGlProbeReport(process.read(helperOutputLimit));
+}
+
 GlProbe probeOpenGl()
+{
+    const QString helper
+        = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(helperName);
+    if (QFileInfo(helper).isExecutable())
+        return probeInHelper(helper);
+    return probeOpenGlHere();
+}
+
+} // namespace
+
+GlProbe probeOpenGlHere()
 {
     GlProbe result;
     QOpenGLContext context;
@@ -45,7 +84,24 @@ GlProbe probeOpenGl()
     return result;
 }
 
-} // namespace
+QByteArray glProbeReport(const GlProbe &probe)
+{
+    if (!probe.created)
+        return QByteArrayLiteral("opengl no\n");
+    return QByteArrayLiteral("opengl yes\n") + probe.renderer.toUtf8() + '\n';
+}
+
+GlProbe parseGlProbeReport(const QByteArray &report)
+{
+    GlProbe result;
+    const QList<QByteArray> lines = report.split('\n');
+    if (lines.size() < 2 || lines.at(0) != "opengl yes")
+        return result;
+    result.created = true;
+    // One line of printable text at most.
+    result.renderer = QString::fromUtf8(lines.at(1)).left(200).simplified();
+    return result;
+}
 
 bool isSoftwareRasterizer(const QString &glRenderer)
 {

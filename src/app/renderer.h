@@ -47,7 +47,22 @@ RendererChoice chooseRenderer(const QString &option, const QString &environment,
 // The line printed at start, e.g. "renderer: software (no OpenGL context)".
 QString rendererChoiceLine(const RendererChoice &choice);
 
+// The attempt to create an OpenGL context runs in a helper process,
+// korvella-glprobe beside the program, so that the OpenGL driver it loads
+// (for a software rasterizer some tens of megabytes) does not stay in the
+// manager when the software scene graph is chosen, and a driver that
+// crashes or hangs takes only the helper down. The helper prints two lines:
+// "opengl yes" or "opengl no", then the GL_RENDERER string.
+QByteArray glProbeReport(const GlProbe &probe);
+// Reads the helper's report; anything else counts as no context.
+GlProbe parseGlProbeReport(const QByteArray &report);
+
+// Tries OpenGL on the running application's platform, in this process.
+// Needs the application object. The helper's work.
+GlProbe probeOpenGlHere();
+
 // At start, after the application object exists and before the first
-// window: reads the option and the environment, tries OpenGL when needed,
-// sets the scene graph and prints the choice once on standard error.
+// window: reads the option and the environment, tries OpenGL when needed
+// (in the helper, or in this process when the helper is not there), sets
+// the scene graph and prints the choice once on standard error.
 void applyRendererChoice(const QStringList &arguments);

@@ -17,6 +17,8 @@ private slots:
     void option();
     void choice_data();
     void choice();
+    void probeReport_data();
+    void probeReport();
 };
 
 void TstRenderer::softwareRasterizer_data()
@@ -156,6 +158,34 @@ void TstRenderer::choice()
     QVERIFY2(line.startsWith(expected == SceneGraph::Software ? "renderer: software ("
                                                               : "renderer: OpenGL ("),
              qPrintable(line));
+}
+
+// What the helper process prints, and what is made of it (a helper that
+// died half-way or printed something else means no OpenGL).
+void TstRenderer::probeReport_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<QString>("renderer");
+    QTest::newRow("context") << glProbeReport({true, "llvmpipe (LLVM 15.0.6, 256 bits)"}) << true
+                             << "llvmpipe (LLVM 15.0.6, 256 bits)";
+    QTest::newRow("no context") << glProbeReport({false, QString()}) << false << "";
+    QTest::newRow("nothing") << QByteArray() << false << "";
+    QTest::newRow("cut short") << QByteArray("opengl yes") << false << "";
+    QTest::newRow("something else") << QByteArray("Segmentation fault\n") << false << "";
+    QTest::newRow("control characters and length")
+        << QByteArray("opengl yes\nA\tB\r" + QByteArray(500, 'x') + "\n") << true
+        << "A B " + QString(196, QLatin1Char('x'));
+}
+
+void TstRenderer::probeReport()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(bool, created);
+    QFETCH(QString, renderer);
+    const GlProbe probe = parseGlProbeReport(report);
+    QCOMPARE(probe.created, created);
+    QCOMPARE(probe.renderer, renderer);
 }
 
 QTEST_APPLESS_MAIN(TstRenderer)

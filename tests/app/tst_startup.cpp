@@ -6,6 +6,8 @@
 // after logging in. Run on the display that scripts/xvfb-run-safe starts
 // (see CMakeLists.txt).
 #include <QColor>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -39,6 +41,15 @@ QProcessEnvironment programEnvironment(const QString &backend)
         env.insert(QStringLiteral("QT_QUICK_BACKEND"), backend);
     env.insert(QStringLiteral("KORVELLA_NO_SPEECH"), QStringLiteral("1"));
     return env;
+}
+
+// The program copied alone into dir (its resources are built in), without
+// the OpenGL probe helper beside it: it then tries OpenGL in its own process.
+QString copiedAlone(const QString &program, const QTemporaryDir &dir)
+{
+    const QString copy = dir.filePath(QStringLiteral("alone/") + QFileInfo(program).fileName());
+    QDir().mkpath(QFileInfo(copy).path());
+    return QFile::copy(program, copy) ? copy : QString();
 }
 
 QStringList rendererLines(const QByteArray &standardError)
@@ -75,15 +86,20 @@ void TstStartup::withoutOpenGl_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("helper"); // korvella-glprobe beside the program
     QTest::newRow("by itself") << QStringList() << ""
-                               << "renderer: software (no OpenGL context";
-    QTest::newRow("--renderer gl") << QStringList {"--renderer", "gl"} << ""
-                                   << "renderer: software (--renderer gl, but no OpenGL context";
-    QTest::newRow("QT_QUICK_BACKEND=software") << QStringList() << "software"
-                                               << "renderer: software (QT_QUICK_BACKEND=software)";
+                               << "renderer: software (no OpenGL context" << true;
+    QTest::newRow("by itself, no helper") << QStringList() << ""
+                                          << "renderer: software (no OpenGL context" << false;
+    QTest::newRow("--renderer gl")
+        << QStringList {"--renderer", "gl"} << ""
+        << "renderer: software (--renderer gl, but no OpenGL context" << true;
+    QTest::newRow("QT_QUICK_BACKEND=software")
+        << QStringList() << "software"
+        << "renderer: software (QT_QUICK_BACKEND=software)" << true;
     QTest::newRow("QT_QUICK_BACKEND names the default")
         << QStringList() << "default"
-        << "renderer: software (QT_QUICK_BACKEND=default, but no OpenGL context";
+        << "renderer: software (QT_QUICK_BACKEND=default, but no OpenGL context" << true;
 }
 
 // Used to abort at once with "Failed to create OpenGL context".
@@ -92,8 +108,11 @@ void TstStartup::withoutOpenGl()
     QFETCH(QStringList, arguments);
     QFETCH(QString, backend);
     QFETCH(QString, expected);
+    QFETCH(bool, helper);
 
     QTemporaryDir work;
+    const QString path = helper ? programPath() : copiedAlone(programPath(), work);
+    QVERIFY(!path.isEmpty());
     QProcessEnvironment env = programEnvironment(backend);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // No X display to borrow OpenGL from.
@@ -102,7 +121,7 @@ void TstStartup::withoutOpenGl()
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(work.path());
-    program.start(programPath(), arguments);
+    program.start(path, arguments);
     QVERIFY(program.waitForStarted(5000));
     // Still running a few seconds later: the window is up.
     const bool ended = program.waitForFinished(5000);
@@ -122,15 +141,21 @@ void TstStartup::onXDisplay_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("backend");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("helper"); // korvella-glprobe beside the program
     QTest::newRow("--renderer software") << QStringList {"--renderer", "software"} << ""
-                                         << "renderer: software (--renderer software)";
-    QTest::newRow("QT_QUICK_BACKEND=software") << QStringList() << "software"
-                                               << "renderer: software (QT_QUICK_BACKEND=software)";
+                                         << "renderer: software (--renderer software)" << true;
+    QTest::newRow("QT_QUICK_BACKEND=software")
+        << QStringList() << "software"
+        << "renderer: software (QT_QUICK_BACKEND=software)" << true;
     // A private Xvfb display draws OpenGL with llvmpipe on the processor.
     QTest::newRow("by itself") << QStringList() << ""
-                               << "renderer: software (OpenGL renderer \"llvmpipe";
-    QTest::newRow("--renderer gl") << QStringList {"--renderer", "gl"} << ""
-                                   << "renderer: OpenGL (--renderer gl, renderer \"llvmpipe";
+                               << "renderer: software (OpenGL renderer \"llvmpipe" << true;
+    QTest::newRow("by itself, no helper")
+        << QStringList() << ""
+        << "renderer: software (OpenGL renderer \"llvmpipe" << false;
+    QTest::newRow("--renderer gl")
+        << QStringList {"--renderer", "gl"} << ""
+        << "renderer: OpenGL (--renderer gl, renderer \"llvmpipe" << true;
 }
 
 // The window as staff see it after logging in, grabbed from the display.
@@ -139,10 +164,13 @@ void TstStartup::onXDisplay()
     QFETCH(QStringList, arguments);
     QFETCH(QString, backend);
     QFETCH(QString, expected);
+    QFETCH(bool, helper);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs the X display of scripts/xvfb-run-safe");
 
     QTemporaryDir work;
+    const QString path = helper ? demoProgramPath() : copiedAlone(demoProgramPath(), work);
+    QVERIFY(!path.isEmpty());
     const QString shot = work.filePath(QStringLiteral("window.png"));
     QProcessEnvironment env = programEnvironment(backend);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -152,7 +180,7 @@ void TstStartup::onXDisplay()
     QProcess program;
     program.setProcessEnvironment(env);
     program.setWorkingDirectory(work.path());
-    program.start(demoProgramPath(), arguments);
+    program.start(path, arguments);
     QVERIFY(program.waitForStarted(5000));
     QVERIFY(program.waitForFinished(60000));
     const QByteArray errors = program.readAllStandardError();

@@ -99,6 +99,7 @@ void TstPackage::contents()
     QStringList expected {"/usr/bin/korvella",
                           "/usr/bin/korvella-passwd",
                           "/usr/lib/korvella/korvella",
+                          "/usr/lib/korvella/korvella-glprobe",
                           "/usr/lib/korvella/korvella-passwd",
                           "/usr/share/applications/korvella.desktop",
                           "/usr/share/doc/korvella/copyright",
@@ -112,7 +113,8 @@ void TstPackage::contents()
 
     // The launchers are scripts, the programs ELF files; all executable.
     const QStringList programs {"/usr/bin/korvella", "/usr/bin/korvella-passwd",
-                                "/usr/lib/korvella/korvella", "/usr/lib/korvella/korvella-passwd"};
+                                "/usr/lib/korvella/korvella", "/usr/lib/korvella/korvella-glprobe",
+                                "/usr/lib/korvella/korvella-passwd"};
     for (const QString &file : programs) {
         QVERIFY2(QFileInfo(root() + file).isExecutable(), qPrintable(file));
         QFile f(root() + file);
