@@ -17,7 +17,9 @@ libgl1-mesa-dri
 libqrencode-dev
 libqt5serialport5-dev
 libqt5texttospeech5-dev
+libxxhash-dev
 libzxing-dev
+pkgconf
 procps
 qml-module-qtquick-controls2
 qml-module-qtquick-layouts
