@@ -58,7 +58,7 @@ FadePage {
 
     function deleteRow(name) {
         roomName = name
-        mainForm.showTipMsg(tipTitle, deleteQuestion, table, "QuestionBox")
+        mainForm.showTipMsg(tipTitle, deleteQuestion, deleteAnswers, "QuestionBox")
     }
 
     Text {
@@ -134,10 +134,10 @@ FadePage {
         }
     }
 
-    ListView {
-        id: table
+    // answers of the delete question
+    QuestionHandler {
+        id: deleteAnswers
 
-        // answers of the delete question
         function onOk() {
             areaList.onDelArea(root.roomName, root.entryKind)
             root.reloadChoiceLists()
@@ -146,6 +146,10 @@ FadePage {
         function onCancel() {
             root.hide()
         }
+    }
+
+    ListView {
+        id: table
 
         objectName: "table"
         anchors.top: header.bottom

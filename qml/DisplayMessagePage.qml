@@ -16,22 +16,23 @@ Item {
         - (idTitle.x + idTitle.width + 54 + messageTitle.width + intervalTitle.width + 62
            + startTitle.width + 70 + endTitle.width + 74 + linksWidth)))
 
-    // The modify dialog's link to the row it edits.
-    QtObject {
-        id: modifyLink
-
-        property int row: -1
-
-        function onOk(strMsg) {
-            messager.modifyMsg(row, strMsg)
-        }
-    }
+    // The saved message the modify dialog edits; -1: none.
+    property int modifiedRow: -1
 
     function modifyRow(row, strMsg) {
-        modifyLink.row = row
-        dlgModifyMessage.dlgLink = modifyLink
+        modifiedRow = row
         dlgModifyMessage.setOldMsg(strMsg)
         dlgModifyMessage.show()
+    }
+
+    Connections {
+        target: dlgModifyMessage
+
+        function onAccepted(text) {
+            if (root.modifiedRow >= 0)
+                messager.modifyMsg(root.modifiedRow, text)
+            root.modifiedRow = -1
+        }
     }
 
     TextMetrics {

@@ -360,16 +360,27 @@ Item {
         }
     }
 
-    RectButton {
-        id: startAlarmButton
+    // answers of the two fire-alarm questions
+    QuestionHandler {
+        id: startAlarmAnswers
 
         function onOk() {
             messager.udpStartFireAlarm()
             serialPort.startFireAlarm()
         }
+    }
 
-        function onCancel() {
+    QuestionHandler {
+        id: stopAlarmAnswers
+
+        function onOk() {
+            messager.udpStopFireAlarm()
+            serialPort.stopFireAlarm()
         }
+    }
+
+    RectButton {
+        id: startAlarmButton
 
         objectName: "startAlarmButton"
         x: portBox.x
@@ -380,19 +391,11 @@ Item {
         textSize: 14
         onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                        qsTr("是否发布火警?") + messager.emptyString,
-                                       startAlarmButton, "QuestionBox")
+                                       startAlarmAnswers, "QuestionBox")
     }
 
     RectButton {
         id: stopAlarmButton
-
-        function onOk() {
-            messager.udpStopFireAlarm()
-            serialPort.stopFireAlarm()
-        }
-
-        function onCancel() {
-        }
 
         objectName: "stopAlarmButton"
         x: portBox.x
@@ -403,6 +406,6 @@ Item {
         textSize: 14
         onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                        qsTr("是否取消火警?") + messager.emptyString,
-                                       stopAlarmButton, "QuestionBox")
+                                       stopAlarmAnswers, "QuestionBox")
     }
 }

@@ -25,16 +25,9 @@ Rectangle {
         dlgQuestionBox.show()
     }
 
-    function callHandler(name) {
-        var handler = dlgQuestionBox.msgHandler
-        if (handler && typeof handler[name] === "function")
-            handler[name]()
-    }
-
     function speakStop() {
-        // repeats the current announcement (no-op until the speech side exists)
-        if (typeof messager.onSpeakStop === "function")
-            messager.onSpeakStop()
+        // repeats the current announcement
+        messager.onSpeakStop()
     }
 
     objectName: "mainForm"
@@ -93,16 +86,17 @@ Rectangle {
         anchors.fill: parent
     }
 
-    RectButton {
-        id: quitButton
+    // answers of the quit question
+    QuestionHandler {
+        id: quitAnswers
 
-        // answers of the quit question
         function onOk() {
             Qt.quit()
         }
+    }
 
-        function onCancel() {
-        }
+    RectButton {
+        id: quitButton
 
         objectName: "quitButton"
         anchors.right: parent.right
@@ -121,7 +115,7 @@ Rectangle {
             mainForm.forceActiveFocus()
             mainForm.showTipMsg(qsTr("退出页面") + messager.emptyString,
                                 qsTr("当前打开页面，确定全部退出吗？") + messager.emptyString,
-                                quitButton, "QuestionBox")
+                                quitAnswers, "QuestionBox")
         }
     }
 
@@ -138,9 +132,6 @@ Rectangle {
         id: dlgQuestionBox
 
         objectName: "dlgQuestionBox"
-        onOk: mainForm.callHandler("onOk")
-        onCancel: mainForm.callHandler("onCancel")
-        onNo: mainForm.callHandler("onNo")
     }
 
     MessageDialogEx {

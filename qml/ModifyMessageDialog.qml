@@ -1,20 +1,19 @@
 import QtQuick 2.15
 
-// Edits the text of a saved timed message; OK hands the text to dlgLink's
-// onOk(text).
+// Edits the text of a saved timed message; OK emits accepted(text).
 PopupDialog {
     id: root
 
-    property var dlgLink: null
     readonly property alias text: editor.text
 
     function setOldMsg(strMsg) {
         editor.text = strMsg
     }
 
+    signal accepted(string text)
+
     function ok() {
-        if (dlgLink && typeof dlgLink.onOk === "function")
-            dlgLink.onOk(editor.text)
+        accepted(editor.text)
     }
 
     dlgWidth: 542

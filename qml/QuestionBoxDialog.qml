@@ -1,15 +1,14 @@
 import QtQuick 2.15
 
 // The shared question and message box. Each button hides the box and then,
-// when a handler is set, emits ok(), cancel() or no(); the main form passes
-// them on to the handler's onOk(), onCancel() and onNo().
+// when a handler is set, emits ok(), cancel() or no() and calls the
+// handler's onOk(), onCancel() or onNo().
 PopupDialog {
     id: root
 
     property string textTitle: ""
     property string textTip: ""
-    property var msgHandler: null
-    property var delMsgHandler: null
+    property QuestionHandler msgHandler: null
     property string mode: "QuestionBox"
     property string okName: qsTr("确定") + messager.emptyString
     property string cancelName: qsTr("取消") + messager.emptyString
@@ -32,16 +31,20 @@ PopupDialog {
     }
 
     function answer(kind) {
-        var handled = msgHandler !== null && msgHandler !== undefined
+        var handler = msgHandler
         hide()
-        if (!handled)
+        if (!handler)
             return
-        if (kind === "ok")
+        if (kind === "ok") {
             ok()
-        else if (kind === "cancel")
+            handler.onOk()
+        } else if (kind === "cancel") {
             cancel()
-        else
+            handler.onCancel()
+        } else {
             no()
+            handler.onNo()
+        }
     }
 
     dlgWidth: 326
@@ -54,7 +57,6 @@ PopupDialog {
         okName = Qt.binding(function() { return qsTr("确定") + messager.emptyString })
         cancelName = Qt.binding(function() { return qsTr("取消") + messager.emptyString })
         msgHandler = null
-        delMsgHandler = null
         textTitle = ""
         textTip = ""
     }

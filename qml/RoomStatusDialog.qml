@@ -84,7 +84,7 @@ PopupDialog {
 
     // Asks "是否应用到其他已选包房?" with 是 / 否 / 取消; 是 applies the
     // command to the selected rooms too, 否 and 取消 to this room only.
-    QtObject {
+    QuestionHandler {
         id: applyQuestion
 
         property int index: -1

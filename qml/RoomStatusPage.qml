@@ -203,16 +203,25 @@ FadePage {
         anchors.bottomMargin: 30
         spacing: 7
 
-        RectButton {
-            id: markAllRead
+        // answers of the two questions
+        QuestionHandler {
+            id: markAllReadAnswers
 
-            // answers of the question
             function onOk() {
                 messager.setAlread()
             }
+        }
 
-            function onCancel() {
+        QuestionHandler {
+            id: clearReadAnswers
+
+            function onOk() {
+                messager.clearServerMsg()
             }
+        }
+
+        RectButton {
+            id: markAllRead
 
             objectName: "markAllReadButton"
             width: 114
@@ -224,19 +233,12 @@ FadePage {
                 if (callList.count > 0)
                     mainForm.showTipMsg(qsTr("标记已读") + messager.emptyString,
                                         qsTr("确定将全部呼叫服务标记已读？") + messager.emptyString,
-                                        markAllRead, "QuestionBox")
+                                        markAllReadAnswers, "QuestionBox")
             }
         }
 
         RectButton {
             id: clearRead
-
-            function onOk() {
-                messager.clearServerMsg()
-            }
-
-            function onCancel() {
-            }
 
             objectName: "clearReadButton"
             width: 114
@@ -252,7 +254,7 @@ FadePage {
             textSize: 14
             onClicked: mainForm.showTipMsg(qsTr("清空消息") + messager.emptyString,
                                            qsTr("是否清空已读消息？") + messager.emptyString,
-                                           clearRead, "QuestionBox")
+                                           clearReadAnswers, "QuestionBox")
         }
     }
 

@@ -51,9 +51,7 @@ PopupDialog {
 
     function editRoomData() {
         hide()
-        if (typeof dlgRoomDataEdit.setRoomMessage === "function")
-            dlgRoomDataEdit.setRoomMessage(roomName, account, stbIp, strJp, areaName, houseName,
-                                           orderId)
+        dlgRoomDataEdit.setRoomMessage(roomName, account, stbIp, strJp, areaName, houseName, orderId)
         dlgRoomDataEdit.show()
     }
 

@@ -34,7 +34,7 @@ PopupDialog {
     }
 
     // 是: the selected rooms too; 否: this room only; 取消: nothing.
-    QtObject {
+    QuestionHandler {
         id: volumeQuestion
 
         property string volume: ""
@@ -58,9 +58,6 @@ PopupDialog {
 
         function onNo() {
             messager.modifyStbParam(index, "musicVolume", volume, ip, false)
-        }
-
-        function onCancel() {
         }
     }
 

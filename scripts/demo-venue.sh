@@ -12,4 +12,5 @@ if [ -x "$sim" ]; then
     simpid=$!
     trap 'kill $simpid 2>/dev/null || true; wait $simpid 2>/dev/null || true' EXIT
 fi
-"$build/korvella"
+# The demo build of the manager: the same program with the screenshot agent.
+"$build/tools/screens/korvella-demo"

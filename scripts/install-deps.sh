@@ -21,6 +21,7 @@ libxxhash-dev
 libzxing-dev
 pkgconf
 procps
+python3
 qml-module-qtquick-controls2
 qml-module-qtquick-layouts
 qml-module-qtquick-templates2
@@ -29,6 +30,7 @@ qml-module-qtquick2
 qml-module-qttest
 qtbase5-dev
 qtdeclarative5-dev
+qtdeclarative5-dev-tools
 qtquickcontrols2-5-dev
 qtspeech5-speechd-plugin
 qttools5-dev

@@ -4,6 +4,7 @@
 #include "cdebugmonitor.h"
 #include "clock.h"
 #include "cmessagelogmodel.h"
+#include "manualclock.h"
 #include "stblogstore.h"
 
 #include <QCoreApplication>

@@ -8,6 +8,7 @@
 //   bench/roomlink/ratio-callgrind.sh build
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "manualclock.h"
 
 #include <QDir>
 #include <QJsonDocument>

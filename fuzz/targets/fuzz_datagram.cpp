@@ -12,8 +12,8 @@
 //  - the room table lists each account once, found by its look-up at its
 //    row, and stays within its limit; the call list and its texts too;
 //  - the saved timed-lock text loads back without harm.
-#include "clock.h"
 #include "fuzzcheck.h"
+#include "manualclock.h"
 #include "protocol.h"
 #include "roomlinkreceiver.h"
 #include "roomtable.h"

@@ -1,11 +1,11 @@
-// The fire-alarm code parser (CSerialPort::parseHexCode) on arbitrary text,
+// The fire-alarm code parser (firealarm::parseHexCode) on arbitrary text,
 // taken as UTF-8 and as Latin-1 (the store holds any text a file gave it).
 //
 // Checked beyond "no crash, no sanitizer report": one byte per "_"-separated
 // token, none for an empty text; and for ASCII tokens whose number fits 32
 // bits, each byte is the low 8 bits of what the C library's sscanf "%x"
 // reads from the token (0 when it reads nothing).
-#include "cserialport.h"
+#include "alarmcodes.h"
 #include "fuzzcheck.h"
 
 #include <QStringList>
@@ -42,7 +42,7 @@ bool fitsScanf(const QString &token)
 
 void check(const QString &text)
 {
-    const QByteArray bytes = CSerialPort::parseHexCode(text);
+    const QByteArray bytes = firealarm::parseHexCode(text);
     // Tokens: the runs between "_" separators, empty runs skipped.
     const QStringList tokens = text.split(QLatin1Char('_'), Qt::SkipEmptyParts);
     FUZZ_CHECK(bytes.size() == tokens.size());

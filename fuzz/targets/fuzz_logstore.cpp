@@ -13,8 +13,8 @@
 //    was created or cleared, with the level read as the text states it
 //    after "level": and up to the next comma;
 //  - a crash or start marker makes the sender the pending crash address.
-#include "clock.h"
 #include "fuzzcheck.h"
+#include "manualclock.h"
 #include "stblogstore.h"
 
 #include <fuzzer/FuzzedDataProvider.h>

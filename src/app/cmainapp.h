@@ -1,19 +1,16 @@
 #pragma once
 
+#include "backend.h"
 #include "cconfigfile.h"
 
 #include <QGuiApplication>
 #include <QMutex>
 #include <QString>
 
-class CMessager;
-class CSerialPort;
-class CDebugMonitor;
-
 // The application object: owns the main settings store, the addresses of
 // the chosen network interface and the three backend singletons, which it
 // creates on first request and keeps for the life of the process.
-class CMainApp : public QGuiApplication
+class CMainApp : public QGuiApplication, public Backend
 {
     Q_OBJECT
 public:
@@ -23,19 +20,19 @@ public:
     // not a CMainApp.
     static CMainApp *instance();
 
-    CConfigFile config {"korvella.conf", "korvellaConfig"};
-
-    QString localAddress() const;
-    QString broadcastAddress() const;
+    CConfigFile &config() override { return m_config; }
+    QString localAddress() const override;
+    QString broadcastAddress() const override;
     // Replaces the chosen addresses (used once by the constructor).
     void setAddresses(const QString &local, const QString &broadcast);
 
-    CMessager *messager();
-    CSerialPort *serialPort();
-    CDebugMonitor *debugMonitor();
+    CMessager *messager() override;
+    CSerialPort *serialPort() override;
+    CDebugMonitor *debugMonitor() override;
     bool hasMessager() const { return m_messager != nullptr; }
 
 private:
+    CConfigFile m_config {"korvella.conf", "korvellaConfig"};
     CMessager *m_messager = nullptr;
     QString m_broadcastAddress;
     QString m_localAddress;

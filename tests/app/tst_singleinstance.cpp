@@ -30,7 +30,7 @@ private slots:
     void secondCopyLeavesAndCrashedCopyDoesNotBlock()
     {
         if (!QFile::exists(binary()))
-            QSKIP("the program is not built");
+            QFAIL("the program is not built");
         testsupport::TempWorkDir dir;
         QProcess first;
         startCopy(first, dir);

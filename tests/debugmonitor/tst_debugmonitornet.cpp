@@ -3,6 +3,7 @@
 #include "cmainapp.h"
 #include "cmessagelogmodel.h"
 #include "cstbclientipmodel.h"
+#include "manualclock.h"
 #include "testsupport.h"
 
 #include <QFile>

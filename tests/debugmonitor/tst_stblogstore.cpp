@@ -1,4 +1,5 @@
 #include "clock.h"
+#include "manualclock.h"
 #include "stblogstore.h"
 
 #include <QtTest>

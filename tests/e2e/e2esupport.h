@@ -89,5 +89,5 @@ bool isCommand(const QJsonObject &line, int type, quint32 account = 0);
         if (!testsupport::Sandbox::available())                                                    \
             QSKIP("needs the network sandbox (scripts/sandbox)");                                  \
         if (!QFile::exists(e2e::programPath()) || !QFile::exists(e2e::simulatorPath()))            \
-            QSKIP("korvella and korvella-stbsim are not built");                                   \
+            QFAIL("korvella and korvella-stbsim are not built");                                   \
     } while (false)

@@ -26,7 +26,7 @@ void TstDemoVenue::venueFileLoads_data()
 void TstDemoVenue::venueFileLoads()
 {
     if (!QFile::exists(e2e::simulatorPath()))
-        QSKIP("korvella-stbsim is not built");
+        QFAIL("korvella-stbsim is not built");
     QFETCH(int, rooms);
     QFETCH(int, areas);
     testsupport::TempWorkDir dir;

@@ -1,3 +1,4 @@
+#include "alarmcodes.h"
 #include "clistmodelserialport.h"
 #include "cmainapp.h"
 #include "cmessager.h"
@@ -136,7 +137,7 @@ void TestFireAlarm::parseHexCode()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(CSerialPort::parseHexCode(text), bytes);
+    QCOMPARE(firealarm::parseHexCode(text), bytes);
 }
 
 void TestFireAlarm::portList()
@@ -251,8 +252,8 @@ void TestFireAlarm::panelCodes()
 
 void TestFireAlarm::configuredCodesAreLowerCased()
 {
-    CMainApp::instance()->config.setString("startFireAlarm", "AA_55");
-    CMainApp::instance()->config.setString("stopFireAlarm", "0C");
+    CMainApp::instance()->config().setString("startFireAlarm", "AA_55");
+    CMainApp::instance()->config().setString("stopFireAlarm", "0C");
     testsupport::PanelLine line;
     QVERIFY(line.ok());
     CSerialPort port;
@@ -283,7 +284,7 @@ void TestFireAlarm::configuredCodesAreLowerCased()
     }
     // The stored codes keep the administrator's spelling.
     QString stored;
-    CMainApp::instance()->config.getString("startFireAlarm", stored);
+    CMainApp::instance()->config().getString("startFireAlarm", stored);
     QCOMPARE(stored, QStringLiteral("AA_55"));
     port.open("None");
 }

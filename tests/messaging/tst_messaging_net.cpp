@@ -5,6 +5,8 @@
 #include "clistmodelserver.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "fakespeechengine.h"
+#include "manualclock.h"
 #include "speechengine.h"
 #include "testsupport.h"
 
@@ -86,7 +88,7 @@ class TstMessagingNet : public QObject
     QString configValue(const char *key)
     {
         QString value;
-        m_app->config.getString(key, value);
+        m_app->config().getString(key, value);
         return value;
     }
 

@@ -1,7 +1,9 @@
 // The service-call list and its announcement, driven without sockets: a
 // manual clock and a fake speech engine that counts what would be said.
+#include "fakespeechengine.h"
+#include "manualclock.h"
+#include "qtspeechengine.h"
 #include "servicecalls.h"
-#include "speechengine.h"
 
 #include <QtTest>
 

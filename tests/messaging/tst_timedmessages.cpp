@@ -1,6 +1,7 @@
 // Timed messages driven by a manual clock: the schedule through whole days,
 // the checks of a new message, the targets, and the stored list.
 #include "cconfigfile.h"
+#include "manualclock.h"
 #include "testsupport.h"
 #include "timedmessages.h"
 

@@ -21,6 +21,7 @@
 // since the line before.
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "manualclock.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "clistmodelroom.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "manualclock.h"
 #include "testsupport.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,5 @@
 // The room table driven by a manual clock and a recording host.
+#include "manualclock.h"
 #include "roomtable.h"
 
 #include <QJsonDocument>

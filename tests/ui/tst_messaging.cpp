@@ -8,9 +8,10 @@
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "cserialport.h"
+#include "manualclock.h"
+#include "panelline.h"
 #include "protocol.h"
 #include "qmlsetup.h"
-#include "panelline.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>

@@ -6,6 +6,7 @@
 #include "clock.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "manualclock.h"
 #include "qmlsetup.h"
 #include "qrreader.h"
 #include "testsupport.h"

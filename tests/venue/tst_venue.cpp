@@ -3,6 +3,7 @@
 #include "clock.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "manualclock.h"
 #include "testsupport.h"
 
 #include <QJsonArray>

@@ -31,7 +31,7 @@ Item {
         }
     }
 
-    QtObject {
+    QuestionHandler {
         id: handler
 
         property int oks: 0

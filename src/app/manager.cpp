@@ -1,0 +1,39 @@
+#include "manager.h"
+
+#include "cmainapp.h"
+#include "qmlsetup.h"
+#include "singleinstance.h"
+
+#include <QQmlApplicationEngine>
+#include <QUrl>
+
+int runManager(int argc, char *argv[],
+               const std::function<void(QQmlApplicationEngine &)> &beforeLoad)
+{
+    // Only one copy per machine; a second one leaves quietly.
+    SingleInstanceGuard guard(QStringLiteral("Quellmoor_Korvella"));
+    if (guard.anotherCopyRuns())
+        return 0;
+
+    // Never destroyed: every setting is saved the moment it changes.
+    auto *app = new CMainApp(argc, argv);
+
+    auto *engine = new QQmlApplicationEngine;
+    setupQmlEngine(*engine, *app);
+
+    const QUrl url(QStringLiteral("qrc:/qml/main.qml"));
+    QObject::connect(
+        engine, &QQmlApplicationEngine::objectCreated, app,
+        [url](QObject *object, const QUrl &objectUrl) {
+            if (!object && url == objectUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    if (beforeLoad)
+        beforeLoad(*engine);
+    engine->load(url);
+
+    const int rc = app->exec();
+    delete engine;
+    return rc;
+}

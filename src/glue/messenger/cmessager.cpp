@@ -1,0 +1,208 @@
+// The messenger's core: the room link socket, the room table it feeds, the
+// timed locks and the spoken announcements.
+#include "cmessager.h"
+
+#include "backend.h"
+#include "cconfigfile.h"
+#include "clock.h"
+#include "qtspeechengine.h"
+
+#include <QNetworkDatagram>
+
+using namespace roomlink;
+
+// Connects the plain room table to the messenger's socket, signals and
+// settings.
+class CMessager::RoomHost : public RoomTableHost
+{
+public:
+    explicit RoomHost(CMessager &m) : m_messager(m) { }
+    void sendCommand(int type, const QString &content, int times, const QString &target) override
+    {
+        m_messager.sendStbDatagram(type, content, times, target);
+    }
+    void addFeeReminder(const QString &roomName) override { m_messager.addFeeReminder(roomName); }
+    void roomInserted(int index) override { emit m_messager.insertRoom(index); }
+    void screenChanged() override { emit m_messager.updateCsreen(); }
+    void boardChanged() override { emit m_messager.updateMsgDataModel(); }
+    void saveTimedLockText(const QString &text) override
+    {
+        if (!m_messager.m_backend)
+            return;
+        CConfigFile &config = m_messager.m_backend->config();
+        config.setString("atuoCloseRoom", text);
+        config.save();
+    }
+    bool syncRoomState() const override
+    {
+        return m_messager.enableSyncRoomState() != 0 && m_messager.autoSyncRoomState() != 0;
+    }
+
+private:
+    CMessager &m_messager;
+};
+
+CMessager::CMessager(QObject *parent) : QObject(parent)
+{
+    m_backend = Backend::instance();
+    m_socket = new QUdpSocket(this);
+    m_sendTimer = new QTimer(this);
+    m_autoCloseTimer = new QTimer(this);
+    createRoomTable();
+
+    loadTimedLocks();
+    loadTimedMessages();
+    loadLanguage();
+    loadSwitches();
+
+    setUpSocket();
+    connect(m_sendTimer, &QTimer::timeout, this, &CMessager::onSendMsg);
+    m_sendTimer->setInterval(5000);
+    m_sendTimer->start();
+    connect(m_autoCloseTimer, &QTimer::timeout, this, &CMessager::onAutoCloseRoom);
+    m_autoCloseTimer->setInterval(5000);
+    m_autoCloseTimer->start();
+}
+
+CMessager::~CMessager() = default;
+
+void CMessager::createRoomTable()
+{
+    m_roomHost = std::make_unique<RoomHost>(*this);
+    m_rooms = std::make_unique<RoomTable>(*m_roomHost, Clock::current());
+    m_receiver = std::make_unique<RoomLinkReceiver>(Clock::current(), *m_rooms, m_serviceCalls,
+                                                    m_venue.roomEntries());
+}
+
+// ---- the room link socket
+
+void CMessager::setUpSocket()
+{
+    connect(m_socket, &QUdpSocket::readyRead, this, &CMessager::onReadyRead);
+    m_socket->bind(QHostAddress::AnyIPv4, stbReportPort, QUdpSocket::ShareAddress);
+    m_socket->joinMulticastGroup(QHostAddress(QString::fromLatin1(reportGroup())));
+    m_socket->setSocketOption(QAbstractSocket::MulticastTtlOption, 10);
+    m_socket->setSocketOption(QAbstractSocket::MulticastLoopbackOption, 0);
+    // Every room reports in the same second or two: room for the bursts.
+    m_socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1024 * 1024);
+}
+
+void CMessager::onReadyRead()
+{
+    // Pending datagrams are read, repeats included, so a burst of repeats
+    // can never leave datagrams stuck in the socket; after a bounded number
+    // the event loop gets its turn and the socket notifies again.
+    for (int i = 0; i < maxDatagramsPerRead && m_socket->hasPendingDatagrams(); ++i) {
+        const qint64 size = m_socket->pendingDatagramSize();
+        if (size > maxInboundDatagram) {
+            // Far larger than anything an STB sends: off the queue, unread.
+            if (m_socket->readDatagram(nullptr, 0) < 0)
+                break;
+            continue;
+        }
+        QByteArray buffer(int(qMax<qint64>(size, 0)), '\0');
+        QHostAddress sender;
+        const qint64 read = m_socket->readDatagram(buffer.data(), buffer.size(), &sender);
+        if (size < 0 || read != size)
+            continue;
+        handleDatagram(buffer, sender);
+    }
+}
+
+bool CMessager::handleDatagram(const QByteArray &bytes, const QHostAddress &sender)
+{
+    bool isV4 = false;
+    const quint32 senderIp = sender.toIPv4Address(&isV4);
+    return m_receiver->handle(bytes, isV4 ? senderIp : 0);
+}
+
+void CMessager::sendStbDatagram(int type, const QString &content, int times, const QString &target)
+{
+    const QString local = m_backend ? m_backend->localAddress() : QString();
+    const QByteArray text = formatCommand(local, type, content, times);
+    if (!target.isEmpty()) {
+        const QHostAddress address(target);
+        m_socket->writeDatagram(text, address, stbCommandPort);
+        m_socket->writeDatagram(text, address, stbCommandPort);
+        return;
+    }
+    const QString broadcast = m_backend ? m_backend->broadcastAddress() : QString();
+    m_socket->writeDatagram(text, QHostAddress(broadcast), stbCommandPort);
+    m_socket->writeDatagram(text, QHostAddress(QString::fromLatin1(commandGroup())),
+                            stbCommandPort);
+}
+
+void CMessager::updateMsgData()
+{
+    emit updateMsgDataModel();
+    emit updateServerMsg();
+}
+
+void CMessager::updateAreaData()
+{
+    emit updateAreaDataModel();
+    emit updateHouseDataModel();
+}
+
+// ---- the board: counts and filters
+
+void CMessager::countRooms()
+{
+    const RoomTable::Counts c = m_rooms->countPass();
+    m_openRoomCount = c.open;
+    m_closeRoomCount = c.closed;
+    m_offLineRoomCount = c.offline;
+    emit openRoomCountChanged();
+    emit closeRoomCountChanged();
+    emit offLineRoomCountChanged();
+}
+
+void CMessager::onSearchArea(const QString &strRoomJp, const QString &strArea,
+                             const QString &strHouse)
+{
+    // The smallest id whose name matches exactly; 0 when none does.
+    auto idOf = [](const QMap<int, QString> &ids, const QString &name) {
+        for (auto it = ids.constBegin(); it != ids.constEnd(); ++it)
+            if (it.value() == name)
+                return it.key();
+        return 0;
+    };
+    m_rooms->onSearchArea(strRoomJp, idOf(m_venue.areaIdMap(), strArea),
+                          idOf(m_venue.houseIdMap(), strHouse));
+}
+
+// ---- timed locks
+
+void CMessager::loadTimedLocks()
+{
+    if (!m_backend)
+        return;
+    QString text;
+    m_backend->config().getString("atuoCloseRoom", text, QString());
+    m_rooms->loadTimedLocks(text);
+}
+
+void CMessager::saveTimedLocks()
+{
+    m_roomHost->saveTimedLockText(m_rooms->timedLockText());
+}
+
+// ---- spoken announcements
+
+void CMessager::setSpeechEngine(std::unique_ptr<SpeechEngine> engine)
+{
+    m_serviceCalls.setEngine(std::move(engine));
+    m_speechChosen = true;
+}
+
+void CMessager::onSpeakStop()
+{
+    // The system's engine is looked for when the first announcement is due
+    // (the main form asks at start), so a messenger that never speaks never
+    // starts one.
+    if (!m_speechChosen) {
+        m_speechChosen = true;
+        m_serviceCalls.setEngine(createSystemSpeechEngine(this));
+    }
+    m_serviceCalls.onSpeakStop();
+}

@@ -1,0 +1,248 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUdpSocket>
+#include <memory>
+
+#include "protocol.h"
+#include "roomlinkreceiver.h"
+#include "roomtable.h"
+#include "servicecalls.h"
+#include "timedmessages.h"
+#include "venuelayout.h"
+
+class Backend;
+
+// The front desk's central controller: owns the room link socket and the
+// tables the pages and list models show, and carries out the staff's
+// commands.
+class CMessager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString emptyString READ emptyString NOTIFY languageChanged)
+    Q_PROPERTY(
+        int openRoomCount READ openRoomCount WRITE setOpenRoomCount NOTIFY openRoomCountChanged)
+    Q_PROPERTY(
+        int closeRoomCount READ closeRoomCount WRITE setCloseRoomCount NOTIFY closeRoomCountChanged)
+    Q_PROPERTY(int offLineRoomCount READ offLineRoomCount WRITE setOffLineRoomCount NOTIFY
+                   offLineRoomCountChanged)
+    Q_PROPERTY(int autoSyncRoomState READ autoSyncRoomState WRITE setAutoSyncRoomState NOTIFY
+                   autoSyncRoomStateChanged)
+    Q_PROPERTY(int enableSyncRoomState READ enableSyncRoomState WRITE setEnableSyncRoomState NOTIFY
+                   enableSyncRoomStateChanged)
+    Q_PROPERTY(int copyrightPayment READ copyrightPayment WRITE setCopyrightPayment NOTIFY
+                   copyrightPaymentChanged)
+    Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+public:
+    explicit CMessager(QObject *parent = nullptr);
+    ~CMessager() override;
+
+    // The one sender of commands and messages to the STBs: twice to target,
+    // or (target empty) once to the broadcast address and once to the
+    // command group.
+    void sendStbDatagram(int type, const QString &content, int times, const QString &target);
+
+    // Always ""; appended to every translated text of the interface so the
+    // texts are looked up again when the language changes.
+    QString emptyString() const { return QString(); }
+
+    Q_INVOKABLE void updateMsgData();
+    Q_INVOKABLE void updateAreaData();
+
+    // ---- settings, version, language, log-in (messager_settings.cpp)
+    int autoSyncRoomState() const { return m_autoSyncRoomState; }
+    int enableSyncRoomState() const { return m_enableSyncRoomState; }
+    int copyrightPayment() const { return m_copyrightPayment; }
+    QString language() const { return m_language; }
+    void setAutoSyncRoomState(int value);
+    void setEnableSyncRoomState(int value);
+    void setCopyrightPayment(int value);
+    void setLanguage(const QString &strLanguage);
+    Q_INVOKABLE QString softVersion() const;
+    // "ZH" or "" is Chinese (the source texts); other codes load
+    // ":/language/Korvella_<code>.qm". An unknown code leaves the language
+    // as it was while the interface shows Chinese.
+    Q_INVOKABLE void switchLanguage(const QString &strLanguage);
+    bool loadTranslator(const QString &language);
+    // The log-in check against the "loginPassword" setting (a salted
+    // digest; see logindigest.h).
+    Q_INVOKABLE bool checkLoginPassword(const QString &strPassword);
+    Q_SIGNAL void autoSyncRoomStateChanged();
+    Q_SIGNAL void enableSyncRoomStateChanged();
+    Q_SIGNAL void copyrightPaymentChanged();
+
+    // ---- room table and filters (cmessager.cpp)
+    RoomTable &rooms() { return *m_rooms; }
+    const RoomTable &rooms() const { return *m_rooms; }
+    int openRoomCount() const { return m_openRoomCount; }
+    int closeRoomCount() const { return m_closeRoomCount; }
+    int offLineRoomCount() const { return m_offLineRoomCount; }
+    // Written from outside without notification; the count pass notifies.
+    void setOpenRoomCount(int n) { m_openRoomCount = n; }
+    void setCloseRoomCount(int n) { m_closeRoomCount = n; }
+    void setOffLineRoomCount(int n) { m_offLineRoomCount = n; }
+    // Recounts open, locked and offline rooms (hidden offline rooms are
+    // removed on the way) and notifies the three counts.
+    void countRooms();
+    Q_INVOKABLE void onSearchArea(const QString &strRoomJp, const QString &strArea,
+                                  const QString &strHouse);
+    Q_INVOKABLE void onRoomState(bool checkOpened, bool checkOLock)
+    {
+        m_rooms->onRoomState(checkOpened, checkOLock);
+    }
+    Q_INVOKABLE void onOffLine(bool isOff) { m_rooms->onOffLine(isOff); }
+    Q_INVOKABLE void onOrder(int nOrder) { m_rooms->onOrder(nOrder); }
+    Q_INVOKABLE void selectStb(int nIndex, bool bCheckedStb)
+    {
+        m_rooms->selectStb(nIndex, bCheckedStb);
+    }
+    Q_INVOKABLE void selectAllStb(bool bAll) { m_rooms->selectAllStb(bAll); }
+    Q_INVOKABLE int selectStbCount() const { return m_rooms->selectStbCount(); }
+    Q_INVOKABLE bool isChecked(int nIndex) const { return m_rooms->isChecked(nIndex); }
+    Q_SIGNAL void openRoomCountChanged();
+    Q_SIGNAL void closeRoomCountChanged();
+    Q_SIGNAL void offLineRoomCountChanged();
+
+    // ---- room control and timed locks (the room table carries them out)
+    Q_INVOKABLE void modifyStbParam(int nIndex, const QString &strType, const QString &strName,
+                                    const QString &strIp, bool apply)
+    {
+        m_rooms->modifyStbParam(nIndex, strType, strName, strIp, apply);
+    }
+    Q_INVOKABLE void setRoomState(const QString &strAccount, int nIsCloseRoom,
+                                  int nTimeOfAutoCloseRoom)
+    {
+        m_rooms->setRoomState(strAccount, nIsCloseRoom, nTimeOfAutoCloseRoom);
+    }
+    // The auto-close tick (every 5000 ms).
+    Q_SLOT void onAutoCloseRoom() { m_rooms->onAutoCloseRoom(); }
+    void saveTimedLocks();
+
+    // ---- service calls and announcements (the call list; speech in cmessager.cpp)
+    // A guest's call from an open room in the table (checked by the caller).
+    void addServiceCall(quint32 account, const QString &roomName, const QString &text)
+    {
+        m_serviceCalls.addServiceCall(account, roomName, text);
+    }
+    // A room whose copyright fee fell due.
+    void addFeeReminder(const QString &roomName) { m_serviceCalls.addFeeReminder(roomName); }
+    // The room withdrew its calls.
+    void cancelServiceCalls(quint32 account) { m_serviceCalls.cancelServiceCalls(account); }
+    // nIndex is an entry's indexNum.
+    Q_INVOKABLE void setOneRead(int nIndex) { m_serviceCalls.setOneRead(nIndex); }
+    Q_INVOKABLE void setAlread() { m_serviceCalls.setAlread(); }
+    Q_INVOKABLE void clearServerMsg() { m_serviceCalls.clearServerMsg(); }
+    // Says the current announcement once (the main form calls it every 6 s).
+    Q_INVOKABLE void onSpeakStop();
+    const ServiceCallList &serviceCalls() const { return m_serviceCalls; }
+    // Replaces the speech engine (tests put a fake in); nullptr: no speech.
+    void setSpeechEngine(std::unique_ptr<SpeechEngine> engine);
+
+    // ---- scrolling and timed messages (messager_messages.cpp)
+    Q_INVOKABLE void sendPromptMsg(const QString &strMsg, int nTimes, bool bAll);
+    // nType 0 sends (memory only), anything else saves.
+    Q_INVOKABLE void sendTimerMsg(const QString &msg, int times, int nIntervalTime,
+                                  const QString &startTime, const QString &endTime, int nType,
+                                  bool bAll);
+    Q_INVOKABLE void removeMsg(int nIndex);
+    Q_INVOKABLE void modifyMsg(int nIndex, const QString &strMsg);
+    // The send tick (every 5000 ms).
+    Q_SLOT void onSendMsg();
+    void saveTimedMessages();
+    const TimedMessages &timedMessages() const { return m_timedMessages; }
+
+    // ---- venue layout (messager_venue.cpp)
+    // nNum selects the kind: 0 room types, anything else areas. Refusals
+    // are reported through sendDlgTip.
+    void addVenueEntry(const QString &strName, int nOrder, int nNum);
+    void modifyVenueEntry(const QString &strCurrent, const QString &strNew, int nOrder, int nNum);
+    void deleteVenueEntry(const QString &strName, int nNum);
+    void bindRoom(quint32 roomId, const QString &strJp, int nOrderId, const QString &strArea,
+                  const QString &strHouse);
+    VenueRecord areaRecordAt(int nRow);
+    VenueRecord houseRecordAt(int nRow);
+    Q_INVOKABLE QVariantList getAreaNema() const;
+    Q_INVOKABLE QVariantList getHouseNema() const;
+    // Areas, room types and room bindings, for the room table.
+    VenueLayout &venue() { return m_venue; }
+    const VenueLayout &venue() const { return m_venue; }
+
+    // ---- fire alarm over the network: to every room, once to the broadcast
+    // address and once to the command group
+    Q_INVOKABLE void udpStartFireAlarm()
+    {
+        sendStbDatagram(roomlink::CmdFireAlarmStart, QString(), 1, QString());
+    }
+    Q_INVOKABLE void udpStopFireAlarm()
+    {
+        sendStbDatagram(roomlink::CmdFireAlarmStop, QString(), 1, QString());
+    }
+
+public slots:
+    void onReadyRead();
+
+signals:
+    void updateMsgDataModel();
+    void updateServerMsg();
+    void updateTimerMsg();
+    void sendDlgTip(const QString &strTitle, const QString &strTip);
+    void insertRoom(int nIndex);
+    void updateCsreen();
+    void updateAreaDataModel();
+    void updateHouseDataModel();
+    void languageChanged();
+
+protected:
+    // Handles one datagram already read from the socket (also the entry
+    // point of the receive benchmark). Returns false when it was a repeat.
+    bool handleDatagram(const QByteArray &bytes, const QHostAddress &sender);
+
+private:
+    // Start-up steps, in the order the constructor runs them (the venue
+    // layout is loaded when m_venue is constructed).
+    void loadTimedLocks();
+    void loadTimedMessages(); // messages
+    void loadLanguage(); // settings
+    void loadSwitches(); // settings
+
+    void setUpSocket();
+
+    Backend *m_backend = nullptr; // settings and addresses; nullptr: none
+    QUdpSocket *m_socket = nullptr;
+    std::unique_ptr<RoomLinkReceiver> m_receiver; // repeats and dispatch
+    QTimer *m_sendTimer = nullptr;
+    QTimer *m_autoCloseTimer = nullptr;
+
+    // ---- settings members
+    int m_autoSyncRoomState = 1;
+    int m_enableSyncRoomState = 0;
+    int m_copyrightPayment = 0;
+    QString m_language = QStringLiteral("ZH");
+    class QTranslator *m_translator = nullptr; // child of this object
+
+    // ---- room table members
+    class RoomHost;
+    friend class RoomHost;
+    std::unique_ptr<RoomHost> m_roomHost;
+    std::unique_ptr<RoomTable> m_rooms;
+    void createRoomTable();
+    int m_openRoomCount = 0;
+    int m_closeRoomCount = 0;
+    int m_offLineRoomCount = 0;
+
+    // ---- service-call members
+    ServiceCallList m_serviceCalls {Clock::current(), [this] { emit updateServerMsg(); }};
+    bool m_speechChosen = false; // the system's engine was looked for (or one was set)
+
+    // ---- message members
+    TimedMessages m_timedMessages {Clock::current()};
+    class MessageHost;
+    QString selectedAccounts() const;
+
+    // ---- venue members
+    VenueLayout m_venue; // "roomData.conf" and its caches
+};

@@ -1,0 +1,118 @@
+// The messenger's scrolling messages: instant and timed, active and saved.
+#include "backend.h"
+#include "cconfigfile.h"
+#include "cmessager.h"
+
+// Timed messages go out through the messenger's sender to the rooms of
+// the room table.
+class CMessager::MessageHost : public TimedMessageHost
+{
+public:
+    explicit MessageHost(CMessager &m) : m_messager(m) { }
+    void sendMessage(const QString &msg, int times, const QString &target) override
+    {
+        m_messager.sendStbDatagram(1, msg, times, target);
+    }
+    bool stbIpOf(quint32 account, QString *stbIp) const override
+    {
+        const RoomRecord *room = m_messager.rooms().find(account);
+        // A room without an address is skipped: an empty target would reach
+        // every room.
+        if (!room || room->stbIp.isEmpty())
+            return false;
+        *stbIp = room->stbIp;
+        return true;
+    }
+
+private:
+    CMessager &m_messager;
+};
+
+void CMessager::loadTimedMessages()
+{
+    if (m_backend)
+        m_timedMessages.load(m_backend->config());
+}
+
+void CMessager::saveTimedMessages()
+{
+    if (m_backend)
+        m_timedMessages.save(m_backend->config());
+}
+
+QString CMessager::selectedAccounts() const
+{
+    QStringList accounts;
+    for (const RoomRecord &r : rooms().records()) {
+        if (r.bCheckedStb)
+            accounts << QString::number(r.account);
+    }
+    return accounts.join(QLatin1Char(','));
+}
+
+void CMessager::sendPromptMsg(const QString &strMsg, int nTimes, bool bAll)
+{
+    if (bAll) {
+        sendStbDatagram(1, strMsg, nTimes, QString());
+        return;
+    }
+    // Copied first: the table is not changed by sending, but stays intact
+    // whatever happens on the way.
+    const QVector<RoomRecord> rooms = this->rooms().records();
+    for (const RoomRecord &r : rooms) {
+        if (r.bCheckedStb && !r.stbIp.isEmpty())
+            sendStbDatagram(1, strMsg, nTimes, r.stbIp);
+    }
+}
+
+void CMessager::sendTimerMsg(const QString &msg, int times, int nIntervalTime,
+                             const QString &startTime, const QString &endTime, int nType, bool bAll)
+{
+    TimedMessage record;
+    record.times = times;
+    record.interval = nIntervalTime;
+    record.startTime = startTime;
+    record.endTime = endTime;
+    record.msg = msg;
+    if (!bAll)
+        record.accounts = selectedAccounts();
+
+    switch (m_timedMessages.add(record, nType != 0)) {
+    case TimedMessages::AddResult::Duplicate:
+        emit sendDlgTip(tr("发送消息"), tr("此消息已存在！"));
+        break;
+    case TimedMessages::AddResult::Saved:
+        saveTimedMessages();
+        emit updateTimerMsg();
+        emit sendDlgTip(tr("保存消息"), tr("消息保存成功"));
+        break;
+    case TimedMessages::AddResult::EndPassed:
+        emit sendDlgTip(tr("发送消息"), tr("结束时间必须大于当前时间！"));
+        break;
+    case TimedMessages::AddResult::Accepted:
+        emit sendDlgTip(tr("发送消息"), tr("消息已发送"));
+        break;
+    }
+}
+
+void CMessager::removeMsg(int nIndex)
+{
+    if (!m_timedMessages.removeMsg(nIndex))
+        return;
+    emit updateTimerMsg();
+    saveTimedMessages();
+}
+
+void CMessager::modifyMsg(int nIndex, const QString &strMsg)
+{
+    if (!m_timedMessages.modifyMsg(nIndex, strMsg))
+        return;
+    emit updateTimerMsg();
+    saveTimedMessages();
+}
+
+void CMessager::onSendMsg()
+{
+    MessageHost host(*this);
+    m_timedMessages.onSendTick(host);
+}
