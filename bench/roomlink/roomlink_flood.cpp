@@ -10,8 +10,9 @@
 // dropped by the kernel, the resident memory at idle and at its peak, the
 // longest event-loop stall, the tables afterwards, and how long the real
 // room waited for its answer when it contradicted the front desk right
-// after the flood. Goal: peak within idle + 150 MB, no stall over 200 ms,
-// the answer within a second.
+// after the flood (reporting again every 250 ms while its reports meet a
+// receive queue the flood still fills). Goal: peak within idle + 150 MB, no
+// stall over 200 ms, the answer within a second of the flood's end.
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "floodsender.h"
@@ -76,6 +77,23 @@ struct Counters
     long long queueFull = snmp("Udp:", "RcvbufErrors");
     long long reassembly = snmp("Ip:", "ReasmFails");
 };
+
+// Bytes waiting in the receive queues of the UDP sockets bound to port in
+// this network namespace (from /proc/net/udp).
+long long receiveQueueBytes(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    long long bytes = 0;
+    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 4 && f.at(1).endsWith(local))
+            bytes += f.at(4).split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return bytes;
+}
 
 void spin(int ms)
 {
@@ -157,22 +175,34 @@ int main(int argc, char **argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         sender.join();
 
-        // Right after the flood: the real room reports itself open.
+        // Right after the flood: the real room reports itself open. A
+        // report that meets the receive queue still full of the flood is
+        // dropped by the kernel before the program can see it; the room then
+        // reports again (every 250 ms here, to time the recovery closely).
         while (real->hasPendingDatagrams())
             real->receiveDatagram();
-        QElapsedTimer answer;
-        answer.start();
-        real->writeDatagram(stbInfo(realRoom, 0), group, 19262);
+        QElapsedTimer sinceFlood;
+        sinceFlood.start();
         qint64 answeredMs = -1;
+        qint64 drainedMs = -1;
+        int reports = 0;
+        qint64 nextReport = 0;
         waitFor(
             [&] {
+                if (drainedMs < 0 && receiveQueueBytes(19262) == 0)
+                    drainedMs = sinceFlood.elapsed();
                 while (real->hasPendingDatagrams()) {
                     const QJsonObject o
                         = QJsonDocument::fromJson(real->receiveDatagram().data()).object();
                     if (o.value(QLatin1String("type")).toString() == QLatin1String("4")) {
-                        answeredMs = answer.elapsed();
+                        answeredMs = sinceFlood.elapsed();
                         return true;
                     }
+                }
+                if (sinceFlood.elapsed() >= nextReport) {
+                    real->writeDatagram(stbInfo(realRoom, 0), group, 19262);
+                    ++reports;
+                    nextReport += 250;
                 }
                 return false;
             },
@@ -200,11 +230,14 @@ int main(int argc, char **argv)
                     "service calls\n",
                     messager->rooms().size(), (long long)messager->rooms().droppedReports(),
                     int(messager->serviceCalls().calls().size()));
+        std::printf("  backlog:       the receive queue emptied %lld ms after the flood\n",
+                    (long long)drainedMs);
         if (answeredMs >= 0)
-            std::printf("  real room:     answered with its lock command after %lld ms%s\n",
-                        (long long)answeredMs, answeredMs <= 1000 ? "" : " (goal: 1000 ms)");
+            std::printf("  real room:     answered with its lock command %lld ms after the flood, "
+                        "at its report number %d (goal: 1000 ms)\n",
+                        (long long)answeredMs, reports);
         else
-            std::printf("  real room:     not answered within 5 s\n");
+            std::printf("  real room:     not answered within 5 s (%d reports)\n", reports);
         std::printf("  goal:          %s\n\n", met ? "met" : "NOT met");
         std::fflush(stdout);
     }
