@@ -19,8 +19,10 @@ libgl1-mesa-dri
 libqrencode-dev
 libqt5serialport5-dev
 libqt5texttospeech5-dev
+libxxhash-dev
 libzxing-dev
 lintian
+pkgconf
 procps
 python3
 qml-module-qtquick-controls2

@@ -19,12 +19,25 @@ static void readReport(const QJsonObject &report, RoomRecord &rec)
     rec.cprtSigned = readInt(report, "cprtSigned");
 }
 
-int RoomTable::indexOf(quint32 account) const
+void RoomTable::reindex()
 {
+    m_index.clear();
+    m_index.reserve(m_rooms.size());
     for (int i = 0; i < m_rooms.size(); ++i)
-        if (m_rooms.at(i).account == account)
-            return i;
-    return -1;
+        m_index.insert(m_rooms.at(i).account, i);
+}
+
+void RoomTable::dropNewAccount(quint32 now)
+{
+    ++m_droppedTotal;
+    ++m_droppedSinceWarning;
+    if (m_dropWarned && now - m_lastDropWarning < dropWarningIntervalMs)
+        return;
+    qWarning("room table full (%d rooms): dropped %lld report(s) from new accounts", int(size()),
+             m_droppedSinceWarning);
+    m_dropWarned = true;
+    m_lastDropWarning = now;
+    m_droppedSinceWarning = 0;
 }
 
 RoomRecord *RoomTable::find(quint32 account)
@@ -72,6 +85,10 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
         || (m_houseFilter != 0 && m_houseFilter != rec.houseId)
         || (m_stateFilter != -1 && m_stateFilter != rec.isCloseRoom))
         return;
+    if (!binding && rec.isServer == 0 && m_rooms.size() >= MaxAccounts) {
+        dropNewAccount(now);
+        return;
+    }
 
     const auto restore = m_restore.find(account);
     if (restore != m_restore.end()) {
@@ -88,6 +105,7 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     if (rec.isServer != 0)
         return;
     m_rooms.append(rec);
+    m_index.insert(account, m_rooms.size() - 1);
     m_host.roomInserted(m_rooms.size() - 1);
 }
 
@@ -96,6 +114,8 @@ template<typename Pred> int RoomTable::removeIf(Pred pred)
     const auto end = std::remove_if(m_rooms.begin(), m_rooms.end(), pred);
     const int removed = int(m_rooms.end() - end);
     m_rooms.erase(end, m_rooms.end());
+    if (removed > 0)
+        reindex();
     return removed;
 }
 
@@ -132,6 +152,7 @@ void RoomTable::onRoomState(bool checkOpened, bool checkLocked)
     } else {
         m_stateFilter = 2;
         m_rooms.clear();
+        m_index.clear();
     }
     m_host.screenChanged();
 }
@@ -179,6 +200,7 @@ void RoomTable::onOrder(int order)
     std::sort(m_rooms.begin(), m_rooms.end(), [&](const RoomRecord &a, const RoomRecord &b) {
         return descending ? a.*key > b.*key : a.*key < b.*key;
     });
+    reindex();
     m_host.screenChanged();
 }
 

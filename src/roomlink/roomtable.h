@@ -70,17 +70,28 @@ public:
     RoomTable(RoomTableHost &host, const Clock &clock) : m_host(host), m_clock(clock) { }
 
     static constexpr quint32 onlineWindowMs = 15000;
+    // A venue has a few hundred rooms: reports from accounts beyond this
+    // many are dropped, unless the room is bound in the room data file.
+    static constexpr int MaxAccounts = 2000;
+    // The warning about dropped accounts comes at most this often.
+    static constexpr quint32 dropWarningIntervalMs = 60000;
 
     const QVector<RoomRecord> &records() const { return m_rooms; }
     int size() const { return m_rooms.size(); }
-    int indexOf(quint32 account) const;
+    // Position of the account's room (-1 when not listed), by the index
+    // kept beside the list: the cost does not grow with the table.
+    int indexOf(quint32 account) const { return m_index.value(account, -1); }
     RoomRecord *find(quint32 account);
+    // Reports from new accounts dropped because the table was full.
+    qint64 droppedReports() const { return m_droppedTotal; }
 
     bool isOnline(const RoomRecord &r, quint32 now) const { return now - r.time <= onlineWindowMs; }
     bool isOnline(const RoomRecord &r) const { return isOnline(r, m_clock.tick()); }
 
     // One "stbInfo" report; binding is the room's entry in the room data
-    // file, or nullptr when the room is not bound.
+    // file, or nullptr when the room is not bound. A new unbound account
+    // finds no place once the table holds MaxAccounts rooms: its report is
+    // dropped, with a warning on standard error at most once a minute.
     void update(const QJsonObject &report, quint32 account, const QString &senderIp, quint32 now,
                 const RoomEntry *binding);
 
@@ -129,6 +140,8 @@ public:
 private:
     void removeOffline(quint32 now);
     template<typename Pred> int removeIf(Pred pred);
+    void reindex();
+    void dropNewAccount(quint32 now);
     void performCommand(RoomRecord &room, const QString &type, const QString &name,
                         const QString &target);
     void saveTimedLocks();
@@ -136,7 +149,12 @@ private:
     RoomTableHost &m_host;
     const Clock &m_clock;
     QVector<RoomRecord> m_rooms;
+    QHash<quint32, int> m_index; // account -> position in m_rooms
     QMap<quint32, QString> m_restore;
+    qint64 m_droppedTotal = 0;
+    qint64 m_droppedSinceWarning = 0;
+    quint32 m_lastDropWarning = 0;
+    bool m_dropWarned = false;
     int m_searchFlag = 0;
     int m_areaFilter = 0;
     int m_houseFilter = 0;

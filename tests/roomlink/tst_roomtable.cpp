@@ -71,6 +71,27 @@ QDateTime at(int h, int m, int s = 0)
     return QDateTime(QDate(2026, 5, 1), QTime(h, m, s));
 }
 
+// Warnings written while an object of this class lives.
+class WarningCapture
+{
+public:
+    WarningCapture() { m_previous = qInstallMessageHandler(&WarningCapture::handler); }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            lines() << text;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 class TstRoomTable : public QObject
@@ -293,6 +314,145 @@ private slots:
         QCOMPARE(names().size(), expected.size());
         for (const QString &n : expected)
             QVERIFY(names().contains(n));
+    }
+
+    // A full table (MaxAccounts rooms, e.g. from a sender making up
+    // accounts): what one more report does.
+    void fullTable_data()
+    {
+        QTest::addColumn<quint32>("account");
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<int>("isServer");
+        QTest::addColumn<bool>("listed"); // the account is in the table after the report
+        QTest::addColumn<int>("dropped");
+        const quint32 next = RoomTable::MaxAccounts + 1;
+        QTest::newRow("new unbound account refused") << next << false << 0 << false << 1;
+        QTest::newRow("new bound account admitted") << next << true << 0 << true << 0;
+        QTest::newRow("known account refreshed") << 1u << false << 0 << true << 0;
+        QTest::newRow("server neither listed nor counted") << next << false << 1 << false << 0;
+    }
+    void fullTable()
+    {
+        QFETCH(quint32, account);
+        QFETCH(bool, bound);
+        QFETCH(int, isServer);
+        QFETCH(bool, listed);
+        QFETCH(int, dropped);
+        for (quint32 a = 1; a <= quint32(RoomTable::MaxAccounts); ++a)
+            add(a, QString::number(a));
+        QCOMPARE(table->size(), RoomTable::MaxAccounts);
+        const RoomEntry entry = binding(account, "B", 1, 1, 1, 1, 1);
+        WarningCapture warnings;
+        WarningCapture::lines().clear();
+        clock.advance(1000);
+        table->update(report("late", 0, 0, isServer), account, "10.0.0.99", clock.tick(),
+                      bound ? &entry : nullptr);
+        QCOMPARE(table->find(account) != nullptr, listed);
+        if (listed)
+            QCOMPARE(table->find(account)->roomName, QStringLiteral("late"));
+        QCOMPARE(table->droppedReports(), qint64(dropped));
+        QCOMPARE(WarningCapture::lines().size(), dropped);
+        QCOMPARE(table->size(), RoomTable::MaxAccounts + (listed && account != 1u ? 1 : 0));
+    }
+
+    void fullTableWarnsAtMostOnceAMinute()
+    {
+        for (quint32 a = 1; a <= quint32(RoomTable::MaxAccounts); ++a)
+            add(a, QString::number(a));
+        WarningCapture warnings;
+        WarningCapture::lines().clear();
+        quint32 account = 100000;
+        for (int i = 0; i < 500; ++i) { // a flood of new accounts within a minute
+            clock.advance(100);
+            add(account++, "junk");
+        }
+        QCOMPARE(WarningCapture::lines().size(), 1);
+        QVERIFY2(WarningCapture::lines().at(0).contains(QLatin1String("dropped 1 ")),
+                 qPrintable(WarningCapture::lines().at(0)));
+        clock.advance(RoomTable::dropWarningIntervalMs - 100 * 499 - 1);
+        add(account++, "junk"); // still within the minute
+        QCOMPARE(WarningCapture::lines().size(), 1);
+        clock.advance(1);
+        add(account++, "junk"); // a minute after the first: the count since then
+        QCOMPARE(WarningCapture::lines().size(), 2);
+        QVERIFY2(WarningCapture::lines().at(1).contains(QLatin1String("dropped 501 ")),
+                 qPrintable(WarningCapture::lines().at(1)));
+        QCOMPARE(table->droppedReports(), qint64(502));
+        QCOMPARE(table->size(), RoomTable::MaxAccounts);
+        // rooms that leave the table make room again
+        table->onRoomState(false, false);
+        table->onRoomState(true, true);
+        add(account, "real");
+        QVERIFY(table->find(account));
+    }
+
+    // Look-up by account after every way rooms leave or move in the table:
+    // each listed account is found at its row, removed ones are not, and a
+    // removed room that reports again comes back once.
+    void lookupAfterRemovals_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("left");
+        QTest::newRow("area filter") << 0 << 10;
+        QTest::newRow("room-type filter") << 1 << 7;
+        QTest::newRow("search") << 2 << 1;
+        QTest::newRow("state filter") << 3 << 14;
+        QTest::newRow("offline rooms hidden") << 4 << 10;
+        QTest::newRow("count pass with offline rooms hidden") << 5 << 10;
+        QTest::newRow("sort") << 6 << 20;
+        QTest::newRow("emptied") << 7 << 0;
+    }
+    void lookupAfterRemovals()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, left);
+        QVector<RoomEntry> entries;
+        for (quint32 a = 1; a <= 20; ++a)
+            entries << binding(a, QStringLiteral("J%1").arg(a), 1 + int(a % 2), int(a),
+                               1 + int(a % 3), int(a), int(100 - a));
+        for (quint32 a = 1; a <= 20; ++a) {
+            if (a == 11)
+                clock.advance(16000); // rooms 1 to 10 go offline
+            add(a, QString::number(a), a % 3 == 0 ? 1 : 0, &entries[int(a - 1)]);
+        }
+        switch (operation) {
+        case 0: table->onSearchArea(QString(), 1, 0); break;
+        case 1: table->onSearchArea(QString(), 0, 2); break;
+        case 2: table->onSearchArea("j7", 0, 0); break;
+        case 3: table->onRoomState(true, false); break;
+        case 4: table->onOffLine(false); break;
+        case 5:
+            table->onOffLine(true);
+            table->countPass();
+            table->onOffLine(false);
+            break;
+        case 6: table->onOrder(7); break;
+        default: table->onRoomState(false, false); break;
+        }
+        QCOMPARE(table->size(), left);
+        for (int row = 0; row < table->size(); ++row) {
+            const quint32 account = table->records().at(row).account;
+            QCOMPARE(table->indexOf(account), row);
+            QCOMPARE(table->find(account), &table->records().at(row));
+        }
+        QSet<quint32> listed;
+        for (const RoomRecord &r : table->records())
+            listed << r.account;
+        for (quint32 a = 1; a <= 20; ++a) {
+            if (!listed.contains(a)) {
+                QCOMPARE(table->indexOf(a), -1);
+                QVERIFY(!table->find(a));
+            }
+        }
+        // every room reports again (the filters set above still apply)
+        table->onSearchArea(QString(), 0, 0);
+        table->onRoomState(true, true);
+        table->onOffLine(true);
+        for (quint32 a = 1; a <= 20; ++a)
+            add(a, QStringLiteral("again %1").arg(a), 0, &entries[int(a - 1)]);
+        QCOMPARE(table->size(), 20);
+        for (quint32 a = 1; a <= 20; ++a)
+            QCOMPARE(table->find(a)->roomName, QStringLiteral("again %1").arg(a));
     }
 
     void sortOrders_data()

@@ -89,10 +89,17 @@ void CMessager::setUpSocket()
 
 void CMessager::onReadyRead()
 {
-    // Every pending datagram is read, repeats included, so a burst of
-    // repeats can never leave datagrams stuck in the socket.
-    while (m_socket->hasPendingDatagrams()) {
+    // Pending datagrams are read, repeats included, so a burst of repeats
+    // can never leave datagrams stuck in the socket; after a bounded number
+    // the event loop gets its turn and the socket notifies again.
+    for (int i = 0; i < maxDatagramsPerRead && m_socket->hasPendingDatagrams(); ++i) {
         const qint64 size = m_socket->pendingDatagramSize();
+        if (size > maxInboundDatagram) {
+            // Far larger than anything an STB sends: off the queue, unread.
+            if (m_socket->readDatagram(nullptr, 0) < 0)
+                break;
+            continue;
+        }
         QByteArray buffer(int(qMax<qint64>(size, 0)), '\0');
         QHostAddress sender;
         const qint64 read = m_socket->readDatagram(buffer.data(), buffer.size(), &sender);
