@@ -244,6 +244,7 @@ FadePage {
 
         objectName: "slider"
         anchors.left: table.right
+        visible: table.contentHeight > table.height
         anchors.top: table.top
         backWidth: 24
         backHeight: table.height
