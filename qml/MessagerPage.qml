@@ -63,7 +63,8 @@ FadePage {
         id: messageFrame
 
         y: sendFrame.height + 10
-        height: 178
+        // half of what the page has above its 630 px goes to more rows here
+        height: 178 + Math.max(0, Math.floor((root.height - 630) / 2))
         title: messagePage.title
 
         DisplayMessagePage {
@@ -76,7 +77,7 @@ FadePage {
 
     PanelFrame {
         y: messageFrame.y + messageFrame.height + 10
-        height: root.height - 378
+        height: root.height - y
         title: roomPage.title
 
         DisplayRoomPage {
