@@ -427,15 +427,17 @@ private slots:
         const auto item = [root](const char *name) {
             return testsupport::findItem(root, QString::fromLatin1(name));
         };
-        const auto chineseShown = [root, window]() {
+        int textsSeen = 0;
+        const auto chineseShown = [window, &textsSeen]() {
             QStringList found;
             if (hasChinese(window->title()))
                 found << QStringLiteral("window title \"%1\"").arg(window->title());
-            const QList<QQuickItem *> items = root->findChildren<QQuickItem *>();
+            const QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
             for (QQuickItem *i : items) {
                 if (!i->isVisible())
                     continue;
                 const QString text = i->property("text").toString();
+                textsSeen += !text.isEmpty();
                 if (hasChinese(text) && text != QStringLiteral("中文"))
                     found << QStringLiteral("%1 \"%2\"")
                                  .arg(i->objectName().isEmpty()
@@ -501,6 +503,8 @@ private slots:
             QTRY_VERIFY(!dialog->isVisible());
         }
         CMainApp::instance()->messager()->switchLanguage(QStringLiteral("ZH"));
+        qInfo("%d visible texts looked at", textsSeen);
+        QVERIFY(textsSeen > 200);
         failures.removeDuplicates();
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n"))));
     }
