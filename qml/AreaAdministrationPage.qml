@@ -80,7 +80,7 @@ FadePage {
         anchors.topMargin: 10
         anchors.right: parent.right
         anchors.rightMargin: 35
-        width: 120
+        width: Math.max(120, textWidth + 24)
         height: 30
         rectRadius: 3
         rectColor: "#85CE61"

@@ -5,6 +5,19 @@ import QtQuick 2.15
 FadePage {
     id: root
 
+    // The three titles share one size: 18 px, or less where a translated
+    // word is wider than the column.
+    readonly property real titleSize: {
+        var widest = 0
+        var titles = [sendPage.title, messagePage.title, roomPage.title]
+        for (var i = 0; i < titles.length; ++i) {
+            var lines = titles[i].split("\n")
+            for (var j = 0; j < lines.length; ++j)
+                widest = Math.max(widest, titleMetrics.advanceWidth(lines[j]))
+        }
+        return widest > 54 ? Math.max(10, Math.floor(18 * 54 / widest)) : 18
+    }
+
     // One panel: a vertical title in a 58 px column, a 5 px blue bar and the
     // white panel itself, 85 px narrower than the page.
     component PanelFrame: Item {
@@ -20,7 +33,7 @@ FadePage {
             anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignHCenter
             text: frame.title
-            font.pixelSize: 18
+            font.pixelSize: root.titleSize
             // translated titles may have words wider than the column
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 10
@@ -43,6 +56,12 @@ FadePage {
             height: parent.height
             color: "#ffffff"
         }
+    }
+
+    FontMetrics {
+        id: titleMetrics
+
+        font.pixelSize: 18
     }
 
     PanelFrame {

@@ -303,14 +303,14 @@ FadePage {
 
             font.pixelSize: 14
             font.bold: true
-            text: "0000"
+            text: "000"
         }
 
         Row {
             id: stateBar
 
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: 6
 
             Repeater {
                 model: [
@@ -344,7 +344,7 @@ FadePage {
                         }
                     }
 
-                    // as wide as four digits, so the bar never moves
+                    // as wide as three digits, so the bar never moves
                     Text {
                         objectName: modelData.name + "Count"
                         anchors.verticalCenter: parent.verticalCenter
@@ -365,9 +365,9 @@ FadePage {
 
             objectName: "sortButton"
             anchors.left: stateBar.right
-            anchors.leftMargin: 12
+            anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(76, textWidth + 36)
+            width: textWidth + 36
             height: 30
             rectRadius: 3
             rectColor: root.sortOrder > 0 ? "#e6eefc" : "#ffffff"
@@ -410,7 +410,7 @@ FadePage {
             anchors.left: sortButton.right
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(76, textWidth + 20)
+            width: textWidth + 20
             height: 30
             rectRadius: 3
             rectColor: root.filterTipShown ? "#e6eefc" : "#ffffff"
@@ -442,7 +442,7 @@ FadePage {
 
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: 6
 
             Text {
                 anchors.verticalCenter: parent.verticalCenter
