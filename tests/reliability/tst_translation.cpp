@@ -14,11 +14,11 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
@@ -205,7 +205,8 @@ QStringList untranslated(const QString &tsPath)
                 translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
             }
         } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
-            const bool gone = type == QLatin1String("vanished") || type == QLatin1String("obsolete");
+            const bool gone
+                = type == QLatin1String("vanished") || type == QLatin1String("obsolete");
             if (!gone && (type == QLatin1String("unfinished") || translation.isEmpty()))
                 out << context + QStringLiteral(": ") + source.simplified();
             type.clear();
@@ -290,8 +291,9 @@ private slots:
         QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
                  process.readAll().constData());
         const QStringList missing = untranslated(copy);
-        QVERIFY2(missing.isEmpty(),
-                 qPrintable(QStringLiteral("no English for: ") + missing.join(QStringLiteral("; "))));
+        QVERIFY2(
+            missing.isEmpty(),
+            qPrintable(QStringLiteral("no English for: ") + missing.join(QStringLiteral("; "))));
     }
 
     void contextHoldsItsPairs_data()
@@ -456,24 +458,23 @@ private slots:
             const char *name;
             int navigation; // -1: the log-in page
         };
-        const Page pages[] = {{"homePage", -1},
-                              {"roomStatusPage", 0},
-                              {"messagerPage", 1},
-                              {"debugMonitorPage", 2},
-                              {"areaAdministrationPage", 3},
-                              {"houseTypeManagementPage", 4}};
+        const Page pages[] = {
+            {"homePage", -1},        {"roomStatusPage", 0},         {"messagerPage", 1},
+            {"debugMonitorPage", 2}, {"areaAdministrationPage", 3}, {"houseTypeManagementPage", 4}};
         // every dialog, shown over the page it belongs to
-        const char *dialogs[] = {"dlgQuestionBox", "dlgCombo", "dlgRoomStatus",
-                                 "dlgCopyrightpayment", "dlgModifyRoomName", "dlgModifyMessage",
-                                 "dlgTuner", "comboLanguge", "dlgRoomScreen", "dlgRoomEdit",
-                                 "dlgModifyArea", "dlgRoomDataEdit", "dlgSetRoomStatus"};
+        const char *dialogs[]
+            = {"dlgQuestionBox",    "dlgCombo",         "dlgRoomStatus", "dlgCopyrightpayment",
+               "dlgModifyRoomName", "dlgModifyMessage", "dlgTuner",      "comboLanguge",
+               "dlgRoomScreen",     "dlgRoomEdit",      "dlgModifyArea", "dlgRoomDataEdit",
+               "dlgSetRoomStatus"};
         QStringList failures;
         for (const Page &page : pages) {
             QQuickItem *pageItem = item(page.name);
             QVERIFY2(pageItem, page.name);
             if (page.navigation < 0) {
-                QMetaObject::invokeMethod(mainForm, "showOtherPage",
-                                          Q_ARG(QVariant, QVariant::fromValue<QObject *>(pageItem)));
+                QMetaObject::invokeMethod(
+                    mainForm, "showOtherPage",
+                    Q_ARG(QVariant, QVariant::fromValue<QObject *>(pageItem)));
             } else {
                 if (!navigateBar->isVisible())
                     QMetaObject::invokeMethod(
@@ -489,9 +490,9 @@ private slots:
                 failures << QStringLiteral("%1: %2").arg(QLatin1String(page.name), text);
         }
         // the dialogs over the room status board
-        QMetaObject::invokeMethod(navigateBar, "showNavigationPage", Q_ARG(QVariant, 0),
-                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(
-                                                      item("roomStatusPage"))));
+        QMetaObject::invokeMethod(
+            navigateBar, "showNavigationPage", Q_ARG(QVariant, 0),
+            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item("roomStatusPage"))));
         for (const char *name : dialogs) {
             QQuickItem *dialog = item(name);
             QVERIFY2(dialog, name);

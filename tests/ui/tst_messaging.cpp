@@ -467,9 +467,9 @@ private slots:
         click(QStringLiteral("increase"), item(QStringLiteral("startControl")));
         const QString stepped = sendPage()->property("startTimeText").toString();
         QVERIFY(stepped != start);
-        QVERIFY(QMetaObject::invokeMethod(sendPage(), "defaultTimes",
-                                          Q_ARG(QVariant, QVariant(QDateTime(QDate(2026, 3, 14),
-                                                                             QTime(6, 0))))));
+        QVERIFY(QMetaObject::invokeMethod(
+            sendPage(), "defaultTimes",
+            Q_ARG(QVariant, QVariant(QDateTime(QDate(2026, 3, 14), QTime(6, 0))))));
         QCOMPARE(sendPage()->property("startTimeText").toString(), stepped);
         QCOMPARE(sendPage()->property("endTimeText").toString(), end);
     }
@@ -683,9 +683,9 @@ private slots:
         QCOMPARE(modifyEditor->property("cursorPosition").toInt(), texts[0].size());
         QQuickItem *flick = modifyEditor->parentItem()->parentItem();
         QCOMPARE(modifyEditor->height(), flick->height());
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                          flick->mapToScene(QPointF(flick->width() - 4, flick->height() - 4))
-                              .toPoint());
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, Qt::NoModifier,
+            flick->mapToScene(QPointF(flick->width() - 4, flick->height() - 4)).toPoint());
         QTest::keyClick(m_window, 'x');
         QCOMPARE(modifyEditor->property("text").toString(), texts[0] + QLatin1Char('x'));
         modifyEditor->setProperty("text", QStringLiteral("不要"));

@@ -102,10 +102,10 @@ private:
 // What the scenes bring in as the staff's and the STBs' own data: texts
 // holding one of these may be elided on purpose.
 const char *const kUserData[] = {
-    "A10", "A105", "B20", "C30", "VIP", "加冰块", "需要纸巾", "欢迎光临", "本店消防", "尊敬的顾客",
-    "一楼大厅", "二楼东区", "二楼西区", "三楼VIP区", "小包", "中包", "大包", "豪华包", "派对包",
-    "10.213.7.", "ktv_device", "open song", "server 10.", "audio decoder", "volume 60", ".cpp",
-    "https://"};
+    "A10",       "A105",       "B20",           "C30",       "VIP",      "加冰块",    "需要纸巾",
+    "欢迎光临",  "本店消防",   "尊敬的顾客",    "一楼大厅",  "二楼东区", "二楼西区",  "三楼VIP区",
+    "小包",      "中包",       "大包",          "豪华包",    "派对包",   "10.213.7.", "ktv_device",
+    "open song", "server 10.", "audio decoder", "volume 60", ".cpp",     "https://"};
 
 bool isUserData(const QString &text)
 {
@@ -142,15 +142,16 @@ QStringList textsThatDoNotFit(QQuickWindow *window)
             && (left < 3.5 || left + needed > shape->width() - 3.5);
         if (cut || outOfShape || (!shrinks && needed > item->width() + 0.5)) {
             const QString name = item->objectName().isEmpty()
-                ? QString::fromLatin1(item->parentItem() ? item->parentItem()->metaObject()->className()
-                                                         : "Text")
+                ? QString::fromLatin1(
+                    item->parentItem() ? item->parentItem()->metaObject()->className() : "Text")
                 : item->objectName();
             found << QStringLiteral("%1 \"%2\" needs %3 px, has %4%5")
                          .arg(name, text.simplified())
                          .arg(needed, 0, 'f', 0)
                          .arg(item->width(), 0, 'f', 0)
-                         .arg(cut ? QStringLiteral(" (cut)")
-                                  : outOfShape ? QStringLiteral(" (touches its box)") : QString());
+                         .arg(cut              ? QStringLiteral(" (cut)")
+                                  : outOfShape ? QStringLiteral(" (touches its box)")
+                                               : QString());
         }
     }
     return found;
