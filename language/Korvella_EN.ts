@@ -85,6 +85,34 @@
         <source>消息已发送</source>
         <translation>Message sent</translation>
     </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>该区域已存在！</source>
+        <translation>This area already exists!</translation>
+    </message>
+    <message>
+        <source>该房型已存在！</source>
+        <translation>This room type already exists!</translation>
+    </message>
+    <message>
+        <source>新名称已存在，区域名不能重复！</source>
+        <translation>The new name already exists; area names must be unique!</translation>
+    </message>
+    <message>
+        <source>新名称已存在，房型名不能重复！</source>
+        <translation>The new name already exists; room type names must be unique!</translation>
+    </message>
+    <message>
+        <source>此区域正在使用，不能被删除！</source>
+        <translation>This area is in use and cannot be deleted!</translation>
+    </message>
+    <message>
+        <source>此房型正在使用，不能被删除！</source>
+        <translation>This room type is in use and cannot be deleted!</translation>
+    </message>
 </context>
 <context>
     <name>ComboDialog</name>
@@ -439,6 +467,14 @@ List</translation>
         <source>保存</source>
         <translation>Save</translation>
     </message>
+    <message>
+        <source>房号:</source>
+        <translation>Room: </translation>
+    </message>
+    <message>
+        <source>请输入自定义排序号(范围:1-999999)</source>
+        <translation>Enter a sort number (1-999999)</translation>
+    </message>
 </context>
 <context>
     <name>RoomEditDialog</name>
@@ -659,6 +695,10 @@ List</translation>
         <source>已筛选，可点击修改</source>
         <translation>Filtered, click to change</translation>
     </message>
+    <message>
+        <source>缴费</source>
+        <translation>Fee due</translation>
+    </message>
 </context>
 <context>
     <name>RoomTile</name>
@@ -755,7 +795,7 @@ timing msg</translation>
     </message>
     <message>
         <source>请选择至少一个包房</source>
-        <translation>Please choose at least one room.!</translation>
+        <translation>Please choose at least one room!</translation>
     </message>
     <message>
         <source>发送定时消息</source>

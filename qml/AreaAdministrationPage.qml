@@ -80,7 +80,7 @@ FadePage {
         anchors.topMargin: 10
         anchors.right: parent.right
         anchors.rightMargin: 35
-        width: 120
+        width: Math.max(120, textWidth + 24)
         height: 30
         rectRadius: 3
         rectColor: "#85CE61"
@@ -244,6 +244,7 @@ FadePage {
 
         objectName: "slider"
         anchors.left: table.right
+        visible: table.contentHeight > table.height
         anchors.top: table.top
         backWidth: 24
         backHeight: table.height

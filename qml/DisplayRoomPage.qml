@@ -289,6 +289,7 @@ Item {
     GridViewSlider {
         objectName: "roomSlider"
         anchors.left: roomView.right
+        visible: roomView.contentHeight > roomView.height
         anchors.top: roomView.top
         width: 20
         height: roomView.height

@@ -12,11 +12,12 @@ FadePage {
         if (messager.checkLoginPassword(passwordInput.text)) {
             mainForm.showOtherPage(navigateBar)
             keypad.visible = false
+            mainForm.forceActiveFocus()
         } else {
+            // the box takes the keyboard and gives it back to the field
             mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                 qsTr("密码错误") + messager.emptyString, null, "MessageBox")
         }
-        mainForm.forceActiveFocus()
     }
 
     function keyOrBackspace() {
@@ -24,6 +25,22 @@ FadePage {
             keypad.visible = true
         else
             passwordInput.remove(passwordInput.length - 1, passwordInput.length)
+    }
+
+    // The password field takes the keyboard whenever the page comes up.
+    onStateChanged: {
+        if (state === "show")
+            passwordInput.forceActiveFocus()
+    }
+
+    // ... and again when a box over it has closed
+    Connections {
+        target: mainForm
+
+        function onActiveFocusChanged() {
+            if (mainForm.activeFocus && homePage.state === "show" && !mainForm.topDialog())
+                passwordInput.forceActiveFocus()
+        }
     }
 
     Image {

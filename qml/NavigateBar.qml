@@ -278,6 +278,14 @@ FadePage {
         }
     }
 
+    // a click anywhere outside the open settings menu closes it
+    MouseArea {
+        objectName: "settingsMenuCatcher"
+        anchors.fill: parent
+        visible: settingsMenu.visible
+        onClicked: settingsMenu.visible = false
+    }
+
     Column {
         id: settingsMenu
 

@@ -385,6 +385,95 @@ private slots:
                 QCOMPARE(c->property(fields[i]).toString(), untouched.at(i));
     }
 
+    // A digit typed into the selected part of a time control sets it: the
+    // first alone, the second after it, within the stepping bounds.
+    void typedDigitsSetTheSelectedPart_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("hour 17") << "startControl" << 0 << "17"
+                                 << "17";
+        QTest::newRow("hour 29 is 23") << "endControl" << 0 << "29"
+                                       << "23";
+        QTest::newRow("hour one digit") << "startControl" << 0 << "5"
+                                        << "05";
+        QTest::newRow("hour third digit starts again") << "startControl" << 0 << "123"
+                                                       << "03";
+        QTest::newRow("minute 08") << "endControl" << 1 << "08"
+                                   << "08";
+        QTest::newRow("minute 75 is 59") << "startControl" << 1 << "75"
+                                         << "59";
+        QTest::newRow("second 42") << "endControl" << 2 << "42"
+                                   << "42";
+    }
+
+    void typedDigitsSetTheSelectedPart()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, part);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        QQuickItem *c = item(control);
+        const char *fields[] = {"textHour", "textData", "textSecond"};
+        setWindow(QStringLiteral("12:34:56"), QStringLiteral("12:34:56"));
+        sendPage()->setProperty("timesEdited", false);
+        const QList<QQuickItem *> parts = timeParts(c);
+        QCOMPARE(parts.size(), 3);
+        QTRY_VERIFY(parts.at(0)->mapToScene(QPointF(0, 0)).x()
+                    < parts.at(2)->mapToScene(QPointF(0, 0)).x());
+        clickItem(parts.at(part));
+        QCOMPARE(c->property("selectText").toString(), QLatin1String(fields[part]));
+        for (QChar key : keys)
+            QTest::keyClick(m_window, key.toLatin1());
+        QCOMPARE(c->property(fields[part]).toString(), after);
+        const QStringList untouched = {"12", "34", "56"};
+        for (int i = 0; i < 3; ++i)
+            if (i != part)
+                QCOMPARE(c->property(fields[i]).toString(), untouched.at(i));
+        QVERIFY(sendPage()->property("timesEdited").toBool());
+    }
+
+    // The times start at the next whole minute and end a minute later,
+    // until the staff set one.
+    void timesStartAtTheNextMinute_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("15:44:30") << QTime(15, 44, 30) << "15:45:00"
+                                  << "15:46:00";
+        QTest::newRow("on the minute") << QTime(12, 0, 0) << "12:01:00"
+                                       << "12:02:00";
+        QTest::newRow("next hour") << QTime(9, 59, 59) << "10:00:00"
+                                   << "10:01:00";
+        QTest::newRow("midnight") << QTime(23, 58, 10) << "23:59:00"
+                                  << "00:00:00";
+    }
+
+    void timesStartAtTheNextMinute()
+    {
+        QFETCH(QTime, now);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const QVariant when = QDateTime(QDate(2026, 3, 14), now);
+        sendPage()->setProperty("timesEdited", false);
+        QVERIFY(QMetaObject::invokeMethod(sendPage(), "defaultTimes", Q_ARG(QVariant, when)));
+        QCOMPARE(sendPage()->property("startTimeText").toString(), start);
+        QCOMPARE(sendPage()->property("endTimeText").toString(), end);
+        // a time the staff stepped stays
+        item(QStringLiteral("startControl"))->setProperty("selectText", "textSecond");
+        click(QStringLiteral("increase"), item(QStringLiteral("startControl")));
+        const QString stepped = sendPage()->property("startTimeText").toString();
+        QVERIFY(stepped != start);
+        QVERIFY(QMetaObject::invokeMethod(
+            sendPage(), "defaultTimes",
+            Q_ARG(QVariant, QVariant(QDateTime(QDate(2026, 3, 14), QTime(6, 0))))));
+        QCOMPARE(sendPage()->property("startTimeText").toString(), stepped);
+        QCOMPARE(sendPage()->property("endTimeText").toString(), end);
+    }
+
     void intervalHint_data()
     {
         QTest::addColumn<int>("length");
@@ -588,6 +677,17 @@ private slots:
         // cancel leaves the text
         click(QStringLiteral("modifyLink"), row(messageView(), "messageRow", first));
         QTRY_COMPARE(dialog->opacity(), 1.0);
+        // the editor fills its box and has the keyboard, the cursor after
+        // the text: a click low in the box and a typed letter edit it
+        QTRY_VERIFY(modifyEditor->hasActiveFocus());
+        QCOMPARE(modifyEditor->property("cursorPosition").toInt(), texts[0].size());
+        QQuickItem *flick = modifyEditor->parentItem()->parentItem();
+        QCOMPARE(modifyEditor->height(), flick->height());
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, Qt::NoModifier,
+            flick->mapToScene(QPointF(flick->width() - 4, flick->height() - 4)).toPoint());
+        QTest::keyClick(m_window, 'x');
+        QCOMPARE(modifyEditor->property("text").toString(), texts[0] + QLatin1Char('x'));
         modifyEditor->setProperty("text", QStringLiteral("不要"));
         click(QStringLiteral("modifyMessageCancel"), dialog);
         QTRY_VERIFY(!dialog->isVisible());
@@ -776,7 +876,7 @@ private slots:
         m_messager->selectAllStb(false);
         click(QStringLiteral("saveButton"));
         expectBox(QStringLiteral("Send messages"),
-                  QStringLiteral("Please choose at least one room.!"));
+                  QStringLiteral("Please choose at least one room!"));
         m_messager->switchLanguage(QStringLiteral("ZH"));
     }
 };
