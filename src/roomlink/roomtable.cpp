@@ -98,6 +98,13 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     m_host.roomInserted(m_rooms.size() - 1);
 }
 
+void RoomTable::clearBoard()
+{
+    m_rooms.clear();
+    m_hidden.clear();
+    m_host.screenChanged();
+}
+
 bool RoomTable::admits(const RoomRecord &r, quint32 now) const
 {
     return (m_search.isEmpty() || r.roomJp.compare(m_search, Qt::CaseInsensitive) == 0)

@@ -80,6 +80,10 @@ public:
     void update(const QJsonObject &report, quint32 account, const QString &senderIp, quint32 now,
                 const RoomEntry *binding);
 
+    // Forgets every room, shown or hidden (a fresh board); pending timed
+    // locks stay.
+    void clearBoard();
+
     // Filters and order.
     void onSearchArea(const QString &roomJp, int areaId, int houseId);
     void onRoomState(bool checkOpened, bool checkLocked);
