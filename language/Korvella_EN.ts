@@ -556,6 +556,14 @@ List</translation>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>确定要重启 %1 吗？</source>
+        <translation>Reboot %1?</translation>
+    </message>
+    <message>
+        <source>确定要关机 %1 吗？</source>
+        <translation>Shut down %1?</translation>
+    </message>
 </context>
 <context>
     <name>RoomStatusPage</name>

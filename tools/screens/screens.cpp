@@ -73,6 +73,22 @@ public:
             QMetaObject::invokeMethod(object, method);
     }
 
+    // The first item named name below the item named below.
+    QQuickItem *itemIn(const QString &below, const QString &name) const
+    {
+        QQuickItem *parent = item(below);
+        return parent ? find(parent, name) : nullptr;
+    }
+
+    void clickItem(QQuickItem *target) const
+    {
+        if (!target)
+            return;
+        const QPointF centre
+            = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
     // Lets animations (200 ms fades) and pending work finish.
     static void settle(int ms = 500) { QTest::qWait(ms); }
 
@@ -184,8 +200,7 @@ void populateBoard(Driver &d)
     {
         // a fresh board: what other scenes put there goes, then every room
         // reports; the offline one is given its 15 s of silence
-        messager->onRoomState(false, false);
-        messager->onRoomState(true, true);
+        messager->rooms().clearBoard();
         for (const BoardRoom &room : kBoard)
             reportRoom(room.account, QString::fromUtf8(room.name), room.closed, room.payStatus,
                        room.signedUp);
@@ -308,6 +323,18 @@ std::vector<Scene> scenes()
              Driver::settle(300);
              d.click(QStringLiteral("portBox"));
          }},
+        {QStringLiteral("messaging-room-menu"),
+         [](Driver &d) {
+             // the "..." menu of the last room of the list
+             d.call(d.item(QStringLiteral("dlgCombo")), "hide");
+             Driver::settle(300);
+             QQuickItem *link
+                 = d.itemIn(QStringLiteral("roomRow3"), QStringLiteral("operationLink"));
+             d.clickItem(link);
+             d.clickItem(link);
+         }},
+        {QStringLiteral("messaging-shutdown-question"),
+         [](Driver &d) { d.click(QStringLiteral("menuShutdown")); }},
         {QStringLiteral("venue-areas"),
          [](Driver &d) {
              // a few areas and room types, then the area page from the settings menu
