@@ -234,6 +234,29 @@ List</translation>
     </message>
 </context>
 <context>
+    <name>FireAlarmBar</name>
+    <message>
+        <source>火警进行中</source>
+        <translation>Fire alarm in progress</translation>
+    </message>
+    <message>
+        <source>发布时间 %1</source>
+        <translation>raised at %1</translation>
+    </message>
+    <message>
+        <source>取消火警</source>
+        <translation>Cancel fire alarm</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>是否取消火警?</source>
+        <translation>Whether to cancel the fire alarm?</translation>
+    </message>
+</context>
+<context>
     <name>HomePage</name>
     <message>
         <source>消息管理器</source>

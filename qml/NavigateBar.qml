@@ -13,6 +13,10 @@ FadePage {
     // How far the language box moves left so that a longer "设置" text
     // (English) never runs into it; 0 in Chinese.
     readonly property real languageBoxShift: Math.max(0, 40 + settingsText.width + 12 - 85)
+    // The free stretch of the header between the title and the language box
+    // (the fire-alarm bar's place).
+    readonly property real headerFreeLeft: header.x + headerTitle.x + headerTitle.width + 24
+    readonly property real headerFreeRight: header.x + languageBox.x - 24
 
     readonly property var pages: [roomStatusPage, messagerPage, debugMonitorPage,
         areaAdministrationPage, houseTypeManagementPage]
@@ -196,6 +200,8 @@ FadePage {
         }
 
         Text {
+            id: headerTitle
+
             objectName: "headerTitle"
             anchors.left: headerLogo.right
             anchors.leftMargin: 12

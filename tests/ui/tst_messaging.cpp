@@ -853,6 +853,64 @@ private slots:
         QTRY_VERIFY(!menu->isVisible());
     }
 
+    // A fire alarm in progress shows as a red bar on every page, from its
+    // raising (page or panel) to its cancelling (bar, page or panel).
+    void fireBarShowsTheAlarm()
+    {
+        if (m_messager->fireAlarmActive())
+            m_messager->udpStopFireAlarm();
+        QQuickItem *bar = item(QStringLiteral("fireAlarmBar"));
+        QVERIFY(!bar->isVisible());
+        testsupport::PanelLine line;
+        QVERIFY(line.ok());
+        QVERIFY(g_app->serialPort()->open(line.path()));
+        auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
+
+        // raised on the page; shown on the other pages too
+        click(QStringLiteral("startAlarmButton"));
+        answer(QStringLiteral("questionOk"));
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(line.receive(1), QByteArray("\xff", 1));
+        QCOMPARE(item(QStringLiteral("fireAlarmText"), bar)->property("text").toString(),
+                 QStringLiteral("火警进行中"));
+        QCOMPARE(item(QStringLiteral("fireAlarmTime"), bar)->property("text").toString(),
+                 QStringLiteral("发布时间 12:00:00"));
+        click(QStringLiteral("navButton0"));
+        QTRY_VERIFY(!item(QStringLiteral("messagerPage"))->isVisible());
+        QVERIFY(bar->isVisible());
+
+        // the bar's own button asks first
+        drain(*stb, 2);
+        click(QStringLiteral("fireAlarmCancel"), bar);
+        QTRY_COMPARE(questionBox()->opacity(), 1.0);
+        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                 QStringLiteral("是否取消火警?"));
+        answer(QStringLiteral("questionCancel"));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);
+        click(QStringLiteral("fireAlarmCancel"), bar);
+        answer(QStringLiteral("questionOk"));
+        QTRY_VERIFY(!bar->isVisible());
+        QCOMPARE(drain(*stb, 2).size(), 2);
+        QCOMPARE(line.receive(1), QByteArray("\xcc", 1));
+
+        // raised by the panel, cancelled on the page
+        click(QStringLiteral("navButton1"));
+        QTRY_COMPARE(item(QStringLiteral("messagerPage"))->opacity(), 1.0);
+        QVERIFY(line.send('\xff'));
+        QTRY_VERIFY(bar->isVisible());
+        click(QStringLiteral("stopAlarmButton"));
+        answer(QStringLiteral("questionOk"));
+        QTRY_VERIFY(!bar->isVisible());
+
+        // raised and cancelled by the panel
+        QVERIFY(line.send('\xff'));
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(line.send('\xcc'));
+        QTRY_VERIFY(!bar->isVisible());
+        g_app->serialPort()->open(QStringLiteral("None"));
+    }
+
     // The drop-down: opening and closing by the box, choosing "None", and
     // a port that cannot be opened.
     void portChooser()

@@ -446,6 +446,14 @@ std::vector<Scene> scenes()
              d.click(QStringLiteral("hourKey2"));
          }},
         {QStringLiteral("payment-dialog"), [](Driver &d) { d.click(QStringLiteral("setRoomOk")); }},
+        {QStringLiteral("fire-alarm"),
+         [](Driver &d) {
+             // an alarm in progress over the board
+             d.call(d.item(QStringLiteral("dlgCopyrightpayment")), "hide");
+             CMessager *messager = CMainApp::instance()->messager();
+             if (!messager->fireAlarmActive())
+                 messager->udpStartFireAlarm();
+         }},
     };
 }
 
