@@ -109,6 +109,21 @@
     </message>
 </context>
 <context>
+    <name>CrashNotice</name>
+    <message>
+        <source>机顶盒崩溃 %1</source>
+        <translation>STB crash %1</translation>
+    </message>
+    <message>
+        <source>共 %1 条崩溃通知</source>
+        <translation>%1 crash notices</translation>
+    </message>
+    <message>
+        <source>查看日志</source>
+        <translation>View log</translation>
+    </message>
+</context>
+<context>
     <name>DebugMonitorPage</name>
     <message>
         <source>崩溃弹窗</source>

@@ -30,6 +30,13 @@ FadePage {
         mainForm.pageActived = nextPage
     }
 
+    // The debug monitor page with the records of the STB at strIp.
+    function showStbLog(strIp) {
+        if (pageCurrent !== debugMonitorPage)
+            showNavigationPage(2, debugMonitorPage)
+        debugMonitorPage.selectStbByIp(strIp)
+    }
+
     function showDlgLanguage() {
         languageOpen = true
         comboLanguge.show()
@@ -349,6 +356,18 @@ FadePage {
                     navigateBar.showNavigationPage(4, houseTypeManagementPage)
             }
         }
+    }
+
+    // under every dialog, so it never takes their clicks
+    CrashNotice {
+        id: crashNotice
+
+        objectName: "crashNotice"
+        anchors.right: parent.right
+        anchors.rightMargin: 24
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 90
+        onActivated: navigateBar.showStbLog(strIp)
     }
 
     RoomEditDialog { id: dlgRoomEdit; objectName: "dlgRoomEdit" }

@@ -448,11 +448,18 @@ std::vector<Scene> scenes()
         {QStringLiteral("payment-dialog"), [](Driver &d) { d.click(QStringLiteral("setRoomOk")); }},
         {QStringLiteral("fire-alarm"),
          [](Driver &d) {
-             // an alarm in progress over the board
+             // an alarm in progress over the board, and crash notices of STBs
              d.call(d.item(QStringLiteral("dlgCopyrightpayment")), "hide");
              CMessager *messager = CMainApp::instance()->messager();
              if (!messager->fireAlarmActive())
                  messager->udpStartFireAlarm();
+             if (QQuickItem *notice = d.item(QStringLiteral("crashNotice"))) {
+                 QMetaObject::invokeMethod(notice, "dismiss");
+                 for (int i = 0; i < 3; ++i)
+                     QMetaObject::invokeMethod(notice, "add",
+                                               Q_ARG(QVariant, QStringLiteral("10.213.7.11")),
+                                               Q_ARG(QVariant, QStringLiteral("Client crashed.")));
+             }
          }},
     };
 }
