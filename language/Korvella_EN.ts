@@ -111,16 +111,12 @@
 <context>
     <name>CrashNotice</name>
     <message>
-        <source>机顶盒崩溃 %1</source>
-        <translation>STB crash %1</translation>
+        <source>机顶盒崩溃</source>
+        <translation>STB crash</translation>
     </message>
     <message>
         <source>共 %1 条崩溃通知</source>
         <translation>%1 crash notices</translation>
-    </message>
-    <message>
-        <source>查看日志</source>
-        <translation>View log</translation>
     </message>
 </context>
 <context>

@@ -8,7 +8,7 @@ Rectangle {
 
     objectName: "fireAlarmBar"
     visible: messager.fireAlarmActive
-    height: 40
+    height: 44
     radius: 4
     color: "#e02020"
 
@@ -27,23 +27,20 @@ Rectangle {
         }
     }
 
-    Row {
-        id: texts
-
+    // the label over the time it was raised
+    Column {
         anchors.left: parent.left
-        anchors.leftMargin: 14
+        anchors.leftMargin: 12
         anchors.right: cancelButton.left
-        anchors.rightMargin: 10
+        anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 14
-        clip: true
 
         Text {
-            id: alarmText
-
             objectName: "fireAlarmText"
+            width: parent.width
+            elide: Text.ElideRight
             text: qsTr("火警进行中") + messager.emptyString
-            font.pixelSize: 18
+            font.pixelSize: 16
             font.bold: true
             color: "#ffffff"
             textFormat: Text.PlainText
@@ -51,9 +48,10 @@ Rectangle {
 
         Text {
             objectName: "fireAlarmTime"
-            anchors.baseline: alarmText.baseline
+            width: parent.width
+            elide: Text.ElideRight
             text: qsTr("发布时间 %1").arg(messager.fireAlarmTime) + messager.emptyString
-            font.pixelSize: 15
+            font.pixelSize: 12
             color: "#ffffff"
             textFormat: Text.PlainText
         }
@@ -74,7 +72,7 @@ Rectangle {
         exitColor: "#ffffff"
         textColor: "#e02020"
         text: qsTr("取消火警") + messager.emptyString
-        textSize: 15
+        textSize: 14
         onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                        qsTr("是否取消火警?") + messager.emptyString,
                                        cancelAnswers, "QuestionBox")

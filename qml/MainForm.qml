@@ -122,7 +122,7 @@ Rectangle {
     // above the pages, under the dialogs
     FireAlarmBar {
         x: navigateBar.visible ? navigateBar.headerFreeLeft : 24
-        y: 25
+        y: 20
         width: (navigateBar.visible ? navigateBar.headerFreeRight : mainForm.width - 24) - x
     }
 

@@ -358,15 +358,16 @@ FadePage {
         }
     }
 
-    // under every dialog, so it never takes their clicks
+    // at the foot of the navigation bar, under every dialog, so it never
+    // takes clicks meant for the pages or the dialogs
     CrashNotice {
         id: crashNotice
 
         objectName: "crashNotice"
-        anchors.right: parent.right
-        anchors.rightMargin: 24
+        x: 4
+        width: leftBar.width - 8
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 90
+        anchors.bottomMargin: 12
         onActivated: navigateBar.showStbLog(strIp)
     }
 

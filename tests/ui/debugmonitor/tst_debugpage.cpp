@@ -202,7 +202,8 @@ private slots:
         QTRY_VERIFY(notice->isVisible());
         QCOMPARE(notice->property("strIp").toString(), m_addressA);
         QCOMPARE(d.item("crashNoticeTitle")->property("text").toString(),
-                 QStringLiteral("机顶盒崩溃 ") + m_addressA);
+                 QStringLiteral("机顶盒崩溃"));
+        QCOMPARE(d.item("crashNoticeIp")->property("text").toString(), m_addressA);
         QCOMPARE(d.item("crashNoticeText")->property("text").toString(),
                  QStringLiteral("ktv_device started."));
         QVERIFY(!d.item("crashNoticeCount")->isVisible());
