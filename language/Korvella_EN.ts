@@ -137,6 +137,17 @@
     </message>
 </context>
 <context>
+    <name>CrashNotice</name>
+    <message>
+        <source>机顶盒崩溃</source>
+        <translation>STB crash</translation>
+    </message>
+    <message>
+        <source>共 %1 条崩溃通知</source>
+        <translation>%1 crash notices</translation>
+    </message>
+</context>
+<context>
     <name>DebugMonitorPage</name>
     <message>
         <source>崩溃弹窗</source>
@@ -255,6 +266,29 @@ List</translation>
     <message>
         <source>是否发布火警?</source>
         <translation>Whether to issue fire alarm?</translation>
+    </message>
+    <message>
+        <source>是否取消火警?</source>
+        <translation>Whether to cancel the fire alarm?</translation>
+    </message>
+</context>
+<context>
+    <name>FireAlarmBar</name>
+    <message>
+        <source>火警进行中</source>
+        <translation>Fire alarm in progress</translation>
+    </message>
+    <message>
+        <source>发布时间 %1</source>
+        <translation>raised at %1</translation>
+    </message>
+    <message>
+        <source>取消火警</source>
+        <translation>Cancel fire alarm</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
     </message>
     <message>
         <source>是否取消火警?</source>
@@ -591,6 +625,14 @@ List</translation>
     <message>
         <source>取消</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>确定要重启 %1 吗？</source>
+        <translation>Reboot %1?</translation>
+    </message>
+    <message>
+        <source>确定要关机 %1 吗？</source>
+        <translation>Shut down %1?</translation>
     </message>
 </context>
 <context>

@@ -134,17 +134,14 @@ FadePage {
         }
     }
 
-    // answers of the delete question
+    // answers of the delete question: only "确定" deletes; Cancel leaves the
+    // list as it is
     QuestionHandler {
         id: deleteAnswers
 
         function onOk() {
             areaList.onDelArea(root.roomName, root.entryKind)
             root.reloadChoiceLists()
-        }
-
-        function onCancel() {
-            root.hide()
         }
     }
 

@@ -47,6 +47,15 @@ FadePage {
         logList.forceActiveFocus()
     }
 
+    function selectStbByIp(strIp) {
+        for (var i = 0; i < stbList.count; ++i) {
+            if (model_StbIp.getStbIp(i) === strIp) {
+                selectStb(i)
+                return
+            }
+        }
+    }
+
     function showCopyButton(row, sceneX, sceneY) {
         copyRow = row
         var p = copyLayer.mapFromItem(null, sceneX, sceneY)
@@ -117,7 +126,7 @@ FadePage {
         onMessageLogChanged: logList.currentIndex = log_model.getMsgCount() - 1
         onCrashMessage: {
             if (root.crashPopup)
-                dlgMessageEx.show("Warning: " + strIp, strMsg)
+                crashNotice.add(strIp, strMsg)
         }
     }
 

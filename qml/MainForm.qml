@@ -157,6 +157,13 @@ Rectangle {
         }
     }
 
+    // above the pages, under the dialogs
+    FireAlarmBar {
+        x: navigateBar.visible ? navigateBar.headerFreeLeft : 24
+        y: 20
+        width: (navigateBar.visible ? navigateBar.headerFreeRight : mainForm.width - 24) - x
+    }
+
     ComboDialog { id: dlgCombo; objectName: "dlgCombo" }
     RoomStatusDialog { id: dlgRoomStatus; objectName: "dlgRoomStatus" }
     CopyrightpaymentDialog { id: dlgCopyrightpayment; objectName: "dlgCopyrightpayment" }

@@ -30,7 +30,7 @@ TimedMessages::AddResult TimedMessages::add(const TimedMessage &record, bool sav
         return AddResult::Duplicate;
     TimedMessage m = record;
     m.lastSent = 0;
-    m.sentOnce = false;
+    m.lastSentDay = QDate();
     if (save) {
         // The window is not checked: a window already over today starts
         // tomorrow.
@@ -50,7 +50,8 @@ void TimedMessages::onSendTick(TimedMessageHost &host)
     sendDueMessages(m_saved, host);
 }
 
-bool TimedMessages::isDue(const TimedMessage &record, const QTime &now, int nowMs)
+bool TimedMessages::isDue(const TimedMessage &record, const QDate &today, const QTime &now,
+                          int nowMs)
 {
     const QTime start = QTime::fromString(record.startTime, timeFormat());
     const QTime end = QTime::fromString(record.endTime, timeFormat());
@@ -60,23 +61,26 @@ bool TimedMessages::isDue(const TimedMessage &record, const QTime &now, int nowM
         return false;
     // In 64 bits: a huge interval means "not again today", never a wrapped
     // small one.
-    return !record.sentOnce || qint64(nowMs) - record.lastSent >= qint64(record.interval) * 1000;
+    return record.lastSentDay != today
+        || qint64(nowMs) - record.lastSent >= qint64(record.interval) * 1000;
 }
 
 void TimedMessages::sendDueMessages(QVector<TimedMessage> &list, TimedMessageHost &host)
 {
     if (list.isEmpty())
         return;
-    const QTime now = m_clock.now().time();
+    const QDateTime at = m_clock.now();
+    const QDate today = at.date();
+    const QTime now = at.time();
     const int nowMs = now.msecsSinceStartOfDay();
     // By index: sending cannot change the list, but stays safe if it did.
     for (int i = 0; i < list.size(); ++i) {
-        if (!isDue(list.at(i), now, nowMs))
+        if (!isDue(list.at(i), today, now, nowMs))
             continue;
         sendTimedMessage(list.at(i), host);
         if (i < list.size()) {
             list[i].lastSent = nowMs;
-            list[i].sentOnce = true;
+            list[i].lastSentDay = today;
         }
     }
 }

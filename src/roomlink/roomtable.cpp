@@ -65,36 +65,40 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
         rec.roomJp = binding->roomJp;
     }
 
-    if (RoomRecord *known = find(account)) {
-        if (m_host.syncRoomState() && known->isCloseRoom != rec.isCloseRoom) {
+    m_locks.setAddress(account, senderIp);
+    RoomRecord *known = find(account);
+    const auto hidden = m_hidden.find(account);
+    const RoomRecord *previous = known ? known : hidden != m_hidden.end() ? &*hidden : nullptr;
+    if (previous) {
+        if (m_host.syncRoomState() && previous->isCloseRoom != rec.isCloseRoom) {
             // Keep the front desk's view and tell the room.
-            rec.isCloseRoom = known->isCloseRoom;
-            m_host.sendCommand(known->isCloseRoom ? CmdLockRoom : CmdOpenRoom, QString(), 0,
+            rec.isCloseRoom = previous->isCloseRoom;
+            m_host.sendCommand(previous->isCloseRoom ? CmdLockRoom : CmdOpenRoom, QString(), 0,
                                rec.stbIp);
         }
-        if (known->cprtPayStatus != rec.cprtPayStatus && rec.cprtPayStatus == 2
+        if (previous->cprtPayStatus != rec.cprtPayStatus && rec.cprtPayStatus == 2
             && rec.isCloseRoom == 0)
             m_host.addFeeReminder(rec.roomName);
-        rec.bCheckedStb = known->bCheckedStb;
-        rec.closeTime = known->closeTime;
+        rec.bCheckedStb = previous->bCheckedStb;
+    }
+    if (known) {
         *known = std::move(rec);
         return;
     }
-
-    if (m_searchFlag != 0 || (m_areaFilter != 0 && m_areaFilter != rec.areaId)
-        || (m_houseFilter != 0 && m_houseFilter != rec.houseId)
-        || (m_stateFilter != -1 && m_stateFilter != rec.isCloseRoom))
-        return;
-    if (!binding && rec.isServer == 0 && m_rooms.size() >= MaxAccounts) {
+    if (hidden != m_hidden.end()) {
+        m_hidden.erase(hidden);
+    } else if (!binding && rec.isServer == 0 && m_rooms.size() + m_hidden.size() >= MaxAccounts) {
+        // A new account, and the table (board and rooms set aside) is full.
         dropNewAccount(now);
         return;
     }
 
+    // A lock kept across a restart is the room's, on the board or not.
     const auto restore = m_restore.find(account);
     if (restore != m_restore.end()) {
         const QDateTime at = QDateTime::fromString(restore.value(), lockTimeFormat());
         if (at.isValid() && at >= m_clock.now()) {
-            rec.closeTime = restore.value();
+            m_locks.set(account, restore.value(), rec.stbIp);
             if (rec.isCloseRoom) {
                 rec.isCloseRoom = 0;
                 m_host.sendCommand(CmdOpenRoom, QString(), 0, rec.stbIp);
@@ -104,15 +108,54 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     }
     if (rec.isServer != 0)
         return;
+    if (!admits(rec, now)) {
+        m_hidden.insert(account, rec);
+        return;
+    }
     m_rooms.append(rec);
     m_index.insert(account, m_rooms.size() - 1);
     m_host.roomInserted(m_rooms.size() - 1);
 }
 
+void RoomTable::clearBoard()
+{
+    m_rooms.clear();
+    m_index.clear();
+    m_hidden.clear();
+    m_host.screenChanged();
+}
+
+bool RoomTable::admits(const RoomRecord &r, quint32 now) const
+{
+    return (m_search.isEmpty() || r.roomJp.compare(m_search, Qt::CaseInsensitive) == 0)
+        && (m_areaFilter == 0 || m_areaFilter == r.areaId)
+        && (m_houseFilter == 0 || m_houseFilter == r.houseId)
+        && (m_stateFilter == -1 || m_stateFilter == r.isCloseRoom)
+        && (m_showOffline || isOnline(r, now));
+}
+
+void RoomTable::showAdmittedHidden()
+{
+    const quint32 now = m_clock.tick();
+    for (auto it = m_hidden.begin(); it != m_hidden.end();) {
+        if (admits(*it, now)) {
+            m_rooms.append(*it);
+            m_index.insert(it.key(), m_rooms.size() - 1);
+            it = m_hidden.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Moves the rooms that match off the board; they are kept aside, hidden.
 template<typename Pred> int RoomTable::removeIf(Pred pred)
 {
-    const auto end = std::remove_if(m_rooms.begin(), m_rooms.end(), pred);
+    const auto end = std::stable_partition(m_rooms.begin(), m_rooms.end(),
+                                           [&](const RoomRecord &r) { return !pred(r); });
     const int removed = int(m_rooms.end() - end);
+    for (auto it = end; it != m_rooms.end(); ++it)
+        m_hidden.insert(it->account, std::move(*it));
     m_rooms.erase(end, m_rooms.end());
     if (removed > 0)
         reindex();
@@ -127,6 +170,7 @@ void RoomTable::onSearchArea(const QString &roomJp, int areaId, int houseId)
     m_houseFilter = houseId;
     if (m_houseFilter != 0)
         removeIf([&](const RoomRecord &r) { return r.houseId != m_houseFilter; });
+    m_search = roomJp;
     if (roomJp.isEmpty()) {
         m_searchFlag = 0;
     } else {
@@ -136,6 +180,7 @@ void RoomTable::onSearchArea(const QString &roomJp, int areaId, int houseId)
         if (removed > 0)
             m_searchFlag = -1;
     }
+    showAdmittedHidden();
     m_host.screenChanged();
 }
 
@@ -151,9 +196,9 @@ void RoomTable::onRoomState(bool checkOpened, bool checkLocked)
         removeIf([](const RoomRecord &r) { return r.isCloseRoom == 0; });
     } else {
         m_stateFilter = 2;
-        m_rooms.clear();
-        m_index.clear();
+        removeIf([](const RoomRecord &) { return true; });
     }
+    showAdmittedHidden();
     m_host.screenChanged();
 }
 
@@ -167,6 +212,7 @@ void RoomTable::onOffLine(bool isOff)
     m_showOffline = isOff;
     if (!isOff)
         removeOffline(m_clock.tick());
+    showAdmittedHidden();
     m_host.screenChanged();
 }
 
@@ -313,18 +359,18 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
         return;
     if (isCloseRoom) {
         m_host.sendCommand(CmdLockRoom, QString(), 0, room->stbIp);
-        const bool hadLock = !room->closeTime.isEmpty();
-        room->closeTime.clear();
+        const bool hadLock = m_locks.remove(account);
         room->isCloseRoom = isCloseRoom;
         if (hadLock)
             saveTimedLocks();
     } else {
         m_host.sendCommand(CmdOpenRoom, QString(), 0, room->stbIp);
         if (minutes > 0)
-            room->closeTime
-                = m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat());
+            m_locks.set(account,
+                        m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat()),
+                        room->stbIp);
         else
-            room->closeTime.clear();
+            m_locks.remove(account);
         saveTimedLocks();
         room->isCloseRoom = 0;
     }
@@ -332,49 +378,35 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
 
 void RoomTable::onAutoCloseRoom()
 {
-    if (m_rooms.isEmpty())
-        return;
-    const QDateTime now = m_clock.now();
-    bool changed = false;
-    for (RoomRecord &r : m_rooms) {
-        if (r.closeTime.isEmpty())
-            continue;
-        const QDateTime at = QDateTime::fromString(r.closeTime, lockTimeFormat());
-        // A lock time that does not parse never fires by itself (it stays as
-        // it is, like any other pending lock, until the room is controlled).
-        if (at.isValid() && now >= at) {
-            r.closeTime.clear();
-            r.isCloseRoom = 1;
-            m_host.sendCommand(CmdLockRoom, QString(), 0, r.stbIp);
-            changed = true;
-        }
+    // Due locks are carried out whether their rooms are on the board or not,
+    // offline ones included (the STB may not hear it). A lock time that does
+    // not parse never fires by itself.
+    const QVector<TimedLocks::Due> due = m_locks.takeDue(m_clock.now());
+    for (const TimedLocks::Due &d : due) {
+        if (RoomRecord *r = find(d.account))
+            r->isCloseRoom = 1;
+        else if (m_hidden.contains(d.account))
+            m_hidden[d.account].isCloseRoom = 1;
+        m_host.sendCommand(CmdLockRoom, QString(), 0, d.address);
     }
-    if (changed)
+    if (!due.isEmpty())
         saveTimedLocks();
 }
 
 QString RoomTable::timedLockText() const
 {
     QByteArray text;
-    auto append = [&text](quint32 account, const QString &time) {
-        // one entry is at most 127 bytes
-        text += (QByteArray::number(account) + ',' + time.toUtf8()).left(126) + '^';
-    };
-    for (const RoomRecord &r : m_rooms)
-        if (!r.closeTime.isEmpty())
-            append(r.account, r.closeTime);
+    m_locks.appendText(text);
     // Rooms that have not reported since the start still own their stored
     // lock while it lies in the future: a save must not drop it.
     const QDateTime now = m_clock.now();
     for (auto it = m_restore.constBegin(); it != m_restore.constEnd(); ++it) {
-        if (indexOf(it.key()) >= 0)
+        if (m_locks.contains(it.key()))
             continue;
         const QDateTime at = QDateTime::fromString(it.value(), lockTimeFormat());
         if (at.isValid() && at >= now)
-            append(it.key(), it.value());
+            TimedLocks::appendEntry(text, it.key(), it.value());
     }
-    if (!text.isEmpty())
-        text.chop(1);
     return QString::fromUtf8(text);
 }
 
@@ -406,9 +438,10 @@ RoomTable::Status RoomTable::status(const RoomRecord &r, int *minutesLeft) const
         return Status::Offline;
     if (r.isCloseRoom)
         return Status::Locked;
-    if (r.closeTime.isEmpty())
+    const QString closeTime = m_locks.at(r.account);
+    if (closeTime.isEmpty())
         return Status::Open;
-    const QDateTime at = QDateTime::fromString(r.closeTime, lockTimeFormat());
+    const QDateTime at = QDateTime::fromString(closeTime, lockTimeFormat());
     // Whole minutes left, a started minute counting as one: 30 s left is 1,
     // 61 s is 2, and a room just opened for 90 minutes shows 90.
     const qint64 ms = at.isValid() ? m_clock.now().msecsTo(at) : 0;

@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "clock.h"
+#include "timedlocks.h"
 #include "venuelayout.h"
 
 // One room on the status board, as its STB reported it last and as the
@@ -27,7 +28,6 @@ struct RoomRecord
     int houseOrder = 0;
     QString roomJp;
     QString stbIp;
-    QString closeTime; // pending timed lock, "yyyy-MM-dd hh:mm:ss"; empty: none
     QString cprtQrCode;
     int musicVolume = 0;
     int isServer = 0;
@@ -37,12 +37,6 @@ struct RoomRecord
     quint32 time = 0; // tick of the latest accepted report
     bool bCheckedStb = false;
 };
-
-// Format of lock times and of the stored timed-lock list.
-inline QString lockTimeFormat()
-{
-    return QStringLiteral("yyyy-MM-dd hh:mm:ss");
-}
 
 // What the room table needs from its owner.
 class RoomTableHost
@@ -63,7 +57,9 @@ public:
 
 // The rooms reported by the STBs, in display order, with the board's
 // filters, sort orders, selection and timed locks. No sockets or timers:
-// time comes from the clock, commands go to the host.
+// time comes from the clock, commands go to the host. The filters only hide
+// rooms: a hidden room keeps its record (shown again when the filters let it
+// through) and its timed lock, which lives outside the board.
 class RoomTable
 {
 public:
@@ -95,6 +91,10 @@ public:
     void update(const QJsonObject &report, quint32 account, const QString &senderIp, quint32 now,
                 const RoomEntry *binding);
 
+    // Forgets every room, shown or hidden (a fresh board); pending timed
+    // locks stay.
+    void clearBoard();
+
     // Filters and order.
     void onSearchArea(const QString &roomJp, int areaId, int houseId);
     void onRoomState(bool checkOpened, bool checkLocked);
@@ -121,7 +121,9 @@ public:
     void setRoomState(const QString &account, int isCloseRoom, int minutes);
     void onAutoCloseRoom();
 
-    // Timed locks kept across a restart.
+    // Timed locks, kept across a restart.
+    const TimedLocks &timedLocks() const { return m_locks; }
+    QString lockTime(quint32 account) const { return m_locks.at(account); }
     QString timedLockText() const;
     void loadTimedLocks(const QString &text);
     const QMap<quint32, QString> &restoreMap() const { return m_restore; }
@@ -142,6 +144,8 @@ private:
     template<typename Pred> int removeIf(Pred pred);
     void reindex();
     void dropNewAccount(quint32 now);
+    bool admits(const RoomRecord &r, quint32 now) const;
+    void showAdmittedHidden();
     void performCommand(RoomRecord &room, const QString &type, const QString &name,
                         const QString &target);
     void saveTimedLocks();
@@ -150,7 +154,10 @@ private:
     const Clock &m_clock;
     QVector<RoomRecord> m_rooms;
     QHash<quint32, int> m_index; // account -> position in m_rooms
+    QMap<quint32, RoomRecord> m_hidden; // known rooms the filters keep off the board
+    TimedLocks m_locks;
     QMap<quint32, QString> m_restore;
+    QString m_search; // the room code searched for; empty: no search
     qint64 m_droppedTotal = 0;
     qint64 m_droppedSinceWarning = 0;
     quint32 m_lastDropWarning = 0;

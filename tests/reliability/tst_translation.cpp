@@ -162,6 +162,13 @@ const Pair pairs[] = {
     {"SetRoomStatusDialog", "取消", "Cancel"},
     {"SetRoomStatusDialog", "确定", "Ok"},
     {"TunerDialog", "发送音量", "Sending Volume"},
+    {"RoomStatusDialog", "确定要重启 %1 吗？", "Reboot %1?"},
+    {"RoomStatusDialog", "确定要关机 %1 吗？", "Shut down %1?"},
+    {"FireAlarmBar", "火警进行中", "Fire alarm in progress"},
+    {"FireAlarmBar", "发布时间 %1", "raised at %1"},
+    {"FireAlarmBar", "取消火警", "Cancel fire alarm"},
+    {"CrashNotice", "机顶盒崩溃", "STB crash"},
+    {"CrashNotice", "共 %1 条崩溃通知", "%1 crash notices"},
 };
 
 // Line breaks and spacing belong to the layout, not to the words; the

@@ -117,6 +117,31 @@ class TstRoomTable : public QObject
         return n;
     }
 
+    // Each filter hides room 1 (area 5, type 8, code "A1", open) and clears
+    // again; "offline" hides it by its silence.
+    void hideAndShow(const QString &filter, bool hide)
+    {
+        if (filter == "state locked")
+            table->onRoomState(!hide, true);
+        else if (filter == "state none")
+            table->onRoomState(!hide, !hide);
+        else if (filter == "offline")
+            table->onOffLine(!hide);
+        else if (filter == "area")
+            table->onSearchArea(QString(), hide ? 6 : 0, 0);
+        else if (filter == "room type")
+            table->onSearchArea(QString(), 0, hide ? 9 : 0);
+        else if (filter == "search")
+            table->onSearchArea(hide ? "B2" : "", 0, 0);
+    }
+    static void addFilterRows()
+    {
+        QTest::addColumn<QString>("filter");
+        for (const char *f :
+             {"state locked", "state none", "offline", "area", "room type", "search"})
+            QTest::newRow(f) << QString::fromLatin1(f);
+    }
+
 private slots:
     void init()
     {
@@ -264,8 +289,10 @@ private slots:
         QCOMPARE(table->size(), 1);
         table->onSearchArea(QString(), 0, 0);
         QCOMPARE(table->searchFlag(), 0);
+        // the search only hid the others: they are back, in account order
+        QCOMPARE(names(), (QStringList {"A12", "A123", "unbound", "late"}));
         add(4, "late");
-        QCOMPARE(names(), (QStringList {"A12", "late"}));
+        QCOMPARE(table->size(), 4);
     }
 
     void areaAndHouseFilters()
@@ -509,7 +536,7 @@ private slots:
         int minutes = -1;
         QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::Open);
         table->setRoomState("1", 0, 90); // at 20:15:00
-        QCOMPARE(table->records().at(0).closeTime, QStringLiteral("2026-05-01 21:45:00"));
+        QCOMPARE(table->lockTime(1), QStringLiteral("2026-05-01 21:45:00"));
         QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::MinutesLeft);
         QCOMPARE(minutes, 90);
         clock.setNow(at(21, 44, 30));
@@ -542,7 +569,7 @@ private slots:
         table->onAutoCloseRoom();
         const RoomRecord &r = table->records().at(0);
         QCOMPARE(r.isCloseRoom, 1);
-        QVERIFY(r.closeTime.isEmpty());
+        QVERIFY(table->lockTime(1001).isEmpty());
         QCOMPARE(host.sent.last(), (Sent {4, QString(), 0, "10.0.0.50"}));
         QCOMPARE(host.savedTexts.last(), QString());
     }
@@ -572,13 +599,13 @@ private slots:
         table->loadTimedLocks("5,2026-05-01 21:00:00^6,2026-05-01 20:00:00^bad^7,nonsense");
         QCOMPARE(table->restoreMap().size(), 3);
         add(5, "five", 1, nullptr, "10.0.0.5"); // reports itself locked
-        QCOMPARE(table->records().at(0).closeTime, QStringLiteral("2026-05-01 21:00:00"));
+        QCOMPARE(table->lockTime(5), QStringLiteral("2026-05-01 21:00:00"));
         QCOMPARE(table->records().at(0).isCloseRoom, 0);
         QCOMPARE(host.sent, (QList<Sent> {{3, QString(), 0, "10.0.0.5"}}));
         add(6, "six", 0);
-        QVERIFY(table->records().at(1).closeTime.isEmpty()); // past: discarded
+        QVERIFY(table->lockTime(6).isEmpty()); // past: discarded
         add(7, "seven", 0);
-        QVERIFY(table->records().at(2).closeTime.isEmpty()); // unparseable: discarded
+        QVERIFY(table->lockTime(7).isEmpty()); // unparseable: discarded
         QVERIFY(table->restoreMap().isEmpty());
         int minutes = 0;
         table->status(table->records().at(0), &minutes);
@@ -595,6 +622,100 @@ private slots:
         add(5, "five");
         table->setRoomState("1", 1, 0);
         QCOMPARE(host.savedTexts.last(), QStringLiteral("5,2026-05-01 21:00:00"));
+    }
+
+    void timedLockSurvivesAFilterAndFiresWhileHidden_data() { addFilterRows(); }
+    void timedLockSurvivesAFilterAndFiresWhileHidden()
+    {
+        QFETCH(QString, filter);
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        const RoomEntry b2 = binding(2, "B2", 6, 0, 9, 0, 0);
+        add(1, "a1", 0, &a1, "10.0.0.1");
+        add(2, "b2", 1, &b2, "10.0.0.2");
+        table->setRoomState("1", 0, 10); // 20:25:00
+        if (filter == "offline") {
+            clock.advance(16000);
+            add(2, "b2", 1, &b2, "10.0.0.2");
+        }
+        hideAndShow(filter, true);
+        QVERIFY(table->indexOf(1) < 0);
+        QCOMPARE(table->lockTime(1), QStringLiteral("2026-05-01 20:25:00"));
+        if (filter != "offline") // a hidden room still tells where it is
+            add(1, "a1", 0, &a1, "10.0.0.91");
+        QVERIFY(table->indexOf(1) < 0);
+        const QString address = filter == "offline" ? "10.0.0.1" : "10.0.0.91";
+
+        host.sent.clear();
+        clock.setNow(at(20, 24, 59));
+        table->onAutoCloseRoom();
+        QVERIFY(host.sent.isEmpty());
+        clock.setNow(at(20, 25, 0));
+        table->onAutoCloseRoom();
+        QCOMPARE(host.sent, (QList<Sent> {{4, QString(), 0, address}}));
+        QCOMPARE(host.savedTexts.last(), QString());
+        QVERIFY(table->lockTime(1).isEmpty());
+
+        // back on the board when the filter is cleared, locked
+        hideAndShow(filter, false);
+        QVERIFY(table->indexOf(1) >= 0);
+        QCOMPARE(table->records().at(table->indexOf(1)).isCloseRoom, 1);
+    }
+
+    void roomBackOnTheBoardShowsItsRemainingTime_data() { addFilterRows(); }
+    void roomBackOnTheBoardShowsItsRemainingTime()
+    {
+        QFETCH(QString, filter);
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        add(1, "a1", 0, &a1);
+        table->setRoomState("1", 0, 30); // 20:45:00
+        const QStringList saved = host.savedTexts;
+        if (filter == "offline")
+            clock.advance(16000);
+        hideAndShow(filter, true);
+        QVERIFY(table->indexOf(1) < 0);
+        clock.setNow(at(20, 35));
+        if (filter != "offline")
+            add(1, "a1", 0, &a1); // reports while hidden
+        hideAndShow(filter, false);
+        QCOMPARE(table->indexOf(1), 0);
+        QCOMPARE(host.savedTexts, saved); // the stored list never moved
+        if (filter == "offline") {
+            int minutes = -1;
+            QCOMPARE(table->status(table->records().at(0), &minutes),
+                     RoomTable::Status::Offline); // not forgotten, shown offline
+            add(1, "a1", 0, &a1);
+        }
+        int minutes = -1;
+        QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::MinutesLeft);
+        QCOMPARE(minutes, 10);
+    }
+
+    void hiddenRoomsKeepSelectionAndTheFrontDesksView()
+    {
+        host.sync = true;
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        add(1, "a1", 1, &a1, "10.0.0.1");
+        table->selectStb(0, true);
+        table->onSearchArea(QString(), 6, 0);
+        add(1, "a1", 0, &a1, "10.0.0.1"); // locked room says open while hidden
+        QCOMPARE(host.sent, (QList<Sent> {{4, QString(), 0, "10.0.0.1"}}));
+        table->onSearchArea(QString(), 0, 0);
+        QCOMPARE(table->records().at(0).isCloseRoom, 1);
+        QVERIFY(table->isChecked(0));
+    }
+
+    void restoredLockOfAHiddenRoomFires()
+    {
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        table->loadTimedLocks("1,2026-05-01 20:30:00");
+        table->onSearchArea(QString(), 6, 0);
+        add(1, "a1", 1, &a1, "10.0.0.1"); // first report, filtered out
+        QVERIFY(table->indexOf(1) < 0);
+        QCOMPARE(host.sent, (QList<Sent> {{3, QString(), 0, "10.0.0.1"}}));
+        QCOMPARE(table->lockTime(1), QStringLiteral("2026-05-01 20:30:00"));
+        clock.setNow(at(20, 30, 4));
+        table->onAutoCloseRoom();
+        QCOMPARE(host.sent.last(), (Sent {4, QString(), 0, "10.0.0.1"}));
     }
 
     void modifyStbParam_data()

@@ -219,11 +219,10 @@ class TstRoomStatus : public QObject
     // The board's 3 s refresh, done at once.
     void refresh() { messager()->updateMsgData(); }
 
-    // Empties the board (state filter "none", then "all").
+    // Empties the board: every room is forgotten.
     void clearBoard()
     {
-        messager()->onRoomState(false, false);
-        messager()->onRoomState(true, true);
+        messager()->rooms().clearBoard();
         QTRY_COMPARE(gridCount(), 0);
     }
 
@@ -294,17 +293,16 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(gridCount(), 0);
 
-        // open rooms come back as they report; locked ones stay out
+        // the filters only hid them: open rooms come back at once, locked
+        // ones stay out until their box is ticked again
         click(QStringLiteral("checkOpened"));
-        QCOMPARE(gridCount(), 0);
-        report(1, {102, "102", 1});
-        report(0, {101, "101", 0});
         QTRY_VERIFY(tile(101));
+        QCOMPARE(gridCount(), 1);
+        report(1, {102, "102", 1});
         QTest::qWait(200);
         QVERIFY(!tile(102));
 
         click(QStringLiteral("checkLocked"));
-        report(1, {102, "102", 1});
         QTRY_VERIFY(tile(102));
         QCOMPARE(gridCount(), 2);
     }
@@ -541,6 +539,8 @@ private slots:
         QTRY_VERIFY(!panel->isVisible());
     }
 
+    // Reboot and shut down always ask first, naming the room; the question
+    // about the other selected rooms follows only when there are some.
     void roomMenuAsksOnlyWhenOtherRoomsAreSelected()
     {
         std::vector<std::unique_ptr<QUdpSocket>> at;
@@ -556,12 +556,30 @@ private slots:
             QMetaObject::invokeMethod(menu, "show", Q_ARG(QVariant, 300), Q_ARG(QVariant, 200));
             QTRY_COMPARE(menu->opacity(), 1.0);
         };
+        // the box turns into the three-button question (laid out anew)
+        auto waitApplyQuestion = [&] {
+            QTRY_COMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                         QStringLiteral("是否应用到其他已选包房?"));
+            QQuickItem *no = item(QStringLiteral("questionNo"));
+            QQuickItem *ok = item(QStringLiteral("questionOk"));
+            QTRY_VERIFY(no->isVisible() && ok->x() >= no->x() + no->width());
+        };
+        auto confirm = [&](const QString &question) {
+            waitShown(QStringLiteral("dlgQuestionBox"));
+            QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
+                     QStringLiteral("提示"));
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+            QVERIFY(!item(QStringLiteral("questionNo"))->isVisible());
+            click(QStringLiteral("questionOk"));
+        };
 
-        // nothing selected: reboot this room at once
+        // nothing selected: reboot this room once confirmed
         openMenu();
         click(QStringLiteral("menuReboot"));
         QTRY_VERIFY(!menu->isVisible());
-        QVERIFY(!shown(QStringLiteral("dlgQuestionBox")));
+        QCOMPARE(commandsAt(*at[0], 0), QStringList()); // not before the answer
+        confirm(QStringLiteral("确定要重启 601 吗？"));
+        QTRY_VERIFY(!item(QStringLiteral("dlgQuestionBox"))->isVisible());
         QCOMPARE(commandsAt(*at[0], 2), (QStringList {"11", "11"}));
         for (int i = 1; i < 4; ++i)
             QCOMPARE(commandsAt(*at[i], 0), QStringList());
@@ -571,11 +589,11 @@ private slots:
         messager()->selectStb(rowOf(603), true);
         openMenu();
         click(QStringLiteral("menuReboot"));
+        confirm(QStringLiteral("确定要重启 601 吗？"));
+        waitApplyQuestion();
         waitShown(QStringLiteral("dlgQuestionBox"));
         QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
                  QStringLiteral("提示"));
-        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                 QStringLiteral("是否应用到其他已选包房?"));
         QCOMPARE(item(QStringLiteral("questionOk"))->property("text").toString(),
                  QStringLiteral("是"));
         QVERIFY(item(QStringLiteral("questionNo"))->isVisible());
@@ -587,6 +605,8 @@ private slots:
         // 否: this room only
         openMenu();
         click(QStringLiteral("menuShutdown"));
+        confirm(QStringLiteral("确定要关机 601 吗？"));
+        waitApplyQuestion();
         answerQuestion(QStringLiteral("questionNo"));
         QCOMPARE(commandsAt(*at[0], 2), (QStringList {"20", "20"}));
         QCOMPARE(commandsAt(*at[1], 0), QStringList());

@@ -80,6 +80,22 @@ public:
             QMetaObject::invokeMethod(object, method);
     }
 
+    // The first item named name below the item named below.
+    QQuickItem *itemIn(const QString &below, const QString &name) const
+    {
+        QQuickItem *parent = item(below);
+        return parent ? find(parent, name) : nullptr;
+    }
+
+    void clickItem(QQuickItem *target) const
+    {
+        if (!target)
+            return;
+        const QPointF centre
+            = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
     // Lets animations (200 ms fades) and pending work finish.
     static void settle(int ms = 500) { QTest::qWait(ms); }
 
@@ -249,8 +265,7 @@ void populateBoard(Driver &d)
     {
         // a fresh board: what other scenes put there goes, then every room
         // reports; the offline one is given its 15 s of silence
-        messager->onRoomState(false, false);
-        messager->onRoomState(true, true);
+        messager->rooms().clearBoard();
         for (const BoardRoom &room : kBoard)
             reportRoom(room.account, QString::fromUtf8(room.name), room.closed, room.payStatus,
                        room.signedUp);
@@ -373,6 +388,18 @@ std::vector<Scene> scenes()
              Driver::settle(300);
              d.click(QStringLiteral("portBox"));
          }},
+        {QStringLiteral("messaging-room-menu"),
+         [](Driver &d) {
+             // the "..." menu of the last room of the list
+             d.call(d.item(QStringLiteral("dlgCombo")), "hide");
+             Driver::settle(300);
+             QQuickItem *link
+                 = d.itemIn(QStringLiteral("roomRow3"), QStringLiteral("operationLink"));
+             d.clickItem(link);
+             d.clickItem(link);
+         }},
+        {QStringLiteral("messaging-shutdown-question"),
+         [](Driver &d) { d.click(QStringLiteral("menuShutdown")); }},
         {QStringLiteral("venue-areas"),
          [](Driver &d) {
              // a few areas and room types, then the area page from the settings menu
@@ -490,6 +517,22 @@ std::vector<Scene> scenes()
                  d.call(d.item(QLatin1String(name)), "hide");
              Driver::settle(300);
              d.call(d.item(QStringLiteral("dlgTuner")), "show");
+         }},
+        {QStringLiteral("fire-alarm"),
+         [](Driver &d) {
+             // an alarm in progress over the board, and crash notices of STBs
+             d.call(d.item(QStringLiteral("dlgTuner")), "hide");
+             d.call(d.item(QStringLiteral("dlgCopyrightpayment")), "hide");
+             CMessager *messager = CMainApp::instance()->messager();
+             if (!messager->fireAlarmActive())
+                 messager->udpStartFireAlarm();
+             if (QQuickItem *notice = d.item(QStringLiteral("crashNotice"))) {
+                 QMetaObject::invokeMethod(notice, "dismiss");
+                 for (int i = 0; i < 3; ++i)
+                     QMetaObject::invokeMethod(notice, "add",
+                                               Q_ARG(QVariant, QStringLiteral("10.213.7.11")),
+                                               Q_ARG(QVariant, QStringLiteral("Client crashed.")));
+             }
          }},
     };
 }

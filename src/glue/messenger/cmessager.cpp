@@ -171,6 +171,33 @@ void CMessager::onSearchArea(const QString &strRoomJp, const QString &strArea,
                           idOf(m_venue.houseIdMap(), strHouse));
 }
 
+// ---- fire alarm
+
+void CMessager::udpStartFireAlarm()
+{
+    sendStbDatagram(CmdFireAlarmStart, QString(), 1, QString());
+    if (fireAlarmActive())
+        return;
+    m_fireAlarmRaisedAt = Clock::current().now();
+    emit fireAlarmChanged();
+    emit fireAlarmRaised();
+}
+
+void CMessager::udpStopFireAlarm()
+{
+    sendStbDatagram(CmdFireAlarmStop, QString(), 1, QString());
+    if (!fireAlarmActive())
+        return;
+    m_fireAlarmRaisedAt = QDateTime();
+    emit fireAlarmChanged();
+    emit fireAlarmCleared();
+}
+
+QString CMessager::fireAlarmTime() const
+{
+    return fireAlarmActive() ? m_fireAlarmRaisedAt.toString(QStringLiteral("hh:mm:ss")) : QString();
+}
+
 // ---- timed locks
 
 void CMessager::loadTimedLocks()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -37,6 +38,10 @@ class CMessager : public QObject
     Q_PROPERTY(int copyrightPayment READ copyrightPayment WRITE setCopyrightPayment NOTIFY
                    copyrightPaymentChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    // A fire alarm raised (from a page or the panel on the serial line) and
+    // not cancelled yet, and the local time it was raised ("hh:mm:ss").
+    Q_PROPERTY(bool fireAlarmActive READ fireAlarmActive NOTIFY fireAlarmChanged)
+    Q_PROPERTY(QString fireAlarmTime READ fireAlarmTime NOTIFY fireAlarmChanged)
 public:
     explicit CMessager(QObject *parent = nullptr);
     ~CMessager() override;
@@ -172,15 +177,15 @@ public:
     const VenueLayout &venue() const { return m_venue; }
 
     // ---- fire alarm over the network: to every room, once to the broadcast
-    // address and once to the command group
-    Q_INVOKABLE void udpStartFireAlarm()
-    {
-        sendStbDatagram(roomlink::CmdFireAlarmStart, QString(), 1, QString());
-    }
-    Q_INVOKABLE void udpStopFireAlarm()
-    {
-        sendStbDatagram(roomlink::CmdFireAlarmStop, QString(), 1, QString());
-    }
+    // address and once to the command group. The alarm stays in progress
+    // (from its first raising) until it is cancelled.
+    Q_INVOKABLE void udpStartFireAlarm();
+    Q_INVOKABLE void udpStopFireAlarm();
+    bool fireAlarmActive() const { return m_fireAlarmRaisedAt.isValid(); }
+    QString fireAlarmTime() const;
+    Q_SIGNAL void fireAlarmChanged();
+    Q_SIGNAL void fireAlarmRaised();
+    Q_SIGNAL void fireAlarmCleared();
 
 public slots:
     void onReadyRead();
@@ -229,6 +234,7 @@ private:
     friend class RoomHost;
     std::unique_ptr<RoomHost> m_roomHost;
     std::unique_ptr<RoomTable> m_rooms;
+    QDateTime m_fireAlarmRaisedAt; // invalid: no alarm in progress
     void createRoomTable();
     int m_openRoomCount = 0;
     int m_closeRoomCount = 0;
