@@ -163,6 +163,11 @@ bool CConfigFile::refreshFromDisk()
         m_damaged = true;
         return changed;
     }
+    if (result == ReadResult::Missing) {
+        // Removed (or emptied) on disk: the next save writes the whole state
+        // again rather than leave only this process's latest changes.
+        return false;
+    }
     for (const QString &key : qAsConst(m_changed)) {
         const auto it = m_cache.constFind(key);
         if (it != m_cache.constEnd())

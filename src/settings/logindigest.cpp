@@ -114,6 +114,8 @@ bool matches(const QString &stored, const QString &password)
 
 bool checkPassword(CConfigFile &store, const QString &password)
 {
+    // A password set meanwhile by korvella-passwd counts at once.
+    store.refresh();
     QString stored;
     const bool present = store.getString("loginPassword", stored, defaultPassword());
     if (!matches(stored, password))

@@ -38,7 +38,8 @@ bool hasDigestForm(const QString &stored);
 bool matches(const QString &stored, const QString &password);
 
 // The check of the log-in page against the "loginPassword" setting of
-// store (the default when the key is absent). A plain password that an
+// store (the default when the key is absent), as the file holds it now
+// (another writer's change is read first). A plain password that an
 // administrator typed into the file is replaced by its digest at the first
 // successful log-in.
 bool checkPassword(CConfigFile &store, const QString &password);

@@ -316,9 +316,9 @@ private slots:
         QTest::newRow("file appears after start")
             << QByteArray() << QStringList {"b=2"} << QByteArray(R"({"a":"1"})") << true
             << QByteArray(R"({"a":"1","b":"2"})");
-        QTest::newRow("file deleted: only our changes")
+        QTest::newRow("file deleted: our whole state")
             << QByteArray(R"({"a":"1"})") << QStringList {"b=2"} << QByteArray() << true
-            << QByteArray(R"({"b":"2"})");
+            << QByteArray(R"({"a":"1","b":"2"})");
         QTest::newRow("damaged by the other: our whole state")
             << QByteArray(R"({"a":"1"})") << QStringList {"b=2"}
             << QByteArray(R"({"a": "1", "c": )") << true << QByteArray(R"({"a":"1","b":"2"})");

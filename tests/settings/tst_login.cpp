@@ -48,6 +48,7 @@ private slots:
     void defaultWithoutTheKey();
     void toolStoresADigest();
     void plainValueIsUpgraded();
+    void toolBesideRunningManager();
     void malformedDigest_data();
     void malformedDigest();
     void plainValues_data();
@@ -117,6 +118,29 @@ void TestLogin::plainValueIsUpgraded()
     QVERIFY(logindigest::checkPassword(config, "open-1234"));
     QVERIFY(!logindigest::checkPassword(config, "90586217"));
     QCOMPARE(storedPassword(), stored);
+}
+
+// korvella-passwd run while the program is up: the new password counts at
+// the next log-in, and the program's own saves keep it.
+void TestLogin::toolBesideRunningManager()
+{
+    testsupport::TempWorkDir dir;
+    dir.writeFile("config/korvella.conf", R"({"korvellaConfig":{"copyrightPayment":"0"}})");
+    CConfigFile config("korvella.conf", "korvellaConfig"); // the program's store
+    QVERIFY(logindigest::checkPassword(config, "90586217"));
+    QCOMPARE(runTool("night shift\n"), 0);
+    QVERIFY(!logindigest::checkPassword(config, "90586217"));
+    QVERIFY(logindigest::checkPassword(config, "night shift"));
+    config.setString("copyrightPayment", QStringLiteral("1"));
+    QVERIFY(config.save());
+    QVERIFY(logindigest::matches(storedPassword(), "night shift"));
+
+    // Its save comes after the tool's without reading in between.
+    QCOMPARE(runTool("day shift\n"), 0);
+    config.setString("copyrightPayment", QStringLiteral("0"));
+    QVERIFY(config.save());
+    QVERIFY(logindigest::matches(storedPassword(), "day shift"));
+    QVERIFY(logindigest::checkPassword(config, "day shift"));
 }
 
 // Values in digest form that this program cannot check log nobody in: not

@@ -54,6 +54,11 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     loadTimedMessages();
     loadLanguage();
     loadSwitches();
+    if (m_backend) {
+        m_settingsDamaged = m_backend->config().damaged();
+        m_settingsListener
+            = m_backend->config().addChangeListener([this] { followStoredSettings(); });
+    }
 
     setUpSocket();
     connect(m_sendTimer, &QTimer::timeout, this, &CMessager::onSendMsg);
@@ -64,7 +69,11 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     m_autoCloseTimer->start();
 }
 
-CMessager::~CMessager() = default;
+CMessager::~CMessager()
+{
+    if (m_backend)
+        m_backend->config().removeChangeListener(m_settingsListener);
+}
 
 void CMessager::createRoomTable()
 {

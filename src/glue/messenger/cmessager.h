@@ -37,6 +37,7 @@ class CMessager : public QObject
     Q_PROPERTY(int copyrightPayment READ copyrightPayment WRITE setCopyrightPayment NOTIFY
                    copyrightPaymentChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    Q_PROPERTY(bool settingsDamaged READ settingsDamaged NOTIFY settingsDamagedChanged)
 public:
     explicit CMessager(QObject *parent = nullptr);
     ~CMessager() override;
@@ -71,6 +72,10 @@ public:
     // The log-in check against the "loginPassword" setting (a salted
     // digest; see logindigest.h).
     Q_INVOKABLE bool checkLoginPassword(const QString &strPassword);
+    // The settings file did not parse: it was kept aside and the factory
+    // settings are in use until the next successful save.
+    bool settingsDamaged() const { return m_settingsDamaged; }
+    Q_SIGNAL void settingsDamagedChanged();
     Q_SIGNAL void autoSyncRoomStateChanged();
     Q_SIGNAL void enableSyncRoomStateChanged();
     Q_SIGNAL void copyrightPaymentChanged();
@@ -208,6 +213,9 @@ private:
     void loadTimedMessages(); // messages
     void loadLanguage(); // settings
     void loadSwitches(); // settings
+    // Another writer changed the settings file and it was read again: the
+    // switches and the language follow it.
+    void followStoredSettings(); // settings
 
     void setUpSocket();
 
@@ -223,6 +231,8 @@ private:
     int m_copyrightPayment = 0;
     QString m_language = QStringLiteral("ZH");
     class QTranslator *m_translator = nullptr; // child of this object
+    bool m_settingsDamaged = false;
+    int m_settingsListener = 0; // handle of followStoredSettings at the store
 
     // ---- room table members
     class RoomHost;

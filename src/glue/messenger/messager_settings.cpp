@@ -29,6 +29,39 @@ void CMessager::loadSwitches()
     m_backend->config().getInt("copyrightPayment", m_copyrightPayment, 0);
 }
 
+void CMessager::followStoredSettings()
+{
+    CConfigFile &config = m_backend->config();
+    const auto follow = [&config](const char *key, int def, int &member) {
+        int value = def;
+        config.getInt(key, value, def);
+        if (value == member)
+            return false;
+        member = value;
+        return true;
+    };
+    if (follow("autoSyncRoomState", 1, m_autoSyncRoomState))
+        emit autoSyncRoomStateChanged();
+    if (follow("enableSyncRoomState", 0, m_enableSyncRoomState))
+        emit enableSyncRoomStateChanged();
+    if (follow("copyrightPayment", 0, m_copyrightPayment))
+        emit copyrightPaymentChanged();
+
+    QString language;
+    config.getString("korvella/language", language, QString());
+    // Not written back: the value came from the file.
+    if (language != m_language && loadTranslator(language)) {
+        m_language = language;
+        emit languageChanged();
+    }
+
+    const bool damaged = config.damaged();
+    if (damaged != m_settingsDamaged) {
+        m_settingsDamaged = damaged;
+        emit settingsDamagedChanged();
+    }
+}
+
 namespace {
 
 // Stores a switch: no signal and no write when the value is unchanged.
