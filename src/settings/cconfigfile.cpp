@@ -23,6 +23,9 @@ CConfigFile::CConfigFile(const char *fileName, const char *rootKey)
 
 CConfigFile::~CConfigFile()
 {
+    // Listeners are not told about this last save: their owners may be
+    // going away too.
+    m_listeners.clear();
     save();
 }
 

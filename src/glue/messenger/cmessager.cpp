@@ -71,7 +71,8 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
 
 CMessager::~CMessager()
 {
-    if (m_backend)
+    // The application object deletes the messenger after its own store.
+    if (m_backend && Backend::instance() == m_backend)
         m_backend->config().removeChangeListener(m_settingsListener);
 }
 

@@ -39,9 +39,12 @@ CSerialPort::CSerialPort(QObject *parent) : QObject(parent)
     } else {
         m_startCode = code.toLower();
     }
-    config.save();
+    if (!config.damaged())
+        config.save();
 
+    m_starting = true;
     open(curPortName());
+    m_starting = false;
 }
 
 CSerialPort::~CSerialPort()
@@ -83,7 +86,8 @@ bool CSerialPort::open(const QString &strPort)
     }
     if (m_backend) {
         m_backend->config().setString("serialPort", strPort);
-        m_backend->config().save();
+        if (!m_starting || !m_backend->config().damaged())
+            m_backend->config().save();
     }
     emit curPortNameChanged();
     return result;
