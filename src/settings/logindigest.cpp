@@ -1,6 +1,7 @@
 #include "logindigest.h"
 
 #include "cconfigfile.h"
+#include "settings.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
@@ -52,7 +53,7 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 
 QString defaultPassword()
 {
-    return QStringLiteral("90586217");
+    return Settings::factoryPassword();
 }
 
 QString makeDigest(const QString &password, int iterations)
@@ -115,9 +116,10 @@ bool matches(const QString &stored, const QString &password)
 bool checkPassword(CConfigFile &store, const QString &password)
 {
     // A password set meanwhile by korvella-passwd counts at once.
-    store.refresh();
+    Settings settings(store);
+    settings.refresh();
     QString stored;
-    const bool present = store.getString("loginPassword", stored, defaultPassword());
+    const bool present = settings.loginPassword(stored);
     if (!matches(stored, password))
         return false;
     if (present && !hasDigestForm(stored))
@@ -127,8 +129,9 @@ bool checkPassword(CConfigFile &store, const QString &password)
 
 void setPassword(CConfigFile &store, const QString &password)
 {
-    store.setString("loginPassword", makeDigest(password));
-    store.save();
+    Settings settings(store);
+    settings.setLoginPassword(makeDigest(password));
+    settings.save();
 }
 
 } // namespace logindigest

@@ -6,6 +6,7 @@
 #include "cconfigfile.h"
 #include "clock.h"
 #include "qtspeechengine.h"
+#include "settings.h"
 
 #include <QNetworkDatagram>
 
@@ -29,9 +30,9 @@ public:
     {
         if (!m_messager.m_backend)
             return;
-        CConfigFile &config = m_messager.m_backend->config();
-        config.setString("atuoCloseRoom", text);
-        config.save();
+        Settings settings(m_messager.m_backend->config());
+        settings.setTimedLocks(text);
+        settings.save();
     }
     bool syncRoomState() const override
     {
@@ -180,9 +181,7 @@ void CMessager::loadTimedLocks()
 {
     if (!m_backend)
         return;
-    QString text;
-    m_backend->config().getString("atuoCloseRoom", text, QString());
-    m_rooms->loadTimedLocks(text);
+    m_rooms->loadTimedLocks(Settings(m_backend->config()).timedLocks());
 }
 
 void CMessager::saveTimedLocks()
