@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLockFile>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QThread>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 CConfigFile::CConfigFile(const char *fileName, const char *rootKey)
@@ -66,19 +70,45 @@ constexpr QFileDevice::Permissions ownerDir
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Held while one process reads, merges and writes the file, so that the
-// password tool and the manager do not interleave their saves. A lock that
-// cannot be had within a few seconds (a hung writer) does not block the save.
+// password tool and the manager do not interleave their saves: an advisory
+// lock on "<file>.lock", which the system releases when its holder ends,
+// killed or not. A lock that cannot be had within a few seconds (a hung
+// writer) does not block the save.
 class WriterLock
 {
 public:
-    explicit WriterLock(const QString &path) : m_lock(path + QStringLiteral(".lock"))
+    explicit WriterLock(const QString &path)
     {
-        m_lock.setStaleLockTime(10000);
-        m_lock.tryLock(3000);
+#ifdef Q_OS_UNIX
+        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        constexpr int stepMs = 5;
+        for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += stepMs) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= 3000) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            QThread::msleep(stepMs);
+        }
+#else
+        Q_UNUSED(path)
+#endif
     }
+    ~WriterLock()
+    {
+#ifdef Q_OS_UNIX
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+#endif
+    }
+    WriterLock(const WriterLock &) = delete;
+    WriterLock &operator=(const WriterLock &) = delete;
 
 private:
-    QLockFile m_lock;
+    int m_fd = -1;
 };
 
 } // namespace

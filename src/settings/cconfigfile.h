@@ -22,8 +22,9 @@
 // changed since its last read or write are put on top of it. A key changed on
 // both sides keeps this process's value; a key removed on disk stays removed
 // unless this process set it. A file that is gone, empty or does not parse
-// has nothing to merge with: the save writes this process's whole state. Writers of the same file take a lock file
-// beside it for the read, merge and write, so their saves do not cross.
+// has nothing to merge with: the save writes this process's whole state.
+// Writers of the same file hold an advisory lock on "<file>.lock" for the
+// read, merge and write, so their saves do not cross.
 //
 // The file and the directory it creates are for the owner alone (0600 and
 // 0700); a looser existing file is tightened at the next save.
