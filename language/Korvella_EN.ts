@@ -317,6 +317,10 @@ List</translation>
         <source>Hasmeer消息管理器 </source>
         <translation>Hasmeer Korvella </translation>
     </message>
+    <message>
+        <source>设置文件已损坏，已另存为 korvella.conf.unreadable，当前使用出厂设置</source>
+        <translation>The settings file is damaged and was kept as korvella.conf.unreadable; factory settings are in use</translation>
+    </message>
 </context>
 <context>
     <name>HouseTypeManagementPage</name>

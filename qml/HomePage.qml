@@ -59,7 +59,7 @@ FadePage {
 
         anchors.centerIn: parent
         width: 336
-        height: 244
+        height: 244 + (damagedText.visible ? damagedText.height + 8 : 0)
         color: "#ffffff"
         radius: 4
 
@@ -85,7 +85,7 @@ FadePage {
 
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: loginButton.top
-            anchors.bottomMargin: 16
+            anchors.bottomMargin: 16 + (damagedText.visible ? damagedText.height + 8 : 0)
             width: 238
             height: 48
             radius: 3
@@ -137,6 +137,25 @@ FadePage {
                 height: 48
                 onClicked: homePage.keyOrBackspace()
             }
+        }
+
+        // Told while the settings file could not be read and factory
+        // settings (the factory password among them) are in use.
+        Text {
+            id: damagedText
+
+            objectName: "settingsDamagedText"
+            anchors.top: passwordField.bottom
+            anchors.topMargin: 8
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: passwordField.width
+            visible: messager.settingsDamaged
+            text: qsTr("设置文件已损坏，已另存为 korvella.conf.unreadable，当前使用出厂设置")
+                  + messager.emptyString
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            font.pixelSize: 12
+            color: "#ff3710"
         }
 
         RectButton {

@@ -1,18 +1,9 @@
 #include "timedmessages.h"
 
-#include "cconfigfile.h"
+#include "settings.h"
 
 #include <QStringList>
 #include <algorithm>
-
-namespace {
-
-QByteArray key(int index, const char *field)
-{
-    return QStringLiteral("msg/info%1/%2").arg(index).arg(QLatin1String(field)).toUtf8();
-}
-
-} // namespace
 
 bool TimedMessages::isDuplicate(int interval, const QString &startTime,
                                 const QString &endTime) const
@@ -121,44 +112,36 @@ bool TimedMessages::modifyMsg(int index, const QString &msg)
 
 void TimedMessages::save(CConfigFile &config) const
 {
-    config.setInt("msg/count", m_saved.size());
+    Settings settings(config);
+    settings.setStoredMessageCount(m_saved.size());
     for (int i = 0; i < m_saved.size(); ++i) {
         const TimedMessage &m = m_saved.at(i);
-        config.setInt(key(i, "count").constData(), m.times);
-        config.setInt(key(i, "interval").constData(), m.interval);
-        config.setString(key(i, "beginTime").constData(), m.startTime);
-        config.setString(key(i, "endTime").constData(), m.endTime);
-        config.setString(key(i, "msg").constData(), m.msg);
-        config.setString(key(i, "accounts").constData(), m.accounts);
+        settings.setStoredMessage(i,
+                                  Settings::StoredMessage {m.times, m.interval, m.startTime,
+                                                           m.endTime, m.msg, m.accounts});
     }
-    config.save();
+    settings.save();
 }
 
 void TimedMessages::load(CConfigFile &config)
 {
-    unsigned count = 0;
-    if (!config.getUInt("msg/count", count) || count == 0)
-        return;
-    static const char *const fields[]
-        = {"count", "interval", "beginTime", "endTime", "msg", "accounts"};
+    const Settings settings(config);
+    const unsigned count = settings.storedMessageCount();
     for (unsigned i = 0; i < count; ++i) {
         const int index = int(i);
         // A damaged count larger than the stored list must not make
         // millions of empty messages: the list ends at the first index of
         // which no key is stored.
-        QString probe;
-        bool any = false;
-        for (const char *field : fields)
-            any = any || config.getString(key(index, field).constData(), probe);
-        if (!any || index < 0)
+        if (index < 0 || !settings.hasStoredMessage(index))
             break;
+        const Settings::StoredMessage stored = settings.storedMessage(index);
         TimedMessage m;
-        config.getInt(key(index, "count").constData(), m.times, 0);
-        config.getInt(key(index, "interval").constData(), m.interval, 0);
-        config.getString(key(index, "beginTime").constData(), m.startTime, QString());
-        config.getString(key(index, "endTime").constData(), m.endTime, QString());
-        config.getString(key(index, "msg").constData(), m.msg, QString());
-        config.getString(key(index, "accounts").constData(), m.accounts, QString());
+        m.times = stored.times;
+        m.interval = stored.interval;
+        m.startTime = stored.beginTime;
+        m.endTime = stored.endTime;
+        m.msg = stored.msg;
+        m.accounts = stored.accounts;
         m.lastSent = 0;
         m_saved.append(m);
     }

@@ -6,6 +6,7 @@
 #include "cconfigfile.h"
 #include "clock.h"
 #include "qtspeechengine.h"
+#include "settings.h"
 
 #include <QNetworkDatagram>
 
@@ -29,9 +30,9 @@ public:
     {
         if (!m_messager.m_backend)
             return;
-        CConfigFile &config = m_messager.m_backend->config();
-        config.setString("atuoCloseRoom", text);
-        config.save();
+        Settings settings(m_messager.m_backend->config());
+        settings.setTimedLocks(text);
+        settings.save();
     }
     bool syncRoomState() const override
     {
@@ -54,6 +55,11 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     loadTimedMessages();
     loadLanguage();
     loadSwitches();
+    if (m_backend) {
+        m_settingsDamaged = m_backend->config().damaged();
+        m_settingsListener
+            = m_backend->config().addChangeListener([this] { followStoredSettings(); });
+    }
 
     setUpSocket();
     connect(m_sendTimer, &QTimer::timeout, this, &CMessager::onSendMsg);
@@ -64,7 +70,12 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     m_autoCloseTimer->start();
 }
 
-CMessager::~CMessager() = default;
+CMessager::~CMessager()
+{
+    // The application object deletes the messenger after its own store.
+    if (m_backend && Backend::instance() == m_backend)
+        m_backend->config().removeChangeListener(m_settingsListener);
+}
 
 void CMessager::createRoomTable()
 {
@@ -204,9 +215,7 @@ void CMessager::loadTimedLocks()
 {
     if (!m_backend)
         return;
-    QString text;
-    m_backend->config().getString("atuoCloseRoom", text, QString());
-    m_rooms->loadTimedLocks(text);
+    m_rooms->loadTimedLocks(Settings(m_backend->config()).timedLocks());
 }
 
 void CMessager::saveTimedLocks()

@@ -42,6 +42,7 @@ class CMessager : public QObject
     // not cancelled yet, and the local time it was raised ("hh:mm:ss").
     Q_PROPERTY(bool fireAlarmActive READ fireAlarmActive NOTIFY fireAlarmChanged)
     Q_PROPERTY(QString fireAlarmTime READ fireAlarmTime NOTIFY fireAlarmChanged)
+    Q_PROPERTY(bool settingsDamaged READ settingsDamaged NOTIFY settingsDamagedChanged)
 public:
     explicit CMessager(QObject *parent = nullptr);
     ~CMessager() override;
@@ -76,6 +77,10 @@ public:
     // The log-in check against the "loginPassword" setting (a salted
     // digest; see logindigest.h).
     Q_INVOKABLE bool checkLoginPassword(const QString &strPassword);
+    // The settings file did not parse: it was kept aside and the factory
+    // settings are in use until the next successful save.
+    bool settingsDamaged() const { return m_settingsDamaged; }
+    Q_SIGNAL void settingsDamagedChanged();
     Q_SIGNAL void autoSyncRoomStateChanged();
     Q_SIGNAL void enableSyncRoomStateChanged();
     Q_SIGNAL void copyrightPaymentChanged();
@@ -213,6 +218,9 @@ private:
     void loadTimedMessages(); // messages
     void loadLanguage(); // settings
     void loadSwitches(); // settings
+    // Another writer changed the settings file and it was read again: the
+    // switches and the language follow it.
+    void followStoredSettings(); // settings
 
     void setUpSocket();
 
@@ -228,6 +236,8 @@ private:
     int m_copyrightPayment = 0;
     QString m_language = QStringLiteral("ZH");
     class QTranslator *m_translator = nullptr; // child of this object
+    bool m_settingsDamaged = false;
+    int m_settingsListener = 0; // handle of followStoredSettings at the store
 
     // ---- room table members
     class RoomHost;
