@@ -406,9 +406,13 @@ private slots:
                  qPrintable(WarningCapture::lines().at(1)));
         QCOMPARE(table->droppedReports(), qint64(502));
         QCOMPARE(table->size(), RoomTable::MaxAccounts);
-        // rooms that leave the table make room again
+        // the board's filters only set rooms aside: they still count
         table->onRoomState(false, false);
         table->onRoomState(true, true);
+        add(account, "junk");
+        QCOMPARE(table->droppedReports(), qint64(503));
+        // rooms that leave the table make room again
+        table->clearBoard();
         add(account, "real");
         QVERIFY(table->find(account));
     }
