@@ -85,6 +85,34 @@
         <source>消息已发送</source>
         <translation>Message sent</translation>
     </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>该区域已存在！</source>
+        <translation>This area already exists!</translation>
+    </message>
+    <message>
+        <source>该房型已存在！</source>
+        <translation>This room type already exists!</translation>
+    </message>
+    <message>
+        <source>新名称已存在，区域名不能重复！</source>
+        <translation>The new name already exists; area names must be unique!</translation>
+    </message>
+    <message>
+        <source>新名称已存在，房型名不能重复！</source>
+        <translation>The new name already exists; room type names must be unique!</translation>
+    </message>
+    <message>
+        <source>此区域正在使用，不能被删除！</source>
+        <translation>This area is in use and cannot be deleted!</translation>
+    </message>
+    <message>
+        <source>此房型正在使用，不能被删除！</source>
+        <translation>This room type is in use and cannot be deleted!</translation>
+    </message>
 </context>
 <context>
     <name>ComboDialog</name>
@@ -106,6 +134,17 @@
     <message>
         <source>扫描上方二维码完成支付</source>
         <translation>Scan the QR code above to pay</translation>
+    </message>
+</context>
+<context>
+    <name>CrashNotice</name>
+    <message>
+        <source>机顶盒崩溃</source>
+        <translation>STB crash</translation>
+    </message>
+    <message>
+        <source>共 %1 条崩溃通知</source>
+        <translation>%1 crash notices</translation>
     </message>
 </context>
 <context>
@@ -465,6 +504,29 @@ List</translation>
     </message>
 </context>
 <context>
+    <name>FireAlarmBar</name>
+    <message>
+        <source>火警进行中</source>
+        <translation>Fire alarm in progress</translation>
+    </message>
+    <message>
+        <source>发布时间 %1</source>
+        <translation>raised at %1</translation>
+    </message>
+    <message>
+        <source>取消火警</source>
+        <translation>Cancel fire alarm</translation>
+    </message>
+    <message>
+        <source>提示</source>
+        <translation>Tip</translation>
+    </message>
+    <message>
+        <source>是否取消火警?</source>
+        <translation>Whether to cancel the fire alarm?</translation>
+    </message>
+</context>
+<context>
     <name>HomePage</name>
     <message>
         <source>消息管理器</source>
@@ -485,6 +547,10 @@ List</translation>
     <message>
         <source>Hasmeer消息管理器 </source>
         <translation>Hasmeer Korvella </translation>
+    </message>
+    <message>
+        <source>设置文件已损坏，已另存为 korvella.conf.unreadable，当前使用出厂设置</source>
+        <translation>The settings file is damaged and was kept as korvella.conf.unreadable; factory settings are in use</translation>
     </message>
 </context>
 <context>
@@ -674,6 +740,14 @@ List</translation>
         <source>保存</source>
         <translation>Save</translation>
     </message>
+    <message>
+        <source>房号:</source>
+        <translation>Room: </translation>
+    </message>
+    <message>
+        <source>请输入自定义排序号(范围:1-999999)</source>
+        <translation>Enter a sort number (1-999999)</translation>
+    </message>
 </context>
 <context>
     <name>RoomEditDialog</name>
@@ -791,6 +865,14 @@ List</translation>
         <source>取消</source>
         <translation>Cancel</translation>
     </message>
+    <message>
+        <source>确定要重启 %1 吗？</source>
+        <translation>Reboot %1?</translation>
+    </message>
+    <message>
+        <source>确定要关机 %1 吗？</source>
+        <translation>Shut down %1?</translation>
+    </message>
 </context>
 <context>
     <name>RoomStatusPage</name>
@@ -894,6 +976,10 @@ List</translation>
         <source>已筛选，可点击修改</source>
         <translation>Filtered, click to change</translation>
     </message>
+    <message>
+        <source>缴费</source>
+        <translation>Fee due</translation>
+    </message>
 </context>
 <context>
     <name>RoomTile</name>
@@ -990,7 +1076,7 @@ timing msg</translation>
     </message>
     <message>
         <source>请选择至少一个包房</source>
-        <translation>Please choose at least one room.!</translation>
+        <translation>Please choose at least one room!</translation>
     </message>
     <message>
         <source>发送定时消息</source>

@@ -80,7 +80,7 @@ FadePage {
         anchors.topMargin: 10
         anchors.right: parent.right
         anchors.rightMargin: 35
-        width: 120
+        width: Math.max(120, textWidth + 24)
         height: 30
         rectRadius: 3
         rectColor: "#85CE61"
@@ -134,17 +134,14 @@ FadePage {
         }
     }
 
-    // answers of the delete question
+    // answers of the delete question: only "确定" deletes; Cancel leaves the
+    // list as it is
     QuestionHandler {
         id: deleteAnswers
 
         function onOk() {
             areaList.onDelArea(root.roomName, root.entryKind)
             root.reloadChoiceLists()
-        }
-
-        function onCancel() {
-            root.hide()
         }
     }
 
@@ -244,6 +241,7 @@ FadePage {
 
         objectName: "slider"
         anchors.left: table.right
+        visible: table.contentHeight > table.height
         anchors.top: table.top
         backWidth: 24
         backHeight: table.height

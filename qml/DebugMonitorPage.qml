@@ -47,6 +47,15 @@ FadePage {
         logList.forceActiveFocus()
     }
 
+    function selectStbByIp(strIp) {
+        for (var i = 0; i < stbList.count; ++i) {
+            if (model_StbIp.getStbIp(i) === strIp) {
+                selectStb(i)
+                return
+            }
+        }
+    }
+
     function showCopyButton(row, sceneX, sceneY) {
         copyRow = row
         var p = copyLayer.mapFromItem(null, sceneX, sceneY)
@@ -117,7 +126,7 @@ FadePage {
         onMessageLogChanged: logList.currentIndex = log_model.getMsgCount() - 1
         onCrashMessage: {
             if (root.crashPopup)
-                dlgMessageEx.show("Warning: " + strIp, strMsg)
+                crashNotice.add(strIp, strMsg)
         }
     }
 
@@ -317,6 +326,12 @@ FadePage {
     Rectangle {
         id: rightPanel
 
+        // the column's boxes share one width: 90, or what the longest
+        // label needs (English)
+        readonly property real buttonWidth: Math.max(90, crashCheck.width + 12,
+                                                     clearAllButton.textWidth + 16,
+                                                     clearCurrentButton.textWidth + 16)
+
         objectName: "rightPanel"
         anchors.right: parent.right
         width: 196
@@ -338,8 +353,7 @@ FadePage {
             anchors.right: clearAllButton.right
             anchors.bottom: clearAllButton.top
             anchors.bottomMargin: 10
-            // wider only when the text needs it (English)
-            width: Math.max(90, crashCheck.width + 12)
+            width: rightPanel.buttonWidth
             height: 38
             color: "transparent"
             border.width: 1
@@ -365,7 +379,7 @@ FadePage {
             anchors.right: clearCurrentButton.right
             anchors.bottom: clearCurrentButton.top
             anchors.bottomMargin: 10
-            width: Math.max(90, textWidth + 16)
+            width: rightPanel.buttonWidth
             height: 38
             rectColor: "#1b77ff"
             enterColor: "#1f5fdb"
@@ -384,7 +398,7 @@ FadePage {
             anchors.rightMargin: 58
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 86
-            width: Math.max(90, textWidth + 16)
+            width: rightPanel.buttonWidth
             height: 38
             rectColor: "#1b77ff"
             enterColor: "#1f5fdb"

@@ -263,6 +263,7 @@ Item {
     GridViewSlider {
         objectName: "messageSlider"
         anchors.left: messageView.right
+        visible: messageView.contentHeight > messageView.height
         anchors.top: messageView.top
         width: 20
         height: messageView.height

@@ -20,14 +20,12 @@ Item {
                                                                 - allCheck.width - titlesWidth
                                                                 - 24) / 530))
 
-    function openRoomMenu(row, strIp, strName, nVolume) {
-        var x = statusTitle.mapToItem(dlgRoomStatus, 70, 0).x
-        var y = portBox.mapToItem(dlgRoomStatus, 0, 0).y
+    function openRoomMenu(row, strIp, strName, nVolume, link) {
         dlgRoomStatus.nIndex = row
         dlgRoomStatus.strIp = strIp
         dlgRoomStatus.oldRoomName = strName
         dlgRoomStatus.nVolume = nVolume
-        dlgRoomStatus.show(x, y)
+        dlgRoomStatus.showBeside(link)
     }
 
     // A label of several words goes on two lines, broken at the space
@@ -254,6 +252,8 @@ Item {
             }
 
             Text {
+                id: operationLink
+
                 objectName: "operationLink"
                 x: operationTitle.x
                 anchors.verticalCenter: parent.verticalCenter
@@ -270,7 +270,7 @@ Item {
                         // the first click selects the row, the second opens the menu
                         if (roomView.currentIndex === index)
                             root.openRoomMenu(index, model.stbIp, model.roomName,
-                                              model.musicVolume)
+                                              model.musicVolume, operationLink)
                         else
                             roomView.currentIndex = index
                     }
@@ -289,6 +289,7 @@ Item {
     GridViewSlider {
         objectName: "roomSlider"
         anchors.left: roomView.right
+        visible: roomView.contentHeight > roomView.height
         anchors.top: roomView.top
         width: 20
         height: roomView.height

@@ -3,6 +3,8 @@ import QtQuick 2.15
 // Title, a decrease button, a value box of up to three parts (hour, value,
 // second) and an increase button. In time mode a clicked part is selected
 // and highlighted; the owner reads selectText to know which part to change.
+// Digits typed then set the selected part (two digits, 0..23 for the hour and
+// 0..59 otherwise, as the buttons allow) and emit edited().
 Item {
     id: root
 
@@ -22,11 +24,35 @@ Item {
     readonly property color partColor: enabled ? "#1f5fdb" : enableColor
     readonly property bool showColons: textHour !== "" && textSecond !== ""
 
+    // the digit typed into the selected part so far ("" before the first)
+    property string typedDigits: ""
+
     signal decreaseClicked()
     signal increaseClicked()
+    signal edited()
+
+    // Takes one typed digit into the selected part: the first digit alone,
+    // the second after it, kept within the part's bounds.
+    function typeDigit(digit) {
+        var highest = selectText === "textHour" ? 23 : 59
+        var value = typedDigits.length === 1 ? parseInt(typedDigits + digit, 10)
+                                             : parseInt(digit, 10)
+        typedDigits = typedDigits.length === 1 ? "" : digit
+        value = Math.min(highest, value)
+        root[selectText] = value < 10 ? "0" + value : String(value)
+        edited()
+    }
 
     implicitWidth: row.width
     implicitHeight: Math.max(decreaseButton.height, title.contentHeight)
+    onSelectTextChanged: typedDigits = ""
+    onActiveFocusChanged: typedDigits = ""
+    Keys.onPressed: {
+        if (isTimeMode && event.text.length === 1 && event.text >= "0" && event.text <= "9") {
+            typeDigit(event.text)
+            event.accepted = true
+        }
+    }
 
     Row {
         id: row
@@ -100,7 +126,11 @@ Item {
                         MouseArea {
                             anchors.fill: parent
                             enabled: parent.isPart && root.enablClicked
-                            onClicked: root.selectText = modelData.name
+                            onClicked: {
+                                root.selectText = modelData.name
+                                root.typedDigits = ""
+                                root.forceActiveFocus()
+                            }
                         }
                     }
                 }

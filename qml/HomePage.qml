@@ -12,11 +12,12 @@ FadePage {
         if (messager.checkLoginPassword(passwordInput.text)) {
             mainForm.showOtherPage(navigateBar)
             keypad.visible = false
+            mainForm.forceActiveFocus()
         } else {
+            // the box takes the keyboard and gives it back to the field
             mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
                                 qsTr("密码错误") + messager.emptyString, null, "MessageBox")
         }
-        mainForm.forceActiveFocus()
     }
 
     function keyOrBackspace() {
@@ -24,6 +25,22 @@ FadePage {
             keypad.visible = true
         else
             passwordInput.remove(passwordInput.length - 1, passwordInput.length)
+    }
+
+    // The password field takes the keyboard whenever the page comes up.
+    onStateChanged: {
+        if (state === "show")
+            passwordInput.forceActiveFocus()
+    }
+
+    // ... and again when a box over it has closed
+    Connections {
+        target: mainForm
+
+        function onActiveFocusChanged() {
+            if (mainForm.activeFocus && homePage.state === "show" && !mainForm.topDialog())
+                passwordInput.forceActiveFocus()
+        }
     }
 
     Image {
@@ -42,7 +59,7 @@ FadePage {
 
         anchors.centerIn: parent
         width: 336
-        height: 244
+        height: 244 + (damagedText.visible ? damagedText.height + 8 : 0)
         color: "#ffffff"
         radius: 4
 
@@ -68,7 +85,7 @@ FadePage {
 
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: loginButton.top
-            anchors.bottomMargin: 16
+            anchors.bottomMargin: 16 + (damagedText.visible ? damagedText.height + 8 : 0)
             width: 238
             height: 48
             radius: 3
@@ -120,6 +137,25 @@ FadePage {
                 height: 48
                 onClicked: homePage.keyOrBackspace()
             }
+        }
+
+        // Told while the settings file could not be read and factory
+        // settings (the factory password among them) are in use.
+        Text {
+            id: damagedText
+
+            objectName: "settingsDamagedText"
+            anchors.top: passwordField.bottom
+            anchors.topMargin: 8
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: passwordField.width
+            visible: messager.settingsDamaged
+            text: qsTr("设置文件已损坏，已另存为 korvella.conf.unreadable，当前使用出厂设置")
+                  + messager.emptyString
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            font.pixelSize: 12
+            color: "#ff3710"
         }
 
         RectButton {

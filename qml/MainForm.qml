@@ -30,9 +30,47 @@ Rectangle {
         messager.onSpeakStop()
     }
 
+    // The dialog drawn on top of all others that are up, or null: the
+    // main form's own dialogs lie over the navigation frame's.
+    function topDialog() {
+        var layers = [mainForm, navigateBar]
+        for (var l = 0; l < layers.length; ++l) {
+            var items = layers[l].children
+            for (var i = items.length - 1; i >= 0; --i) {
+                var item = items[i]
+                if (item !== navigateBar && item !== homePage && item.state === "show"
+                        && typeof item.hide === "function")
+                    return item
+            }
+        }
+        return null
+    }
+
+    // Escape closes the top dialog as its Cancel would.
+    function closeTopDialog() {
+        var dialog = topDialog()
+        if (!dialog)
+            return false
+        if (typeof dialog.answer === "function")
+            dialog.answer("cancel")
+        else
+            dialog.hide()
+        return true
+    }
+
     objectName: "mainForm"
     color: "#dddddd"
     focus: true
+
+    Keys.onEscapePressed: closeTopDialog()
+    Keys.onReturnPressed: {
+        if (!topDialog() && homePage.state === "show")
+            homePage.logIn()
+    }
+    Keys.onEnterPressed: {
+        if (!topDialog() && homePage.state === "show")
+            homePage.logIn()
+    }
 
     Component.onCompleted: {
         messager.sendDlgTip.connect(function(title, tip) {
@@ -117,6 +155,13 @@ Rectangle {
                                 qsTr("当前打开页面，确定全部退出吗？") + messager.emptyString,
                                 quitAnswers, "QuestionBox")
         }
+    }
+
+    // above the pages, under the dialogs
+    FireAlarmBar {
+        x: navigateBar.visible ? navigateBar.headerFreeLeft : 24
+        y: 20
+        width: (navigateBar.visible ? navigateBar.headerFreeRight : mainForm.width - 24) - x
     }
 
     ComboDialog { id: dlgCombo; objectName: "dlgCombo" }

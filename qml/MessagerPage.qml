@@ -5,6 +5,19 @@ import QtQuick 2.15
 FadePage {
     id: root
 
+    // The three titles share one size: 18 px, or less where a translated
+    // word is wider than the column.
+    readonly property real titleSize: {
+        var widest = 0
+        var titles = [sendPage.title, messagePage.title, roomPage.title]
+        for (var i = 0; i < titles.length; ++i) {
+            var lines = titles[i].split("\n")
+            for (var j = 0; j < lines.length; ++j)
+                widest = Math.max(widest, titleMetrics.advanceWidth(lines[j]))
+        }
+        return widest > 54 ? Math.max(10, Math.floor(18 * 54 / widest)) : 18
+    }
+
     // One panel: a vertical title in a 58 px column, a 5 px blue bar and the
     // white panel itself, 85 px narrower than the page.
     component PanelFrame: Item {
@@ -20,7 +33,7 @@ FadePage {
             anchors.verticalCenter: parent.verticalCenter
             horizontalAlignment: Text.AlignHCenter
             text: frame.title
-            font.pixelSize: 18
+            font.pixelSize: root.titleSize
             // translated titles may have words wider than the column
             fontSizeMode: Text.HorizontalFit
             minimumPixelSize: 10
@@ -45,6 +58,12 @@ FadePage {
         }
     }
 
+    FontMetrics {
+        id: titleMetrics
+
+        font.pixelSize: 18
+    }
+
     PanelFrame {
         id: sendFrame
 
@@ -63,7 +82,8 @@ FadePage {
         id: messageFrame
 
         y: sendFrame.height + 10
-        height: 178
+        // half of what the page has above its 630 px goes to more rows here
+        height: 178 + Math.max(0, Math.floor((root.height - 630) / 2))
         title: messagePage.title
 
         DisplayMessagePage {
@@ -76,7 +96,7 @@ FadePage {
 
     PanelFrame {
         y: messageFrame.y + messageFrame.height + 10
-        height: root.height - 378
+        height: root.height - y
         title: roomPage.title
 
         DisplayRoomPage {

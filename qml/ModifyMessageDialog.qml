@@ -20,6 +20,14 @@ PopupDialog {
     dlgHeight: 312
     dlgRadius: 6
 
+    // The editor takes the keyboard with the cursor after the text.
+    onVisibleChanged: {
+        if (visible) {
+            editor.forceActiveFocus()
+            editor.cursorPosition = editor.length
+        }
+    }
+
     Image {
         objectName: "modifyMessageClose"
         anchors.top: root.dlgStand.top
@@ -60,7 +68,7 @@ PopupDialog {
             anchors.fill: parent
             anchors.margins: 10
             contentWidth: width
-            contentHeight: editor.paintedHeight
+            contentHeight: editor.height
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
 
@@ -75,7 +83,9 @@ PopupDialog {
                 id: editor
 
                 objectName: "modifyMessageEditor"
+                // fills the box, so a click anywhere in it places the cursor
                 width: flick.width
+                height: Math.max(flick.height, paintedHeight)
                 wrapMode: TextEdit.Wrap
                 font.pixelSize: 18
                 color: "#333333"

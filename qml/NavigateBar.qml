@@ -13,6 +13,10 @@ FadePage {
     // How far the language box moves left so that a longer "设置" text
     // (English) never runs into it; 0 in Chinese.
     readonly property real languageBoxShift: Math.max(0, 40 + settingsText.width + 12 - 85)
+    // The free stretch of the header between the title and the language box
+    // (the fire-alarm bar's place).
+    readonly property real headerFreeLeft: header.x + headerTitle.x + headerTitle.width + 24
+    readonly property real headerFreeRight: header.x + languageBox.x - 24
 
     // by the number in "navigation"
     readonly property var pages: [roomStatusPage, messagerPage, debugMonitorPage,
@@ -25,6 +29,13 @@ FadePage {
         nextPage.show()
         pageCurrent = nextPage
         mainForm.pageActived = nextPage
+    }
+
+    // The debug monitor page with the records of the STB at strIp.
+    function showStbLog(strIp) {
+        if (pageCurrent !== debugMonitorPage)
+            showNavigationPage(2, debugMonitorPage)
+        debugMonitorPage.selectStbByIp(strIp)
     }
 
     function showDlgLanguage() {
@@ -207,6 +218,8 @@ FadePage {
         }
 
         Text {
+            id: headerTitle
+
             objectName: "headerTitle"
             anchors.left: headerLogo.right
             anchors.leftMargin: 12
@@ -289,6 +302,14 @@ FadePage {
         }
     }
 
+    // a click anywhere outside the open settings menu closes it
+    MouseArea {
+        objectName: "settingsMenuCatcher"
+        anchors.fill: parent
+        visible: settingsMenu.visible
+        onClicked: settingsMenu.visible = false
+    }
+
     Column {
         id: settingsMenu
 
@@ -354,6 +375,19 @@ FadePage {
                     navigateBar.showNavigationPage(4, houseTypeManagementPage)
             }
         }
+    }
+
+    // at the foot of the navigation bar, under every dialog, so it never
+    // takes clicks meant for the pages or the dialogs
+    CrashNotice {
+        id: crashNotice
+
+        objectName: "crashNotice"
+        x: 4
+        width: leftBar.width - 8
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 12
+        onActivated: navigateBar.showStbLog(strIp)
     }
 
     RoomEditDialog { id: dlgRoomEdit; objectName: "dlgRoomEdit" }

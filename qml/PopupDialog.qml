@@ -25,13 +25,17 @@ Rectangle {
 
     signal hiding()
 
+    // A dialog takes the keyboard when it comes up (a field inside may take
+    // it on), so Escape reaches the main form through the top dialog.
     function show() {
         state = "show"
+        forceActiveFocus()
     }
 
     function showIn(n) {
         pageCurrentName = n
         state = "show"
+        forceActiveFocus()
     }
 
     function hide() {

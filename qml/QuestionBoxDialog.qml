@@ -31,7 +31,10 @@ PopupDialog {
     }
 
     function answer(kind) {
+        // one answer per question: a second click while the box fades out
+        // finds no handler
         var handler = msgHandler
+        msgHandler = null
         hide()
         if (!handler)
             return

@@ -214,7 +214,7 @@ PopupDialog {
             }
         }
 
-        ComboBox {
+        ComboBoxEx {
             id: areaCombo
 
             objectName: "areaCombo"
@@ -223,15 +223,9 @@ PopupDialog {
             editable: true
             model: root.areaNames
             font.pixelSize: root.txtSize
-            background: Rectangle {
-                radius: 4
-                color: "#ffffff"
-                border.width: 1
-                border.color: areaCombo.activeFocus ? "#1f5fdb" : "#DCDFE6"
-            }
         }
 
-        ComboBox {
+        ComboBoxEx {
             id: houseCombo
 
             objectName: "houseCombo"
@@ -240,12 +234,6 @@ PopupDialog {
             editable: true
             model: root.houseNames
             font.pixelSize: root.txtSize
-            background: Rectangle {
-                radius: 4
-                color: "#ffffff"
-                border.width: 1
-                border.color: houseCombo.activeFocus ? "#1f5fdb" : "#DCDFE6"
-            }
         }
     }
 

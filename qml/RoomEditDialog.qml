@@ -187,7 +187,7 @@ PopupDialog {
         anchors.leftMargin: 320
         anchors.top: orderField.bottom
         anchors.topMargin: 35
-        width: 60
+        width: Math.max(60, textWidth + 16)
         height: 30
         rectRadius: 3
         rectColor: "#ffffff"
@@ -209,7 +209,7 @@ PopupDialog {
         anchors.left: cancelButton.right
         anchors.leftMargin: 10
         anchors.top: cancelButton.top
-        width: 60
+        width: Math.max(60, textWidth + 16)
         height: 30
         rectRadius: 3
         text: qsTr("保存") + messager.emptyString

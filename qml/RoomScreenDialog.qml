@@ -132,7 +132,7 @@ PopupDialog {
             }
         }
 
-        ComboBox {
+        ComboBoxEx {
             id: areaCombo
 
             objectName: "screenAreaCombo"
@@ -144,7 +144,7 @@ PopupDialog {
             onActivated: root.chooseArea(index)
         }
 
-        ComboBox {
+        ComboBoxEx {
             id: houseCombo
 
             objectName: "screenHouseCombo"

@@ -2,7 +2,8 @@ import QtQuick 2.15
 
 // The room menu of the messaging page's room list: commands to one room,
 // or, when other rooms are selected, to them as well if the user agrees.
-// The caller sets nIndex, strIp, oldRoomName and nVolume, then show(x, y).
+// The caller sets nIndex, strIp, oldRoomName and nVolume, then show(x, y)
+// or showBeside(item) to open it left of the clicked item.
 PopupDialog {
     id: root
 
@@ -24,6 +25,16 @@ PopupDialog {
         xValue = x === undefined ? xValue : x
         yValue = y === undefined ? yValue : y
         showIn(1)
+    }
+
+    // Opens the menu to the left of item (the room's "..." link), level with
+    // it where the menu fits on screen and moved up where it does not, so
+    // that no entry ever lies under the point that was clicked.
+    function showBeside(item) {
+        var at = item.mapToItem(root, 0, 0)
+        var x = Math.max(0, at.x - pageWidth - 10)
+        var y = Math.max(0, Math.min(at.y, height - pageHeight))
+        show(x, y)
     }
 
     // Other rooms than this one are selected in the room list.
@@ -62,10 +73,12 @@ PopupDialog {
             operate(nIndex, "disableDiscoSongs", "0", strIp)
             break
         case 4:
-            operate(nIndex, "reboot", "", strIp)
+            hide()
+            destructiveQuestion.ask(nIndex, "reboot", strIp, oldRoomName)
             break
         case 5:
-            operate(nIndex, "shutdown", "", strIp)
+            hide()
+            destructiveQuestion.ask(nIndex, "shutdown", strIp, oldRoomName)
             break
         case 6:
             hide()
@@ -82,8 +95,43 @@ PopupDialog {
     pageWidth: menuColumn.width + 2
     pageHeight: menuColumn.height + 2
 
+    // Reboot and shut down cannot be undone: they are carried out only after
+    // "确定" (then, with other rooms selected, the question below follows).
+    QuestionHandler {
+        id: destructiveQuestion
+
+        property int index: -1
+        property string type: ""
+        property string ip: ""
+
+        function ask(nIdx, strType, strAddr, strName) {
+            index = nIdx
+            type = strType
+            ip = strAddr
+            var text = strType === "reboot" ? qsTr("确定要重启 %1 吗？") : qsTr("确定要关机 %1 吗？")
+            mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
+                                text.arg(strName) + messager.emptyString,
+                                destructiveQuestion, "QuestionBox")
+        }
+
+        function onOk() {
+            // after the box has gone, so that a double click on "确定"
+            // never answers the question that may follow
+            afterConfirm.start()
+        }
+    }
+
+    Timer {
+        id: afterConfirm
+
+        interval: 300
+        onTriggered: root.operate(destructiveQuestion.index, destructiveQuestion.type, "",
+                                  destructiveQuestion.ip)
+    }
+
     // Asks "是否应用到其他已选包房?" with 是 / 否 / 取消; 是 applies the
-    // command to the selected rooms too, 否 and 取消 to this room only.
+    // command to the selected rooms too, 否 to this room only, 取消 (or
+    // closing the box) does nothing.
     QuestionHandler {
         id: applyQuestion
 
@@ -109,10 +157,6 @@ PopupDialog {
         }
 
         function onNo() {
-            messager.modifyStbParam(index, type, content, ip, false)
-        }
-
-        function onCancel() {
             messager.modifyStbParam(index, type, content, ip, false)
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15 as Controls
 
 // The front desk's main screen: service calls on the left, the tool bar
 // (counters and state filters, sorting, filter panel, room-state control,
@@ -13,12 +14,20 @@ FadePage {
     property bool sortMenuOpen: false
     property bool filterTipShown: false
     property int lastCallCount: 0
+    // indexNum of the call last clicked (-1: none) and the number of calls
+    // then: the mark stays with that entry as the list reorders and goes
+    // when entries come or go
+    property int clickedIndexNum: -1
+    property int clickedCallCount: 0
     readonly property var sortNames: [
         QT_TR_NOOP("待续费优先"), QT_TR_NOOP("区域顺序"), QT_TR_NOOP("区域倒序"),
         QT_TR_NOOP("房型顺序"), QT_TR_NOOP("房型倒序"), QT_TR_NOOP("排序号顺序"),
         QT_TR_NOOP("排序号倒序")
     ]
     property alias grid: roomGrid
+    // five columns at 1280 x 720, more where the window is wider
+    readonly property int gridColumns: Math.max(5, Math.floor(
+        (width - roomGrid.x - 6 - slider.backWidth - 9) / roomGrid.cellWidth))
     property alias callList: callList
 
     function onBack() {
@@ -44,6 +53,11 @@ FadePage {
         sortMenuOpen = false
         updateFilterTip()
         dlgRoomScreen.showIn(1)
+    }
+
+    function checkCallMark() {
+        if (callList.count !== clickedCallCount)
+            clickedIndexNum = -1
     }
 
     function openRoomDialog(tile) {
@@ -107,6 +121,8 @@ FadePage {
                 if (count > root.lastCallCount)
                     messager.onSpeakStop()
                 root.lastCallCount = count
+                // a reset passes through an empty list: judge once it is over
+                Qt.callLater(root.checkCallMark)
             }
 
             delegate: Rectangle {
@@ -117,7 +133,7 @@ FadePage {
                 objectName: "callRow" + index
                 width: callList.width
                 height: 37
-                color: ListView.isCurrentItem ? "#ffd9d1" : "transparent"
+                color: model.indexNum === root.clickedIndexNum ? "#ffd9d1" : "transparent"
 
                 Image {
                     id: unreadIcon
@@ -142,17 +158,26 @@ FadePage {
                     color: callRow.textColor
                 }
 
+                // what the guest asked for, or the fee reminder's word
                 Text {
+                    id: callText
+
+                    objectName: "callText" + index
                     anchors.left: callName.right
                     anchors.leftMargin: 4
-                    anchors.right: bfIcon.left
+                    anchors.right: bfIcon.visible ? bfIcon.left : callTime.left
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     elide: Text.ElideRight
-                    text: model.cprtPayMsg
+                    text: model.cprtPayMsg !== "" ? qsTr("缴费") + messager.emptyString
+                                                  : model.message
                     textFormat: Text.PlainText
                     font.pixelSize: 15
                     color: callRow.textColor
+                    // the whole request while the pointer rests on the row
+                    Controls.ToolTip.text: text
+                    Controls.ToolTip.visible: rowArea.containsMouse && text !== ""
+                    Controls.ToolTip.delay: 400
                 }
 
                 Image {
@@ -185,9 +210,13 @@ FadePage {
                 }
 
                 MouseArea {
+                    id: rowArea
+
                     anchors.fill: parent
+                    hoverEnabled: true
                     onClicked: {
-                        callList.currentIndex = index
+                        root.clickedIndexNum = model.indexNum
+                        root.clickedCallCount = callList.count
                         messager.setOneRead(model.indexNum)
                     }
                 }
@@ -264,14 +293,24 @@ FadePage {
 
         x: roomGrid.x
         y: 18
+        // above the grid: the sort and filter tips hang over the tiles
+        z: 1
         width: roomGrid.width + slider.width + 6
         height: 30
+
+        TextMetrics {
+            id: counterMetrics
+
+            font.pixelSize: 14
+            font.bold: true
+            text: "000"
+        }
 
         Row {
             id: stateBar
 
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: 6
 
             Repeater {
                 model: [
@@ -305,9 +344,11 @@ FadePage {
                         }
                     }
 
+                    // as wide as three digits, so the bar never moves
                     Text {
                         objectName: modelData.name + "Count"
                         anchors.verticalCenter: parent.verticalCenter
+                        width: counterMetrics.width
                         text: index === 0 ? messager.openRoomCount
                                           : (index === 1 ? messager.closeRoomCount
                                                          : messager.offLineRoomCount)
@@ -324,9 +365,9 @@ FadePage {
 
             objectName: "sortButton"
             anchors.left: stateBar.right
-            anchors.leftMargin: 12
+            anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(76, textWidth + 36)
+            width: textWidth + 36
             height: 30
             rectRadius: 3
             rectColor: root.sortOrder > 0 ? "#e6eefc" : "#ffffff"
@@ -369,7 +410,7 @@ FadePage {
             anchors.left: sortButton.right
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.max(76, textWidth + 20)
+            width: textWidth + 20
             height: 30
             rectRadius: 3
             rectColor: root.filterTipShown ? "#e6eefc" : "#ffffff"
@@ -401,7 +442,7 @@ FadePage {
 
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 8
+            spacing: 6
 
             Text {
                 anchors.verticalCenter: parent.verticalCenter
@@ -498,7 +539,7 @@ FadePage {
         anchors.topMargin: 16
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 86
-        width: 172 * 5
+        width: cellWidth * root.gridColumns
         cellWidth: 172
         cellHeight: 123
         clip: true
@@ -536,6 +577,7 @@ FadePage {
 
         objectName: "roomSlider"
         anchors.left: roomGrid.right
+        visible: roomGrid.contentHeight > roomGrid.height
         anchors.leftMargin: 6
         anchors.top: roomGrid.top
         min: 0
@@ -552,6 +594,7 @@ FadePage {
 
     // ---- sort menu: a click outside closes it
     MouseArea {
+        z: 2
         anchors.fill: parent
         visible: root.sortMenuOpen
         onClicked: root.sortMenuOpen = false
@@ -561,6 +604,7 @@ FadePage {
         id: sortMenu
 
         objectName: "sortMenu"
+        z: 2
         x: toolBar.x + sortButton.x
         y: toolBar.y + sortButton.y + sortButton.height + 2
         width: Math.max(sortButton.width, sortColumn.width)

@@ -172,6 +172,10 @@ Rectangle {
         anchors.verticalCenterOffset: -4
         width: parent.width - 16
         horizontalAlignment: Text.AlignHCenter
+        // a long name (twelve characters) gets a smaller font before it
+        // is cut
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 12
         elide: Text.ElideRight
         text: root.roomName
         textFormat: Text.PlainText

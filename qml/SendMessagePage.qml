@@ -18,6 +18,8 @@ Item {
     // Suggested least interval for long texts: length x 1.5, rounded up.
     readonly property int suggestedInterval: editor.text.length > 30
                                              ? Math.ceil(editor.text.length * 1.5) : 0
+    // the staff have set a time since the page last came up
+    property bool timesEdited: false
 
     function pad(value) {
         return value < 10 ? "0" + value : String(value)
@@ -35,10 +37,28 @@ Item {
     // Changes the selected field of a time control by delta, within 0..23
     // for the hour and 0..59 otherwise; no wrap-around.
     function stepTimeField(control, delta) {
+        timesEdited = true
         var field = control.selectText
         var highest = field === "textHour" ? 23 : 59
         var value = parseInt(control[field], 10) + delta
         control[field] = pad(Math.max(0, Math.min(highest, value)))
+    }
+
+    // Start at the next whole minute, end a minute later, unless the staff
+    // have set the times themselves.
+    function defaultTimes(now) {
+        if (timesEdited)
+            return
+        var start = new Date(now.getTime())
+        start.setSeconds(0, 0)
+        start.setMinutes(start.getMinutes() + 1)
+        var end = new Date(start.getTime() + 60000)
+        startControl.textHour = pad(start.getHours())
+        startControl.textData = pad(start.getMinutes())
+        startControl.textSecond = "00"
+        endControl.textHour = pad(end.getHours())
+        endControl.textData = pad(end.getMinutes())
+        endControl.textSecond = "00"
     }
 
     // The end must lie at least 60 s after the start.
@@ -115,6 +135,11 @@ Item {
         editor.remove(start, end)
     }
 
+    onVisibleChanged: {
+        if (visible)
+            defaultTimes(new Date())
+    }
+
     Text {
         id: sendTitle
 
@@ -186,14 +211,15 @@ Item {
         x: sendTitle.x
         y: timesControl.y + timesControl.height + 20
         textTitle: qsTr("开始: ") + messager.emptyString
-        textHour: "15"
-        textData: "45"
+        textHour: "00"
+        textData: "00"
         textSecond: "00"
         rectDataWidth: 90
         isTimeMode: true
         holding: true
         onDecreaseClicked: root.stepTimeField(startControl, -1)
         onIncreaseClicked: root.stepTimeField(startControl, 1)
+        onEdited: root.timesEdited = true
     }
 
     GroupCheckButton {
@@ -203,14 +229,15 @@ Item {
         x: startControl.x + startControl.width + 20
         y: startControl.y
         textTitle: qsTr("结束: ") + messager.emptyString
-        textHour: "15"
-        textData: "46"
+        textHour: "00"
+        textData: "01"
         textSecond: "00"
         rectDataWidth: 90
         isTimeMode: true
         holding: true
         onDecreaseClicked: root.stepTimeField(endControl, -1)
         onIncreaseClicked: root.stepTimeField(endControl, 1)
+        onEdited: root.timesEdited = true
     }
 
     Rectangle {

@@ -18,6 +18,7 @@ Rectangle {
     Rectangle {
         id: tip
 
+        objectName: "tipBox"
         x: 0
         y: root.height
         z: 10

@@ -24,7 +24,9 @@ PopupDialog {
             messager.modifyStbParam(nIndex, "musicVolume", volume, strIp, false)
     }
 
-    dlgWidth: 498
+    // wider where the send button's label is (English), clear of the close
+    // button
+    dlgWidth: Math.max(498, sendVolumeButton.x + sendVolumeButton.width + 40)
     dlgHeight: 120
     dlgRadius: 6
 
@@ -127,6 +129,8 @@ PopupDialog {
         }
 
         RectButton {
+            id: sendVolumeButton
+
             objectName: "sendVolumeButton"
             anchors.left: plusButton.right
             anchors.leftMargin: 14

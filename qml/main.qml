@@ -19,6 +19,9 @@ Window {
     y: handset ? 0 : Screen.virtualY + (Screen.height - height) / 2
     width: handset ? Screen.width : 1280
     height: handset ? Screen.height : 720
+    // the board is laid out for 1280 x 720 and uses whatever more it gets
+    minimumWidth: handset ? 0 : 1280
+    minimumHeight: handset ? 0 : 720
     title: qsTr("Hasmeer消息管理器") + messager.emptyString
 
     Component.onCompleted: centre()

@@ -8,6 +8,8 @@ build-essential
 ccache
 clang
 cmake
+desktop-file-utils
+dpkg-dev
 espeak-ng
 fonts-wqy-microhei
 iproute2
@@ -18,7 +20,10 @@ libqrencode-dev
 libqt5serialport5-dev
 libqt5sql5-sqlite
 libqt5texttospeech5-dev
+libxxhash-dev
 libzxing-dev
+lintian
+pkgconf
 procps
 python3
 qml-module-qtquick-controls2
@@ -36,7 +41,9 @@ qttools5-dev
 qttools5-dev-tools
 socat
 speech-dispatcher
+util-linux
 x11-apps
+x11-utils
 xauth
 xvfb
 "

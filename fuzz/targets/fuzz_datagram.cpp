@@ -9,7 +9,8 @@
 //    tick does not wrap);
 //  - every command the table sends formats to a JSON object of at most 511
 //    bytes whose members read back;
-//  - the room table lists each account once;
+//  - the room table lists each account once, found by its look-up at its
+//    row, and stays within its limit; the call list and its texts too;
 //  - the saved timed-lock text loads back without harm.
 #include "fuzzcheck.h"
 #include "manualclock.h"
@@ -172,10 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
 
         QSet<quint32> accounts;
-        for (const RoomRecord &r : table.records()) {
-            FUZZ_CHECK(!accounts.contains(r.account));
-            accounts.insert(r.account);
+        for (int row = 0; row < table.size(); ++row) {
+            const quint32 account = table.records().at(row).account;
+            FUZZ_CHECK(!accounts.contains(account));
+            FUZZ_CHECK(table.indexOf(account) == row);
+            accounts.insert(account);
         }
+        FUZZ_CHECK(table.size() <= RoomTable::MaxAccounts + bindings.size());
+        FUZZ_CHECK(calls.calls().size() <= ServiceCallList::MaxCalls);
+        for (const ServiceCall &c : calls.calls())
+            FUZZ_CHECK(c.message.size() <= ServiceCallList::MaxTextChars
+                       && c.roomName.size() <= ServiceCallList::MaxTextChars);
     }
 
     // What was saved loads into a fresh table and saves the same way.

@@ -8,6 +8,7 @@
 //  - STBs stay in strictly ascending order of their last address number;
 //  - an STB holds at most 650 records, and exactly as many as the model
 //    (a 651st record drops the 50 oldest);
+//  - at most 1024 STBs are listed; records from further senders are dropped;
 //  - the error count is the number of records above level 1 since the STB
 //    was created or cleared, with the level read as the text states it
 //    after "level": and up to the next comma;
@@ -103,16 +104,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const bool crash = text.contains(QLatin1String("\"text\":\"ktv_device started."))
                 || text.contains(QLatin1String("\"text\": \"Client crashed."));
             store.pendingCrashAddress.clear();
+            // a new sender beyond the STB limit is not listed at all
+            const bool refused
+                = model.find(key) == model.end() && int(model.size()) >= StbLogStore::MaxStbs;
             for (int i = 0; i < times; ++i) {
                 clock.advance(1);
                 store.addLog(from, text);
+                if (refused)
+                    continue;
                 Model &m = model[key];
                 if (++m.records > StbLogStore::MaxRecords)
                     m.records -= StbLogStore::TrimCount;
                 if (level > 1)
                     ++m.errors;
             }
-            if (crash)
+            if (crash && !refused)
                 FUZZ_CHECK(store.pendingCrashAddress == from);
             else
                 FUZZ_CHECK(store.pendingCrashAddress.isEmpty());

@@ -2,6 +2,7 @@
 
 #include "backend.h"
 #include "cconfigfile.h"
+#include "settings.h"
 
 #include <QGuiApplication>
 #include <QMutex>
@@ -37,7 +38,7 @@ public:
     bool hasMessager() const { return m_messager != nullptr; }
 
 private:
-    CConfigFile m_config {"korvella.conf", "korvellaConfig"};
+    CConfigFile m_config {Settings::fileName, Settings::rootKey};
     CMessager *m_messager = nullptr;
     QString m_broadcastAddress;
     QString m_localAddress;

@@ -2,6 +2,7 @@
 
 #include "cmainapp.h"
 #include "qmlsetup.h"
+#include "renderer.h"
 #include "singleinstance.h"
 
 #include <QQmlApplicationEngine>
@@ -17,6 +18,7 @@ int runManager(int argc, char *argv[],
 
     // Never destroyed: every setting is saved the moment it changes.
     auto *app = new CMainApp(argc, argv);
+    applyRendererChoice(app->arguments());
 
     auto *engine = new QQmlApplicationEngine;
     setupQmlEngine(*engine, *app);

@@ -51,6 +51,13 @@ QString StbLogStore::crashText(const QString &text, bool *isCrash)
 
 void StbLogStore::addLog(const QString &address, const QString &text)
 {
+    const int key = addressKey(address);
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                               [](const StbLogEntry &e, int k) { return e.key < k; });
+    const bool known = it != m_entries.end() && it->key == key;
+    if (!known && stbCount() >= MaxStbs)
+        return;
+
     bool isCrash = false;
     const QString crash = crashText(text, &isCrash);
     if (isCrash) {
@@ -59,10 +66,7 @@ void StbLogStore::addLog(const QString &address, const QString &text)
         pendingCrashAddress = address;
     }
 
-    const int key = addressKey(address);
-    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                               [](const StbLogEntry &e, int k) { return e.key < k; });
-    if (it == m_entries.end() || it->key != key) {
+    if (!known) {
         StbLogEntry entry;
         entry.key = key;
         entry.address = address;

@@ -38,13 +38,17 @@ public:
     // An STB keeps at most this many records; the next one drops the oldest 50.
     static constexpr int MaxRecords = 650;
     static constexpr int TrimCount = 50;
+    // At most this many STBs are kept; records from further senders are
+    // dropped (IPv4 senders make at most 256, whatever their addresses).
+    static constexpr int MaxStbs = 1024;
 
     // clock == nullptr: use Clock::current() at each arrival.
     explicit StbLogStore(Clock *clock = nullptr) : m_clock(clock) { }
 
     void setClock(Clock *clock) { m_clock = clock; }
 
-    // Stores one record received from address.
+    // Stores one record received from address (drops it when the address
+    // would be a new STB beyond MaxStbs).
     void addLog(const QString &address, const QString &text);
 
     // The integer after the last "." of the address (the whole text when it

@@ -23,10 +23,20 @@ QString announcementOf(const ServiceCall &call)
         + (call.callType == 0 ? QStringLiteral("呼叫服务") : QStringLiteral("需缴费"));
 }
 
+QString cutToCharacters(const QString &text, int maxChars)
+{
+    if (text.size() <= maxChars)
+        return text;
+    int end = maxChars;
+    if (end > 0 && text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate())
+        --end;
+    return text.left(end);
+}
+
 ServiceCall ServiceCallList::makeEntry(const QString &roomName) const
 {
     ServiceCall call;
-    call.roomName = roomName;
+    call.roomName = cutToCharacters(roomName, MaxTextChars);
     call.sysTime = m_clock.now().toString(QStringLiteral("hh:mm"));
     call.indexNum = m_calls.size();
     call.calledAt = m_clock.now();
@@ -37,6 +47,24 @@ void ServiceCallList::tell(CallEvent event, const ServiceCall &call) const
 {
     if (m_events && call.callType == 0)
         m_events(event, call, qMax<qint64>(0, call.calledAt.secsTo(m_clock.now())));
+}
+
+void ServiceCallList::insertFront(const ServiceCall &call)
+{
+    if (m_calls.size() >= MaxCalls) {
+        // Read entries go first, from the bottom of the list; then the
+        // oldest unread one, which is the bottom-most unread entry (unread
+        // entries keep the order they came in, newest first).
+        int victim = m_calls.size() - 1;
+        for (int i = m_calls.size() - 1; i >= 0; --i) {
+            if (m_calls.at(i).read != 0) {
+                victim = i;
+                break;
+            }
+        }
+        m_calls.remove(victim);
+    }
+    m_calls.prepend(call);
 }
 
 void ServiceCallList::silence()
@@ -50,8 +78,8 @@ void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, c
 {
     ServiceCall call = makeEntry(roomName);
     call.account = account;
-    call.message = text;
-    m_calls.prepend(call);
+    call.message = cutToCharacters(text, MaxTextChars);
+    insertFront(call);
     m_speechStopped = false;
     m_speechText = announcementOf(call);
     m_calls[0].hideBF = true;
@@ -65,7 +93,7 @@ void ServiceCallList::addFeeReminder(const QString &roomName)
     ServiceCall call = makeEntry(roomName);
     call.cprtPayMsg = QStringLiteral("缴费");
     call.callType = 1;
-    m_calls.prepend(call);
+    insertFront(call);
     m_speechText = announcementOf(call);
     m_speechStopped = false;
     notify();

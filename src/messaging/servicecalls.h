@@ -32,6 +32,10 @@ QString spokenDigits(const QString &text);
 // The spoken announcement of an entry.
 QString announcementOf(const ServiceCall &call);
 
+// text cut to at most maxChars characters; a character outside the Basic
+// Multilingual Plane (a surrogate pair) is kept or dropped whole.
+QString cutToCharacters(const QString &text, int maxChars);
+
 // The service-call list, newest first, with the announcement that repeats
 // until the staff have read the calls. No sockets or timers: time comes from
 // the clock, speech goes to the engine (none: nothing is spoken), and every
@@ -39,6 +43,14 @@ QString announcementOf(const ServiceCall &call);
 class ServiceCallList
 {
 public:
+    // The list keeps the newest MaxCalls entries: a new one beyond that
+    // pushes out the bottom-most read entry, or the oldest unread one when
+    // none is read.
+    static constexpr int MaxCalls = 500;
+    // Room names and call texts are kept (and spoken) up to this many
+    // characters.
+    static constexpr int MaxTextChars = 200;
+
     explicit ServiceCallList(const Clock &clock, std::function<void()> changed = {})
         : m_clock(clock), m_changed(std::move(changed))
     { }
@@ -73,6 +85,7 @@ public:
 
 private:
     ServiceCall makeEntry(const QString &roomName) const;
+    void insertFront(const ServiceCall &call);
     void notify()
     {
         if (m_changed)

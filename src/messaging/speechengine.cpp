@@ -29,3 +29,22 @@ int preferredChineseVoice(const QStringList &names)
     }
     return best;
 }
+
+bool PendingSpeech::put(Kind kind, const QString &text)
+{
+    QMutexLocker lock(&m_mutex);
+    const bool wake = m_kind == Kind::None;
+    m_kind = kind;
+    m_text = kind == Kind::Say ? text : QString();
+    return wake;
+}
+
+PendingSpeech::Kind PendingSpeech::take(QString *text)
+{
+    QMutexLocker lock(&m_mutex);
+    const Kind kind = m_kind;
+    m_kind = Kind::None;
+    *text = std::move(m_text);
+    m_text = QString();
+    return kind;
+}

@@ -1,18 +1,9 @@
 #include "timedmessages.h"
 
-#include "cconfigfile.h"
+#include "settings.h"
 
 #include <QStringList>
 #include <algorithm>
-
-namespace {
-
-QByteArray key(int index, const char *field)
-{
-    return QStringLiteral("msg/info%1/%2").arg(index).arg(QLatin1String(field)).toUtf8();
-}
-
-} // namespace
 
 bool TimedMessages::isDuplicate(int interval, const QString &startTime,
                                 const QString &endTime) const
@@ -30,7 +21,7 @@ TimedMessages::AddResult TimedMessages::add(const TimedMessage &record, bool sav
         return AddResult::Duplicate;
     TimedMessage m = record;
     m.lastSent = 0;
-    m.sentOnce = false;
+    m.lastSentDay = QDate();
     if (save) {
         // The window is not checked: a window already over today starts
         // tomorrow.
@@ -50,7 +41,8 @@ void TimedMessages::onSendTick(TimedMessageHost &host)
     sendDueMessages(m_saved, host);
 }
 
-bool TimedMessages::isDue(const TimedMessage &record, const QTime &now, int nowMs)
+bool TimedMessages::isDue(const TimedMessage &record, const QDate &today, const QTime &now,
+                          int nowMs)
 {
     const QTime start = QTime::fromString(record.startTime, timeFormat());
     const QTime end = QTime::fromString(record.endTime, timeFormat());
@@ -60,23 +52,26 @@ bool TimedMessages::isDue(const TimedMessage &record, const QTime &now, int nowM
         return false;
     // In 64 bits: a huge interval means "not again today", never a wrapped
     // small one.
-    return !record.sentOnce || qint64(nowMs) - record.lastSent >= qint64(record.interval) * 1000;
+    return record.lastSentDay != today
+        || qint64(nowMs) - record.lastSent >= qint64(record.interval) * 1000;
 }
 
 void TimedMessages::sendDueMessages(QVector<TimedMessage> &list, TimedMessageHost &host)
 {
     if (list.isEmpty())
         return;
-    const QTime now = m_clock.now().time();
+    const QDateTime at = m_clock.now();
+    const QDate today = at.date();
+    const QTime now = at.time();
     const int nowMs = now.msecsSinceStartOfDay();
     // By index: sending cannot change the list, but stays safe if it did.
     for (int i = 0; i < list.size(); ++i) {
-        if (!isDue(list.at(i), now, nowMs))
+        if (!isDue(list.at(i), today, now, nowMs))
             continue;
         sendTimedMessage(list.at(i), host);
         if (i < list.size()) {
             list[i].lastSent = nowMs;
-            list[i].sentOnce = true;
+            list[i].lastSentDay = today;
         }
     }
 }
@@ -117,44 +112,36 @@ bool TimedMessages::modifyMsg(int index, const QString &msg)
 
 void TimedMessages::save(CConfigFile &config) const
 {
-    config.setInt("msg/count", m_saved.size());
+    Settings settings(config);
+    settings.setStoredMessageCount(m_saved.size());
     for (int i = 0; i < m_saved.size(); ++i) {
         const TimedMessage &m = m_saved.at(i);
-        config.setInt(key(i, "count").constData(), m.times);
-        config.setInt(key(i, "interval").constData(), m.interval);
-        config.setString(key(i, "beginTime").constData(), m.startTime);
-        config.setString(key(i, "endTime").constData(), m.endTime);
-        config.setString(key(i, "msg").constData(), m.msg);
-        config.setString(key(i, "accounts").constData(), m.accounts);
+        settings.setStoredMessage(i,
+                                  Settings::StoredMessage {m.times, m.interval, m.startTime,
+                                                           m.endTime, m.msg, m.accounts});
     }
-    config.save();
+    settings.save();
 }
 
 void TimedMessages::load(CConfigFile &config)
 {
-    unsigned count = 0;
-    if (!config.getUInt("msg/count", count) || count == 0)
-        return;
-    static const char *const fields[]
-        = {"count", "interval", "beginTime", "endTime", "msg", "accounts"};
+    const Settings settings(config);
+    const unsigned count = settings.storedMessageCount();
     for (unsigned i = 0; i < count; ++i) {
         const int index = int(i);
         // A damaged count larger than the stored list must not make
         // millions of empty messages: the list ends at the first index of
         // which no key is stored.
-        QString probe;
-        bool any = false;
-        for (const char *field : fields)
-            any = any || config.getString(key(index, field).constData(), probe);
-        if (!any || index < 0)
+        if (index < 0 || !settings.hasStoredMessage(index))
             break;
+        const Settings::StoredMessage stored = settings.storedMessage(index);
         TimedMessage m;
-        config.getInt(key(index, "count").constData(), m.times, 0);
-        config.getInt(key(index, "interval").constData(), m.interval, 0);
-        config.getString(key(index, "beginTime").constData(), m.startTime, QString());
-        config.getString(key(index, "endTime").constData(), m.endTime, QString());
-        config.getString(key(index, "msg").constData(), m.msg, QString());
-        config.getString(key(index, "accounts").constData(), m.accounts, QString());
+        m.times = stored.times;
+        m.interval = stored.interval;
+        m.startTime = stored.beginTime;
+        m.endTime = stored.endTime;
+        m.msg = stored.msg;
+        m.accounts = stored.accounts;
         m.lastSent = 0;
         m_saved.append(m);
     }

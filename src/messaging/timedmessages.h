@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QTime>
 #include <QVector>
@@ -9,7 +10,7 @@
 class CConfigFile;
 
 // A scrolling message sent again and again, at most once per interval,
-// while the time of day lies inside its daily window.
+// while the time of day lies inside its daily window, on every day.
 struct TimedMessage
 {
     int times = 0; // scrolls per sending, passed on to the room screen
@@ -17,10 +18,10 @@ struct TimedMessage
     QString startTime; // "hh:mm:ss"
     QString endTime; // "hh:mm:ss"
     int lastSent = 0; // ms since midnight of the last sending; never stored
-    // Sent at least once since it was made or loaded. Until then lastSent
-    // means nothing, so a window starting just after midnight is not held
-    // back by the interval.
-    bool sentOnce = false;
+    // The day of the last sending (never stored); invalid until the first.
+    // lastSent counts only on that day: each day starts afresh with the
+    // first tick inside the window.
+    QDate lastSentDay;
     QString msg;
     QString accounts; // rooms' accounts joined by ","; empty: all rooms
 };
@@ -65,8 +66,9 @@ public:
     void onSendTick(TimedMessageHost &host);
     void sendDueMessages(QVector<TimedMessage> &list, TimedMessageHost &host);
     static void sendTimedMessage(const TimedMessage &record, TimedMessageHost &host);
-    // Due at the time of day now (nowMs: ms since midnight).
-    static bool isDue(const TimedMessage &record, const QTime &now, int nowMs);
+    // Due on the day today at the time of day now (nowMs: ms since
+    // midnight).
+    static bool isDue(const TimedMessage &record, const QDate &today, const QTime &now, int nowMs);
 
     // Saved list edits; false (nothing changed) for an index outside it.
     bool removeMsg(int index);

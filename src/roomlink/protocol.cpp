@@ -2,9 +2,11 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRandomGenerator>
 #include <QVariant>
 #include <cmath>
 #include <limits>
+#include <xxhash.h>
 
 namespace roomlink {
 
@@ -91,31 +93,56 @@ QString repeatKey(quint32 sender, const QString &query, const QJsonObject &objec
     return key;
 }
 
-void RepeatFilter::sweep(quint32 now)
+RepeatFilter::RepeatFilter()
 {
-    for (auto it = m_seen.begin(); it != m_seen.end();) {
-        if (stale(it.value(), now))
-            it = m_seen.erase(it);
-        else
-            ++it;
-    }
-    m_lastSweep = now;
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(m_secret.data()),
+                                          m_secret.size() / sizeof(quint32));
 }
 
-bool RepeatFilter::accept(const QString &key, quint32 now)
+quint64 RepeatFilter::hash(const QString &key) const
 {
-    if (now - m_lastSweep > 1000)
-        sweep(now);
-    auto it = m_seen.find(key);
-    if (it == m_seen.end()) {
-        m_seen.insert(key, now);
+    return XXH3_64bits_withSecret(key.constData(), size_t(key.size()) * sizeof(QChar),
+                                  m_secret.data(), m_secret.size());
+}
+
+void RepeatFilter::turnOver(quint32 now)
+{
+    // Everything in the older generation was seen before the current one
+    // began; a second after that it is all stale.
+    if (now - m_generationStart > 2 * WindowMs)
+        m_previous = Table();
+    else
+        m_previous = std::move(m_current);
+    m_current = Table();
+    m_generationStart = now;
+}
+
+bool RepeatFilter::acceptHash(quint64 keyHash, quint32 now)
+{
+    if (now - m_generationStart > WindowMs)
+        turnOver(now);
+    auto it = m_current.find(keyHash);
+    if (it == m_current.end()) {
+        const auto old = m_previous.find(keyHash);
+        if (old != m_previous.end()) {
+            if (!stale(old.value(), now)) {
+                // A repeat. A time "after" now means the tick wrapped:
+                // restart from now.
+                if (old.value() > now)
+                    old.value() = now;
+                return false;
+            }
+            m_previous.erase(old);
+        }
+        if (m_current.size() >= MaxEntries / 2)
+            turnOver(now); // full: the oldest keys go first
+        m_current.insert(keyHash, now);
         return true;
     }
     if (stale(it.value(), now)) {
         it.value() = now;
         return true;
     }
-    // A repeat. A time "after" now means the tick wrapped: restart from now.
     if (it.value() > now)
         it.value() = now;
     return false;

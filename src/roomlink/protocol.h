@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <array>
+
 // The datagram formats of the room link.
 namespace roomlink {
 
@@ -21,6 +23,12 @@ inline const char *commandGroup()
     return "224.0.0.19";
 }
 constexpr int maxDatagramText = 511;
+// Every report, call and cancel an STB sends is a few hundred bytes; larger
+// datagrams are taken off the socket unread and dropped.
+constexpr qint64 maxInboundDatagram = 8192;
+// Datagrams read at one socket notification; the rest wait for the next one,
+// so a flood cannot hold the event loop.
+constexpr int maxDatagramsPerRead = 64;
 
 // Command codes ("type").
 enum Command {
@@ -60,22 +68,39 @@ QString repeatKey(quint32 sender, const QString &query, const QJsonObject &objec
 // Drops datagrams seen within the last 1000 ms (same sender, kind and
 // parameters). Ticks are 32-bit milliseconds compared with unsigned
 // arithmetic.
+//
+// The table keeps a 64-bit keyed hash of each repeat key (with a secret
+// drawn at random for each filter), never the key's text, so an entry costs
+// the same whatever the datagram held. Entries live in two generations of at
+// most a second each: the older one is dropped whole once every entry in it
+// is stale, or early when the table is full, so a flood of distinct keys
+// costs at most MaxEntries entries (the oldest go first; a key dropped early
+// is taken as new when it comes again).
 class RepeatFilter
 {
 public:
+    static constexpr int MaxEntries = 65536;
+    static constexpr quint32 WindowMs = 1000;
+
+    RepeatFilter();
+
     // True when the datagram is new and should be acted on.
-    bool accept(const QString &key, quint32 now);
-    // Keys remembered (stale ones may linger until the next sweep).
-    int size() const { return m_seen.size(); }
+    bool accept(const QString &key, quint32 now) { return acceptHash(hash(key), now); }
+    bool acceptHash(quint64 keyHash, quint32 now);
+    // The table's hash of a repeat key.
+    quint64 hash(const QString &key) const;
+    // Keys remembered (stale ones may linger until their generation goes).
+    int size() const { return m_current.size() + m_previous.size(); }
 
 private:
-    static bool stale(quint32 seen, quint32 now) { return seen < now && now - seen > 1000; }
-    void sweep(quint32 now);
+    static bool stale(quint32 seen, quint32 now) { return seen < now && now - seen > WindowMs; }
+    void turnOver(quint32 now);
 
-    // Entries older than a second count as gone the moment they are looked
-    // at; the sweep that frees them runs at most once a second.
-    QHash<QString, quint32> m_seen;
-    quint32 m_lastSweep = 0;
+    using Table = QHash<quint64, quint32>;
+    Table m_current; // keys first seen since m_generationStart
+    Table m_previous; // the generation before
+    quint32 m_generationStart = 0;
+    std::array<unsigned char, 192> m_secret {};
 };
 
 // The outbound command text,

@@ -19,12 +19,25 @@ static void readReport(const QJsonObject &report, RoomRecord &rec)
     rec.cprtSigned = readInt(report, "cprtSigned");
 }
 
-int RoomTable::indexOf(quint32 account) const
+void RoomTable::reindex()
 {
+    m_index.clear();
+    m_index.reserve(m_rooms.size());
     for (int i = 0; i < m_rooms.size(); ++i)
-        if (m_rooms.at(i).account == account)
-            return i;
-    return -1;
+        m_index.insert(m_rooms.at(i).account, i);
+}
+
+void RoomTable::dropNewAccount(quint32 now)
+{
+    ++m_droppedTotal;
+    ++m_droppedSinceWarning;
+    if (m_dropWarned && now - m_lastDropWarning < dropWarningIntervalMs)
+        return;
+    qWarning("room table full (%d rooms): dropped %lld report(s) from new accounts", int(size()),
+             m_droppedSinceWarning);
+    m_dropWarned = true;
+    m_lastDropWarning = now;
+    m_droppedSinceWarning = 0;
 }
 
 RoomRecord *RoomTable::find(quint32 account)
@@ -52,17 +65,21 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
         rec.roomJp = binding->roomJp;
     }
 
-    if (RoomRecord *known = find(account)) {
-        if (known->isCloseRoom == rec.isCloseRoom) {
+    m_locks.setAddress(account, senderIp);
+    RoomRecord *known = find(account);
+    const auto hidden = m_hidden.find(account);
+    const RoomRecord *previous = known ? known : hidden != m_hidden.end() ? &*hidden : nullptr;
+    if (previous) {
+        if (previous->isCloseRoom == rec.isCloseRoom) {
             rec.contradicting = false;
         } else if (m_host.syncRoomState()) {
             // Keep the front desk's view and tell the room.
             const int reported = rec.isCloseRoom;
-            rec.isCloseRoom = known->isCloseRoom;
-            m_host.sendCommand(known->isCloseRoom ? CmdLockRoom : CmdOpenRoom, QString(), 0,
+            rec.isCloseRoom = previous->isCloseRoom;
+            m_host.sendCommand(previous->isCloseRoom ? CmdLockRoom : CmdOpenRoom, QString(), 0,
                                rec.stbIp);
             rec.contradicting = true;
-            if (!known->contradicting)
+            if (!previous->contradicting)
                 m_host.roomEvent(RoomEvent::Contradicted, rec,
                                  QStringLiteral("reported %1, sent %2")
                                      .arg(QLatin1String(reported ? "locked" : "open"),
@@ -72,25 +89,29 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
             m_host.roomEvent(rec.isCloseRoom ? RoomEvent::ReportedLocked : RoomEvent::ReportedOpen,
                              rec, QStringLiteral("reported"), false);
         }
-        if (known->cprtPayStatus != rec.cprtPayStatus && rec.cprtPayStatus == 2
+        if (previous->cprtPayStatus != rec.cprtPayStatus && rec.cprtPayStatus == 2
             && rec.isCloseRoom == 0)
             m_host.addFeeReminder(rec.roomName);
-        rec.bCheckedStb = known->bCheckedStb;
-        rec.closeTime = known->closeTime;
+        rec.bCheckedStb = previous->bCheckedStb;
+    }
+    if (known) {
         *known = std::move(rec);
         return;
     }
-
-    if (m_searchFlag != 0 || (m_areaFilter != 0 && m_areaFilter != rec.areaId)
-        || (m_houseFilter != 0 && m_houseFilter != rec.houseId)
-        || (m_stateFilter != -1 && m_stateFilter != rec.isCloseRoom))
+    if (hidden != m_hidden.end()) {
+        m_hidden.erase(hidden);
+    } else if (!binding && rec.isServer == 0 && m_rooms.size() + m_hidden.size() >= MaxAccounts) {
+        // A new account, and the table (board and rooms set aside) is full.
+        dropNewAccount(now);
         return;
+    }
 
+    // A lock kept across a restart is the room's, on the board or not.
     const auto restore = m_restore.find(account);
     if (restore != m_restore.end()) {
         const QDateTime at = QDateTime::fromString(restore.value(), lockTimeFormat());
         if (at.isValid() && at >= m_clock.now()) {
-            rec.closeTime = restore.value();
+            m_locks.set(account, restore.value(), rec.stbIp);
             if (rec.isCloseRoom) {
                 rec.isCloseRoom = 0;
                 m_host.sendCommand(CmdOpenRoom, QString(), 0, rec.stbIp);
@@ -100,15 +121,57 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     }
     if (rec.isServer != 0)
         return;
+    if (!admits(rec, now)) {
+        m_hidden.insert(account, rec);
+        return;
+    }
     m_rooms.append(rec);
+    m_index.insert(account, m_rooms.size() - 1);
     m_host.roomInserted(m_rooms.size() - 1);
 }
 
+void RoomTable::clearBoard()
+{
+    m_rooms.clear();
+    m_index.clear();
+    m_hidden.clear();
+    m_host.screenChanged();
+}
+
+bool RoomTable::admits(const RoomRecord &r, quint32 now) const
+{
+    return (m_search.isEmpty() || r.roomJp.compare(m_search, Qt::CaseInsensitive) == 0)
+        && (m_areaFilter == 0 || m_areaFilter == r.areaId)
+        && (m_houseFilter == 0 || m_houseFilter == r.houseId)
+        && (m_stateFilter == -1 || m_stateFilter == r.isCloseRoom)
+        && (m_showOffline || isOnline(r, now));
+}
+
+void RoomTable::showAdmittedHidden()
+{
+    const quint32 now = m_clock.tick();
+    for (auto it = m_hidden.begin(); it != m_hidden.end();) {
+        if (admits(*it, now)) {
+            m_rooms.append(*it);
+            m_index.insert(it.key(), m_rooms.size() - 1);
+            it = m_hidden.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// Moves the rooms that match off the board; they are kept aside, hidden.
 template<typename Pred> int RoomTable::removeIf(Pred pred)
 {
-    const auto end = std::remove_if(m_rooms.begin(), m_rooms.end(), pred);
+    const auto end = std::stable_partition(m_rooms.begin(), m_rooms.end(),
+                                           [&](const RoomRecord &r) { return !pred(r); });
     const int removed = int(m_rooms.end() - end);
+    for (auto it = end; it != m_rooms.end(); ++it)
+        m_hidden.insert(it->account, std::move(*it));
     m_rooms.erase(end, m_rooms.end());
+    if (removed > 0)
+        reindex();
     return removed;
 }
 
@@ -120,6 +183,7 @@ void RoomTable::onSearchArea(const QString &roomJp, int areaId, int houseId)
     m_houseFilter = houseId;
     if (m_houseFilter != 0)
         removeIf([&](const RoomRecord &r) { return r.houseId != m_houseFilter; });
+    m_search = roomJp;
     if (roomJp.isEmpty()) {
         m_searchFlag = 0;
     } else {
@@ -129,6 +193,7 @@ void RoomTable::onSearchArea(const QString &roomJp, int areaId, int houseId)
         if (removed > 0)
             m_searchFlag = -1;
     }
+    showAdmittedHidden();
     m_host.screenChanged();
 }
 
@@ -144,8 +209,9 @@ void RoomTable::onRoomState(bool checkOpened, bool checkLocked)
         removeIf([](const RoomRecord &r) { return r.isCloseRoom == 0; });
     } else {
         m_stateFilter = 2;
-        m_rooms.clear();
+        removeIf([](const RoomRecord &) { return true; });
     }
+    showAdmittedHidden();
     m_host.screenChanged();
 }
 
@@ -159,6 +225,7 @@ void RoomTable::onOffLine(bool isOff)
     m_showOffline = isOff;
     if (!isOff)
         removeOffline(m_clock.tick());
+    showAdmittedHidden();
     m_host.screenChanged();
 }
 
@@ -192,6 +259,7 @@ void RoomTable::onOrder(int order)
     std::sort(m_rooms.begin(), m_rooms.end(), [&](const RoomRecord &a, const RoomRecord &b) {
         return descending ? a.*key > b.*key : a.*key < b.*key;
     });
+    reindex();
     m_host.screenChanged();
 }
 
@@ -312,8 +380,7 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
         return;
     if (isCloseRoom) {
         m_host.sendCommand(CmdLockRoom, QString(), 0, room->stbIp);
-        const bool hadLock = !room->closeTime.isEmpty();
-        room->closeTime.clear();
+        const bool hadLock = m_locks.remove(account);
         room->isCloseRoom = isCloseRoom;
         if (hadLock)
             saveTimedLocks();
@@ -321,10 +388,11 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
     } else {
         m_host.sendCommand(CmdOpenRoom, QString(), 0, room->stbIp);
         if (minutes > 0)
-            room->closeTime
-                = m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat());
+            m_locks.set(account,
+                        m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat()),
+                        room->stbIp);
         else
-            room->closeTime.clear();
+            m_locks.remove(account);
         saveTimedLocks();
         room->isCloseRoom = 0;
         m_host.roomEvent(RoomEvent::Opened, *room,
@@ -334,50 +402,39 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
 
 void RoomTable::onAutoCloseRoom()
 {
-    if (m_rooms.isEmpty())
-        return;
-    const QDateTime now = m_clock.now();
-    bool changed = false;
-    for (RoomRecord &r : m_rooms) {
-        if (r.closeTime.isEmpty())
-            continue;
-        const QDateTime at = QDateTime::fromString(r.closeTime, lockTimeFormat());
-        // A lock time that does not parse never fires by itself (it stays as
-        // it is, like any other pending lock, until the room is controlled).
-        if (at.isValid() && now >= at) {
-            r.closeTime.clear();
-            r.isCloseRoom = 1;
-            m_host.sendCommand(CmdLockRoom, QString(), 0, r.stbIp);
-            m_host.roomEvent(RoomEvent::TimedLockFired, r, QString(), false);
-            changed = true;
-        }
+    // Due locks are carried out whether their rooms are on the board or not,
+    // offline ones included (the STB may not hear it). A lock time that does
+    // not parse never fires by itself.
+    const QVector<TimedLocks::Due> due = m_locks.takeDue(m_clock.now());
+    for (const TimedLocks::Due &d : due) {
+        RoomRecord away; // a room neither on the board nor set aside
+        away.account = d.account;
+        RoomRecord *r = find(d.account);
+        if (!r && m_hidden.contains(d.account))
+            r = &m_hidden[d.account];
+        if (r)
+            r->isCloseRoom = 1;
+        m_host.sendCommand(CmdLockRoom, QString(), 0, d.address);
+        m_host.roomEvent(RoomEvent::TimedLockFired, r ? *r : away, QString(), false);
     }
-    if (changed)
+    if (!due.isEmpty())
         saveTimedLocks();
 }
 
 QString RoomTable::timedLockText() const
 {
     QByteArray text;
-    auto append = [&text](quint32 account, const QString &time) {
-        // one entry is at most 127 bytes
-        text += (QByteArray::number(account) + ',' + time.toUtf8()).left(126) + '^';
-    };
-    for (const RoomRecord &r : m_rooms)
-        if (!r.closeTime.isEmpty())
-            append(r.account, r.closeTime);
+    m_locks.appendText(text);
     // Rooms that have not reported since the start still own their stored
     // lock while it lies in the future: a save must not drop it.
     const QDateTime now = m_clock.now();
     for (auto it = m_restore.constBegin(); it != m_restore.constEnd(); ++it) {
-        if (indexOf(it.key()) >= 0)
+        if (m_locks.contains(it.key()))
             continue;
         const QDateTime at = QDateTime::fromString(it.value(), lockTimeFormat());
         if (at.isValid() && at >= now)
-            append(it.key(), it.value());
+            TimedLocks::appendEntry(text, it.key(), it.value());
     }
-    if (!text.isEmpty())
-        text.chop(1);
     return QString::fromUtf8(text);
 }
 
@@ -409,9 +466,10 @@ RoomTable::Status RoomTable::status(const RoomRecord &r, int *minutesLeft) const
         return Status::Offline;
     if (r.isCloseRoom)
         return Status::Locked;
-    if (r.closeTime.isEmpty())
+    const QString closeTime = m_locks.at(r.account);
+    if (closeTime.isEmpty())
         return Status::Open;
-    const QDateTime at = QDateTime::fromString(r.closeTime, lockTimeFormat());
+    const QDateTime at = QDateTime::fromString(closeTime, lockTimeFormat());
     // Whole minutes left, a started minute counting as one: 30 s left is 1,
     // 61 s is 2, and a room just opened for 90 minutes shows 90.
     const qint64 ms = at.isValid() ? m_clock.now().msecsTo(at) : 0;

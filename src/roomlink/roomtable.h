@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include "clock.h"
+#include "timedlocks.h"
 #include "venuelayout.h"
 
 // One room on the status board, as its STB reported it last and as the
@@ -27,7 +28,6 @@ struct RoomRecord
     int houseOrder = 0;
     QString roomJp;
     QString stbIp;
-    QString closeTime; // pending timed lock, "yyyy-MM-dd hh:mm:ss"; empty: none
     QString cprtQrCode;
     int musicVolume = 0;
     int isServer = 0;
@@ -59,12 +59,6 @@ enum class RoomEvent {
     Contradicted,
 };
 
-// Format of lock times and of the stored timed-lock list.
-inline QString lockTimeFormat()
-{
-    return QStringLiteral("yyyy-MM-dd hh:mm:ss");
-}
-
 // What the room table needs from its owner.
 class RoomTableHost
 {
@@ -94,26 +88,43 @@ public:
 
 // The rooms reported by the STBs, in display order, with the board's
 // filters, sort orders, selection and timed locks. No sockets or timers:
-// time comes from the clock, commands go to the host.
+// time comes from the clock, commands go to the host. The filters only hide
+// rooms: a hidden room keeps its record (shown again when the filters let it
+// through) and its timed lock, which lives outside the board.
 class RoomTable
 {
 public:
     RoomTable(RoomTableHost &host, const Clock &clock) : m_host(host), m_clock(clock) { }
 
     static constexpr quint32 onlineWindowMs = 15000;
+    // A venue has a few hundred rooms: reports from accounts beyond this
+    // many are dropped, unless the room is bound in the room data file.
+    static constexpr int MaxAccounts = 2000;
+    // The warning about dropped accounts comes at most this often.
+    static constexpr quint32 dropWarningIntervalMs = 60000;
 
     const QVector<RoomRecord> &records() const { return m_rooms; }
     int size() const { return m_rooms.size(); }
-    int indexOf(quint32 account) const;
+    // Position of the account's room (-1 when not listed), by the index
+    // kept beside the list: the cost does not grow with the table.
+    int indexOf(quint32 account) const { return m_index.value(account, -1); }
     RoomRecord *find(quint32 account);
+    // Reports from new accounts dropped because the table was full.
+    qint64 droppedReports() const { return m_droppedTotal; }
 
     bool isOnline(const RoomRecord &r, quint32 now) const { return now - r.time <= onlineWindowMs; }
     bool isOnline(const RoomRecord &r) const { return isOnline(r, m_clock.tick()); }
 
     // One "stbInfo" report; binding is the room's entry in the room data
-    // file, or nullptr when the room is not bound.
+    // file, or nullptr when the room is not bound. A new unbound account
+    // finds no place once the table holds MaxAccounts rooms: its report is
+    // dropped, with a warning on standard error at most once a minute.
     void update(const QJsonObject &report, quint32 account, const QString &senderIp, quint32 now,
                 const RoomEntry *binding);
+
+    // Forgets every room, shown or hidden (a fresh board); pending timed
+    // locks stay.
+    void clearBoard();
 
     // Filters and order.
     void onSearchArea(const QString &roomJp, int areaId, int houseId);
@@ -141,7 +152,9 @@ public:
     void setRoomState(const QString &account, int isCloseRoom, int minutes);
     void onAutoCloseRoom();
 
-    // Timed locks kept across a restart.
+    // Timed locks, kept across a restart.
+    const TimedLocks &timedLocks() const { return m_locks; }
+    QString lockTime(quint32 account) const { return m_locks.at(account); }
     QString timedLockText() const;
     void loadTimedLocks(const QString &text);
     const QMap<quint32, QString> &restoreMap() const { return m_restore; }
@@ -160,6 +173,10 @@ public:
 private:
     void removeOffline(quint32 now);
     template<typename Pred> int removeIf(Pred pred);
+    void reindex();
+    void dropNewAccount(quint32 now);
+    bool admits(const RoomRecord &r, quint32 now) const;
+    void showAdmittedHidden();
     void performCommand(RoomRecord &room, const QString &type, const QString &name,
                         const QString &target);
     void saveTimedLocks();
@@ -167,7 +184,15 @@ private:
     RoomTableHost &m_host;
     const Clock &m_clock;
     QVector<RoomRecord> m_rooms;
+    QHash<quint32, int> m_index; // account -> position in m_rooms
+    QMap<quint32, RoomRecord> m_hidden; // known rooms the filters keep off the board
+    TimedLocks m_locks;
     QMap<quint32, QString> m_restore;
+    QString m_search; // the room code searched for; empty: no search
+    qint64 m_droppedTotal = 0;
+    qint64 m_droppedSinceWarning = 0;
+    quint32 m_lastDropWarning = 0;
+    bool m_dropWarned = false;
     int m_searchFlag = 0;
     int m_areaFilter = 0;
     int m_houseFilter = 0;

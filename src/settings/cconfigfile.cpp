@@ -1,10 +1,21 @@
 #include "cconfigfile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QThread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 CConfigFile::CConfigFile(const char *fileName, const char *rootKey)
     : m_fileName(QString::fromUtf8(fileName ? fileName : "")),
@@ -16,6 +27,9 @@ CConfigFile::CConfigFile(const char *fileName, const char *rootKey)
 
 CConfigFile::~CConfigFile()
 {
+    // Listeners are not told about this last save: their owners may be
+    // going away too.
+    m_listeners.clear();
     save();
 }
 
@@ -34,8 +48,9 @@ QString CConfigFile::filePath()
 void CConfigFile::removeStaleSaves()
 {
     // A save cut short (crash, power cut) leaves its temporary file
-    // "<name>.XXXXXX" beside the untouched original; only one copy of the
-    // program runs, so any such file now is a leftover.
+    // "<name>.XXXXXX" beside the untouched original. Writers hold the lock
+    // file while they save, and it is held here too, so any such file now is
+    // a leftover.
     QDir dir(directory());
     const QStringList stale
         = dir.entryList({m_fileName + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden);
@@ -48,28 +63,203 @@ QString CConfigFile::unreadableBackupName(const QString &path)
     return path + QStringLiteral(".unreadable");
 }
 
-void CConfigFile::load()
+namespace {
+
+constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerDir
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Held while one process reads, merges and writes the file, so that the
+// password tool and the manager do not interleave their saves: an advisory
+// lock on "<file>.lock", which the system releases when its holder ends,
+// killed or not. A lock that cannot be had within a few seconds (a hung
+// writer) does not block the save.
+class WriterLock
 {
-    removeStaleSaves();
-    QFile file(filePath());
+public:
+    explicit WriterLock(const QString &path)
+    {
+#ifdef Q_OS_UNIX
+        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
+                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_fd < 0)
+            return;
+        constexpr int stepMs = 5;
+        for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += stepMs) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= 3000) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            QThread::msleep(stepMs);
+        }
+#else
+        Q_UNUSED(path)
+#endif
+    }
+    ~WriterLock()
+    {
+#ifdef Q_OS_UNIX
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+#endif
+    }
+    WriterLock(const WriterLock &) = delete;
+    WriterLock &operator=(const WriterLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+CConfigFile::DiskStamp CConfigFile::stampOf(const QString &path)
+{
+    DiskStamp stamp;
+#ifdef Q_OS_UNIX
+    struct stat st
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = quint64(st.st_ino);
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return stamp;
+    stamp.exists = true;
+    stamp.size = info.size();
+    stamp.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
+#endif
+    return stamp;
+}
+
+void CConfigFile::keepUnreadable(const QString &path)
+{
+    const QString backup = unreadableBackupName(path);
+    QFile::remove(backup);
+    if (QFile::copy(path, backup))
+        QFile::setPermissions(backup, ownerFile);
+    qWarning("%s is damaged; kept as %s, factory settings in use until the next save",
+             qPrintable(QDir::toNativeSeparators(path)), qPrintable(QFileInfo(backup).fileName()));
+}
+
+CConfigFile::ReadResult CConfigFile::readFile(Cache &cache, DiskStamp &stamp)
+{
+    const QString path = filePath();
+    stamp = stampOf(path);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return ReadResult::Missing;
     const QByteArray bytes = file.read(qMin(file.size(), maxFileSize));
     file.close();
+    if (bytes.isEmpty())
+        return ReadResult::Missing;
 
     QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) {
-        // Start empty, but do not let the next save destroy what was there.
-        m_backupPending = !bytes.isEmpty();
-        return;
+        // Keep what was there before a save replaces it.
+        keepUnreadable(path);
+        return ReadResult::Damaged;
     }
     const QJsonObject top = doc.object();
     const QJsonObject settings = m_rootKey.isEmpty() ? top : top.value(m_rootKey).toObject();
-    flatten(settings, QString());
+    flatten(cache, settings, QString());
+    return ReadResult::Read;
 }
 
-void CConfigFile::flatten(const QJsonObject &object, QString prefix)
+void CConfigFile::load()
+{
+    WriterLock lock(filePath());
+    removeStaleSaves();
+    Cache cache;
+    m_damaged = readFile(cache, m_stamp) == ReadResult::Damaged;
+    m_cache = cache;
+}
+
+bool CConfigFile::refreshFromDisk()
+{
+    if (stampOf(filePath()) == m_stamp)
+        return false;
+    Cache fresh;
+    DiskStamp stamp;
+    const ReadResult result = readFile(fresh, stamp);
+    QMutexLocker lock(&m_mutex);
+    m_stamp = stamp;
+    if (result == ReadResult::Damaged) {
+        // Nothing to merge with: the next save writes the whole state.
+        const bool changed = !m_damaged;
+        m_damaged = true;
+        return changed;
+    }
+    if (result == ReadResult::Missing) {
+        // Removed (or emptied) on disk: the next save writes the whole state
+        // again rather than leave only this process's latest changes.
+        return false;
+    }
+    for (const QString &key : qAsConst(m_changed)) {
+        const auto it = m_cache.constFind(key);
+        if (it != m_cache.constEnd())
+            fresh.insert(key, *it);
+    }
+    m_cache = fresh;
+    m_damaged = false;
+    return true;
+}
+
+bool CConfigFile::refresh()
+{
+    bool changed;
+    {
+        WriterLock lock(filePath());
+        changed = refreshFromDisk();
+    }
+    if (changed)
+        notifyListeners();
+    return changed;
+}
+
+bool CConfigFile::damaged() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_damaged;
+}
+
+int CConfigFile::addChangeListener(std::function<void()> fn)
+{
+    QMutexLocker lock(&m_mutex);
+    const int handle = m_nextListener++;
+    m_listeners.append({handle, std::move(fn)});
+    return handle;
+}
+
+void CConfigFile::removeChangeListener(int handle)
+{
+    QMutexLocker lock(&m_mutex);
+    for (int i = 0; i < m_listeners.size(); ++i) {
+        if (m_listeners.at(i).first == handle) {
+            m_listeners.remove(i);
+            return;
+        }
+    }
+}
+
+void CConfigFile::notifyListeners()
+{
+    QVector<QPair<int, std::function<void()>>> listeners;
+    {
+        QMutexLocker lock(&m_mutex);
+        listeners = m_listeners;
+    }
+    for (const auto &listener : qAsConst(listeners))
+        listener.second();
+}
+
+void CConfigFile::flatten(Cache &cache, const QJsonObject &object, QString prefix)
 {
     if (object.isEmpty())
         return;
@@ -79,9 +269,9 @@ void CConfigFile::flatten(const QJsonObject &object, QString prefix)
         const QString path = prefix + it.key();
         const QJsonValue value = it.value();
         if (value.isObject())
-            flatten(value.toObject(), path);
+            flatten(cache, value.toObject(), path);
         else if (value.isString() || value.isArray())
-            m_cache.insert(path, value);
+            cache.insert(path, value);
     }
 }
 
@@ -159,11 +349,13 @@ void CConfigFile::setValue(const char *key, const QJsonValue &value, bool always
     auto it = m_cache.find(path);
     if (it == m_cache.end()) {
         m_cache.insert(path, value);
-        m_dirty = true;
     } else if (alwaysDirty || *it != value) {
         *it = value;
-        m_dirty = true;
+    } else {
+        return;
     }
+    m_dirty = true;
+    m_changed.insert(path);
 }
 
 void CConfigFile::setArray(const char *key, const QJsonArray &value)
@@ -198,41 +390,62 @@ void CConfigFile::setPath(QJsonObject &object, const QString &path, const QJsonV
 
 bool CConfigFile::save()
 {
-    QJsonObject settings;
     {
         QMutexLocker lock(&m_mutex);
         if (!m_dirty)
             return false;
         m_dirty = false;
-        for (auto it = m_cache.constBegin(); it != m_cache.constEnd(); ++it)
-            setPath(settings, it.key(), it.value());
     }
 
     const QString dir = directory();
+    const bool dirExisted = QDir(dir).exists();
     if (!QDir().mkpath(dir))
         return true;
+    if (!dirExisted)
+        QFile::setPermissions(dir, ownerDir);
     const QString path = filePath();
-    if (m_backupPending) {
-        // Keep the file that did not parse under a name of its own (the
-        // newest unreadable copy wins) before it is replaced.
-        const QString backup = unreadableBackupName(path);
-        QFile::remove(backup);
-        QFile::copy(path, backup);
-        m_backupPending = false;
+
+    bool notify = false;
+    {
+        WriterLock writerLock(path);
+        notify = refreshFromDisk();
+
+        QJsonObject settings;
+        QSet<QString> written;
+        {
+            QMutexLocker lock(&m_mutex);
+            for (auto it = m_cache.constBegin(); it != m_cache.constEnd(); ++it)
+                setPath(settings, it.key(), it.value());
+            written.swap(m_changed);
+        }
+        QJsonObject top;
+        if (m_rootKey.isEmpty())
+            top = settings;
+        else
+            top.insert(m_rootKey, settings);
+
+        // Written beside the file and renamed over it, so a crash or a power
+        // cut during the save leaves the old file whole.
+        QSaveFile file(path);
+        bool committed = false;
+        if (file.open(QIODevice::WriteOnly)) {
+            file.setPermissions(ownerFile);
+            file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
+            committed = file.commit();
+        }
+        QMutexLocker lock(&m_mutex);
+        if (committed) {
+            m_stamp = stampOf(path);
+            if (m_damaged) {
+                m_damaged = false;
+                notify = true;
+            }
+        } else {
+            // Still this process's changes: the next save carries them.
+            m_changed.unite(written);
+        }
     }
-
-    QJsonObject top;
-    if (m_rootKey.isEmpty())
-        top = settings;
-    else
-        top.insert(m_rootKey, settings);
-
-    // Written beside the file and renamed over it, so a crash or a power cut
-    // during the save leaves the old file whole.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return true;
-    file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
-    file.commit();
+    if (notify)
+        notifyListeners();
     return true;
 }

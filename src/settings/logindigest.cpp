@@ -1,10 +1,12 @@
 #include "logindigest.h"
 
 #include "cconfigfile.h"
+#include "settings.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace logindigest {
@@ -29,7 +31,7 @@ bool parse(const QString &stored, Parsed &out)
         return false;
     bool ok = false;
     out.iterations = parts.at(1).toInt(&ok, 10);
-    if (!ok || out.iterations < 1 || out.iterations > maxIterations)
+    if (!ok || out.iterations < minIterations || out.iterations > maxIterations)
         return false;
     const auto strict = QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors;
     const auto salt = QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), strict);
@@ -51,7 +53,7 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
 
 QString defaultPassword()
 {
-    return QStringLiteral("90586217");
+    return Settings::factoryPassword();
 }
 
 QString makeDigest(const QString &password, int iterations)
@@ -73,6 +75,17 @@ bool isDigest(const QString &stored)
     return parse(stored, parsed);
 }
 
+bool hasDigestForm(const QString &stored)
+{
+    if (stored.startsWith(QLatin1String(scheme) + QLatin1Char('$'), Qt::CaseInsensitive))
+        return true;
+    // Any other scheme name (optionally after a "$") followed by at least
+    // one non-empty "$"-terminated field: "md5$10$...", "$6$salt$...".
+    static const QRegularExpression shape(QStringLiteral("^\\$?[a-z0-9][a-z0-9_.+-]*\\$[^$]+\\$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return shape.match(stored).hasMatch();
+}
+
 bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
 {
     if (a.size() != b.size())
@@ -89,6 +102,10 @@ bool matches(const QString &stored, const QString &password)
     if (parse(stored, parsed))
         return constantTimeEquals(
             derive(password, parsed.salt, parsed.iterations, parsed.key.size()), parsed.key);
+    // A digest this program cannot check (another scheme, rounds out of
+    // range, damaged base64) lets nobody in, not even with its own text.
+    if (hasDigestForm(stored))
+        return false;
     // A plain value: compare fixed-size hashes so neither the contents nor
     // the length of the stored text show in the time taken.
     return constantTimeEquals(
@@ -98,19 +115,23 @@ bool matches(const QString &stored, const QString &password)
 
 bool checkPassword(CConfigFile &store, const QString &password)
 {
+    // A password set meanwhile by korvella-passwd counts at once.
+    Settings settings(store);
+    settings.refresh();
     QString stored;
-    const bool present = store.getString("loginPassword", stored, defaultPassword());
+    const bool present = settings.loginPassword(stored);
     if (!matches(stored, password))
         return false;
-    if (present && !isDigest(stored))
+    if (present && !hasDigestForm(stored))
         setPassword(store, password);
     return true;
 }
 
 void setPassword(CConfigFile &store, const QString &password)
 {
-    store.setString("loginPassword", makeDigest(password));
-    store.save();
+    Settings settings(store);
+    settings.setLoginPassword(makeDigest(password));
+    settings.save();
 }
 
 } // namespace logindigest

@@ -14,21 +14,32 @@ namespace logindigest {
 QString defaultPassword();
 
 constexpr int defaultIterations = 60000;
-// Digests read from the file asking for more work than this are refused.
+// Digests read from the file with fewer or more rounds than these are
+// refused: too few make a digest easy to reverse, too many stall the log-in.
+constexpr int minIterations = 1000;
 constexpr int maxIterations = 5000000;
 
 // A new digest of password with a fresh random salt.
 QString makeDigest(const QString &password, int iterations = defaultIterations);
 
-// Whether stored has the digest form (anything else is a plain password).
+// Whether stored is a digest this program can check.
 bool isDigest(const QString &stored);
 
-// Checks password against stored (digest or plain), comparing in constant
-// time.
+// Whether stored is meant as a digest: it begins with a scheme name and "$"
+// followed by at least one more "$"-terminated field ("pbkdf2-sha256$...",
+// "md5$10$...", "$6$salt$..."). Anything else is a plain password that an
+// administrator typed into the file.
+bool hasDigestForm(const QString &stored);
+
+// Checks password against stored, comparing in constant time: a digest by
+// its key, a plain password by its text. A value in digest form that is not
+// a digest this program can check (unknown scheme, rounds out of range, bad
+// base64, missing fields) matches nothing.
 bool matches(const QString &stored, const QString &password);
 
 // The check of the log-in page against the "loginPassword" setting of
-// store (the default when the key is absent). A plain password that an
+// store (the default when the key is absent), as the file holds it now
+// (another writer's change is read first). A plain password that an
 // administrator typed into the file is replaced by its digest at the first
 // successful log-in.
 bool checkPassword(CConfigFile &store, const QString &password);

@@ -5,8 +5,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QtTest>
 #include <cstdio>
+#include <sys/stat.h>
 
 using testsupport::TempWorkDir;
 
@@ -211,6 +213,191 @@ private slots:
         QCOMPARE(dir.readFile("config/t.conf.unreadable"), content);
         QCOMPARE(fileObject(dir, "t.conf").value("root").toObject().value("b").toString(),
                  QStringLiteral("2"));
+    }
+
+    void damagedFileIsToldAndKeptAtOnce()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config/t.conf", "{\"root\": ");
+        QVERIFY(::chmod(QFile::encodeName(dir.configDir() + "t.conf").constData(), 0644) == 0);
+        CConfigFile store("t.conf", "root");
+        QVERIFY(store.damaged());
+        // Kept before anything is written, readable by the owner alone.
+        QCOMPARE(dir.readFile("config/t.conf.unreadable"), QByteArray("{\"root\": "));
+        struct stat st
+        {
+        };
+        QVERIFY(::stat(QFile::encodeName(dir.configDir() + "t.conf.unreadable").constData(), &st)
+                == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        int calls = 0;
+        store.addChangeListener([&] { ++calls; });
+        QVERIFY(!store.refresh()); // nothing changed on disk
+        QVERIFY(store.damaged());
+        store.setString("a", QStringLiteral("1"));
+        QVERIFY(store.save());
+        QVERIFY(!store.damaged());
+        QCOMPARE(calls, 1);
+        QCOMPARE(fileObject(dir, "t.conf").value("root").toObject(),
+                 QJsonObject({{"a", QStringLiteral("1")}}));
+    }
+
+    // The file and the directory are the owner's alone after the first save.
+    void ownerOnly_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new file and directory") << false << 0;
+        QTest::newRow("existing 0644") << true << 0644;
+        QTest::newRow("existing 0666") << true << 0666;
+        QTest::newRow("existing 0600") << true << 0600;
+    }
+    void ownerOnly()
+    {
+        QFETCH(bool, existing);
+        QFETCH(int, mode);
+        TempWorkDir dir;
+        const QString path = dir.configDir() + "t.conf";
+        if (existing) {
+            dir.writeFile("config/t.conf", R"({"root":{"a":"1"}})");
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0);
+        }
+        CConfigFile store("t.conf", "root");
+        store.setString("b", QStringLiteral("2"));
+        QVERIFY(store.save());
+        struct stat st
+        {
+        };
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+        if (!existing) {
+            QVERIFY(::stat(QFile::encodeName(dir.configDir()).constData(), &st) == 0);
+            QCOMPARE(int(st.st_mode & 0777), 0700);
+        }
+        // A save on the tightened file keeps it so.
+        store.setString("b", QStringLiteral("3"));
+        QVERIFY(store.save());
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    // Another writer changes the file between this store's read and its
+    // save; the save keeps what the other wrote, with this store's own
+    // changes on top.
+    void mergeBeforeSave_data()
+    {
+        QTest::addColumn<QByteArray>("initial"); // inner object at start, "" for no file
+        QTest::addColumn<QStringList>("ours"); // key=value set by this store
+        QTest::addColumn<QByteArray>("theirs"); // the file the other writer leaves
+        QTest::addColumn<bool>("replace"); // renamed over (true) or rewritten in place
+        QTest::addColumn<QByteArray>("expected"); // inner object after the save
+
+        QTest::newRow("other adds, we add") << QByteArray(R"({"a":"1"})") << QStringList {"b=2"}
+                                            << QByteArray(R"({"a":"1","c":"3"})") << true
+                                            << QByteArray(R"({"a":"1","b":"2","c":"3"})");
+        QTest::newRow("hand edit in place")
+            << QByteArray(R"({"a":"1"})") << QStringList {"b=2"} << QByteArray(R"({"a":"9"})")
+            << false << QByteArray(R"({"a":"9","b":"2"})");
+        QTest::newRow("same key on both sides: ours wins")
+            << QByteArray(R"({"a":"1"})") << QStringList {"a=ours"}
+            << QByteArray(R"({"a":"theirs","z":"x"})") << true
+            << QByteArray(R"({"a":"ours","z":"x"})");
+        QTest::newRow("removed on disk stays removed")
+            << QByteArray(R"({"a":"1","b":"2"})") << QStringList {"c=3"}
+            << QByteArray(R"({"b":"2"})") << true << QByteArray(R"({"b":"2","c":"3"})");
+        QTest::newRow("removed on disk, set by us")
+            << QByteArray(R"({"a":"1","b":"2"})") << QStringList {"a=5"}
+            << QByteArray(R"({"b":"2"})") << true << QByteArray(R"({"a":"5","b":"2"})");
+        QTest::newRow("nested keys merge")
+            << QByteArray(R"({"korvella":{"language":"EN"},"msg":{"count":"1"}})")
+            << QStringList {"msg/count=2"}
+            << QByteArray(R"({"korvella":{"language":"ZH"},"msg":{"count":"1"}})") << true
+            << QByteArray(R"({"korvella":{"language":"ZH"},"msg":{"count":"2"}})");
+        QTest::newRow("file appears after start")
+            << QByteArray() << QStringList {"b=2"} << QByteArray(R"({"a":"1"})") << true
+            << QByteArray(R"({"a":"1","b":"2"})");
+        QTest::newRow("file deleted: our whole state")
+            << QByteArray(R"({"a":"1"})") << QStringList {"b=2"} << QByteArray() << true
+            << QByteArray(R"({"a":"1","b":"2"})");
+        QTest::newRow("damaged by the other: our whole state")
+            << QByteArray(R"({"a":"1"})") << QStringList {"b=2"}
+            << QByteArray(R"({"a": "1", "c": )") << true << QByteArray(R"({"a":"1","b":"2"})");
+        QTest::newRow("unchanged value set again is not ours")
+            << QByteArray(R"({"a":"1"})") << QStringList {"a=1", "b=2"}
+            << QByteArray(R"({"a":"7"})") << true << QByteArray(R"({"a":"7","b":"2"})");
+    }
+    void mergeBeforeSave()
+    {
+        QFETCH(QByteArray, initial);
+        QFETCH(QStringList, ours);
+        QFETCH(QByteArray, theirs);
+        QFETCH(bool, replace);
+        QFETCH(QByteArray, expected);
+        TempWorkDir dir;
+        QDir().mkpath(dir.configDir());
+        const QString path = dir.configDir() + "t.conf";
+        auto wrap = [](const QByteArray &inner) { return QByteArray(R"({"root":)") + inner + "}"; };
+        if (!initial.isEmpty())
+            dir.writeFile("config/t.conf", wrap(initial));
+        CConfigFile store("t.conf", "root");
+        for (const QString &kv : ours) {
+            const QStringList parts = kv.split('=');
+            store.setString(parts.at(0).toUtf8().constData(), parts.at(1));
+        }
+        if (theirs.isEmpty()) {
+            QVERIFY(QFile::remove(path));
+        } else if (replace) {
+            QSaveFile other(path);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write(wrap(theirs));
+            QVERIFY(other.commit());
+        } else {
+            dir.writeFile("config/t.conf", wrap(theirs));
+        }
+        QVERIFY(store.save());
+        QCOMPARE(fileObject(dir, "t.conf").value("root").toObject(),
+                 QJsonDocument::fromJson(expected).object());
+        // What the store holds is what it wrote.
+        const QJsonObject written = QJsonDocument::fromJson(expected).object();
+        QString value;
+        for (auto it = written.begin(); it != written.end(); ++it) {
+            if (it.value().isString()) {
+                QVERIFY(store.getString(it.key().toUtf8().constData(), value));
+                QCOMPARE(value, it.value().toString());
+            }
+        }
+    }
+
+    // Values read while running (password, switches, language) follow the
+    // file once it is read again; this store's unsaved changes stay.
+    void refreshTakesDiskValues()
+    {
+        TempWorkDir dir;
+        dir.writeFile("config/t.conf", R"({"root":{"loginPassword":"a","copyrightPayment":"0"}})");
+        CConfigFile store("t.conf", "root");
+        int calls = 0;
+        const int handle = store.addChangeListener([&] { ++calls; });
+        QVERIFY(!store.refresh());
+        QCOMPARE(calls, 0);
+        store.setString("serialPort", QStringLiteral("ttyS1")); // not saved yet
+        dir.writeFile("config/t.conf", R"({"root":{"loginPassword":"b","copyrightPayment":"1"}})");
+        QVERIFY(store.refresh());
+        QCOMPARE(calls, 1);
+        QString s;
+        QVERIFY(store.getString("loginPassword", s));
+        QCOMPARE(s, QStringLiteral("b"));
+        int n = 0;
+        QVERIFY(store.getInt("copyrightPayment", n));
+        QCOMPARE(n, 1);
+        QVERIFY(store.getString("serialPort", s));
+        QCOMPARE(s, QStringLiteral("ttyS1"));
+        QVERIFY(!store.refresh()); // read once per change
+        store.removeChangeListener(handle);
+        dir.writeFile("config/t.conf", R"({"root":{"loginPassword":"c"}})");
+        QVERIFY(store.save());
+        QCOMPARE(calls, 1);
+        QCOMPARE(fileObject(dir, "t.conf").value("root").toObject(),
+                 QJsonObject({{"loginPassword", "c"}, {"serialPort", "ttyS1"}}));
     }
 
     void leftoversOfCutSavesAreRemoved()

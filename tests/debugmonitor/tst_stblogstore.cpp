@@ -43,6 +43,8 @@ private slots:
     void level_data();
     void level();
     void trimsToNewest601();
+    void newSendersBeyondTheCapAreDropped_data();
+    void newSendersBeyondTheCapAreDropped();
     void crashMarkers_data();
     void crashMarkers();
     void laterCrashReplacesPending();
@@ -144,6 +146,38 @@ void TestStbLogStore::trimsToNewest601()
         store.addLog("10.0.0.2", record(2));
     QVERIFY(store.recordCount("10.0.0.2") <= StbLogStore::MaxRecords);
     QCOMPARE(store.entryAt(0)->errorCount, 5000); // counts every error since creation
+}
+
+// Ever new sender addresses (any text reaches addLog, also ones the socket
+// would not make): at most MaxStbs STBs, while the STBs already listed go on
+// storing and a crash report from a dropped sender is not taken.
+void TestStbLogStore::newSendersBeyondTheCapAreDropped_data()
+{
+    QTest::addColumn<QString>("pattern"); // %1: the sender's number
+    QTest::newRow("last numbers beyond a byte") << "10.0.0.%1";
+    QTest::newRow("addresses without dots") << "%1";
+    QTest::newRow("negative numbers") << "10.0.0.-%1";
+}
+
+void TestStbLogStore::newSendersBeyondTheCapAreDropped()
+{
+    QFETCH(QString, pattern);
+    ManualClock clock;
+    StbLogStore store(&clock);
+    const int senders = StbLogStore::MaxStbs + 500;
+    for (int i = 1; i <= senders; ++i) {
+        store.addLog(pattern.arg(i), record(2));
+        QVERIFY(store.stbCount() <= StbLogStore::MaxStbs);
+    }
+    QCOMPARE(store.stbCount(), StbLogStore::MaxStbs);
+    QCOMPARE(store.totalErrorCount(), qint64(StbLogStore::MaxStbs));
+    const QString late = pattern.arg(senders + 1);
+    store.addLog(late, indented(0, QStringLiteral("Client crashed. signal 11")));
+    QVERIFY(store.pendingCrashAddress.isEmpty());
+    QCOMPARE(store.recordCount(late), 0);
+    const QString first = pattern.arg(1);
+    store.addLog(first, record(0, "still heard"));
+    QCOMPARE(store.recordCount(first), 2);
 }
 
 void TestStbLogStore::crashMarkers_data()

@@ -267,6 +267,103 @@ private slots:
         QCOMPARE(m_fake->said.size(), said + 1);
     }
 
+    // Hostile or broken rooms: floods of calls and over-long texts. The list
+    // keeps the newest MaxCalls entries (read ones go first, then the
+    // oldest unread), texts are cut to whole characters before they are
+    // stored or spoken.
+    void hostileCalls_data()
+    {
+        QTest::addColumn<int>("calls"); // calls from rooms "r0", "r1", ...
+        QTest::addColumn<int>("readFirst"); // of the first calls, read before the rest come
+        QTest::addColumn<QString>("text"); // every call's text
+        QTest::addColumn<int>("keptRead"); // read entries left at the end
+        QTest::addColumn<QString>("keptText");
+        const int n = ServiceCallList::MaxCalls;
+        const QString longText(60 * 1024, QChar(0x6c34));
+        QTest::newRow("flood of unread calls") << n + 200 << 0 << "tea" << 0 << "tea";
+        QTest::newRow("read entries go first") << n + 100 << 150 << "tea" << 50 << "tea";
+        QTest::newRow("fewer read than the overflow") << n + 100 << 30 << "tea" << 0 << "tea";
+        QTest::newRow("60 KB text")
+            << 3 << 0 << longText << 0 << longText.left(ServiceCallList::MaxTextChars);
+        const QString emoji = QStringLiteral("🎤");
+        const QString cutInPair
+            = QString(ServiceCallList::MaxTextChars - 1, QLatin1Char('a')) + emoji;
+        QTest::newRow("cut falls inside a surrogate pair")
+            << 1 << 0 << cutInPair << 0 << cutInPair.left(ServiceCallList::MaxTextChars - 1);
+        const QString fits = QString(ServiceCallList::MaxTextChars - 2, QLatin1Char('a')) + emoji;
+        QTest::newRow("pair at the very end kept") << 1 << 0 << fits << 0 << fits;
+    }
+    void hostileCalls()
+    {
+        QFETCH(int, calls);
+        QFETCH(int, readFirst);
+        QFETCH(QString, text);
+        QFETCH(int, keptRead);
+        QFETCH(QString, keptText);
+        auto list = makeList();
+        for (int i = 0; i < readFirst; ++i)
+            list->addServiceCall(1000 + i, QStringLiteral("r%1").arg(i), text);
+        for (int i = 0; i < readFirst; ++i)
+            list->setOneRead(i);
+        for (int i = readFirst; i < calls; ++i) {
+            list->addServiceCall(1000 + i, QStringLiteral("r%1").arg(i), text);
+            QVERIFY(list->calls().size() <= ServiceCallList::MaxCalls);
+        }
+        const QVector<ServiceCall> &kept = list->calls();
+        QCOMPARE(kept.size(), qMin(calls, ServiceCallList::MaxCalls));
+        // unread entries: the newest ones, newest first, above the read ones
+        const int unread = kept.size() - keptRead;
+        for (int i = 0; i < unread; ++i) {
+            QCOMPARE(kept.at(i).read, 0);
+            QCOMPARE(kept.at(i).roomName, QStringLiteral("r%1").arg(calls - 1 - i));
+        }
+        for (int i = unread; i < kept.size(); ++i)
+            QCOMPARE(kept.at(i).read, 1);
+        for (const ServiceCall &c : kept)
+            QCOMPARE(c.message, keptText);
+        QCOMPARE(list->speechText(),
+                 QStringLiteral("包厢") + ::spokenDigits(QStringLiteral("r%1").arg(calls - 1))
+                     + QStringLiteral("呼叫服务"));
+        QVERIFY(kept.at(0).hideBF);
+    }
+
+    void longRoomNameIsCutBeforeItIsSpoken()
+    {
+        auto list = makeList();
+        const QString name(9000, QLatin1Char('7'));
+        list->addServiceCall(7, name, "");
+        list->addFeeReminder(name);
+        const QString spoken = QStringLiteral("包厢")
+            + QString(ServiceCallList::MaxTextChars, QChar(0x4e03)) + QStringLiteral("需缴费");
+        QCOMPARE(list->speechText(), spoken);
+        for (const ServiceCall &c : list->calls())
+            QCOMPARE(c.roomName, name.left(ServiceCallList::MaxTextChars));
+        list->onSpeakStop();
+        QCOMPARE(m_fake->said, QStringList {spoken});
+    }
+
+    // The speech thread gets one request at a time: each new one replaces
+    // the one still waiting, so nothing piles up behind a slow engine.
+    void pendingSpeechKeepsOnlyTheNewestRequest()
+    {
+        using Kind = PendingSpeech::Kind;
+        PendingSpeech pending;
+        QString text;
+        QCOMPARE(pending.take(&text), Kind::None);
+        QVERIFY(pending.put(Kind::Say, "a")); // wake the thread
+        for (int i = 0; i < 10000; ++i)
+            QVERIFY(!pending.put(Kind::Say, QString::number(i))); // already woken
+        QVERIFY(!pending.put(Kind::Stop));
+        QVERIFY(!pending.put(Kind::Say, "last"));
+        QCOMPARE(pending.take(&text), Kind::Say);
+        QCOMPARE(text, QStringLiteral("last"));
+        QCOMPARE(pending.take(&text), Kind::None);
+        QVERIFY(pending.put(Kind::Say, "b"));
+        QVERIFY(!pending.put(Kind::Stop)); // a stop after a say: only the stop
+        QCOMPARE(pending.take(&text), Kind::Stop);
+        QVERIFY(text.isEmpty());
+    }
+
     void withoutEngineTheListWorks()
     {
         auto list = makeList(false);

@@ -94,20 +94,27 @@ private slots:
         QTest::addColumn<QList<QTime>>("day1Sends");
         QTest::addColumn<QList<QTime>>("day2Sends");
 
+        // every day the same: first tick inside the window, then every
+        // interval rounded up to the tick, never after the end
+        const QList<QTime> every30 {t("15:45:00"), t("15:45:30"), t("15:46:00")};
         QTest::newRow("sent at 15:44:00, window 15:45-15:46, every 30 s")
             << t("15:44:00") << 30 << "15:45:00"
-            << "15:46:00" << 0 << QList<QTime> {t("15:45:00"), t("15:45:30"), t("15:46:00")}
-            << QList<QTime> {};
+            << "15:46:00" << 0 << every30 << every30;
+        const QList<QTime> offTheSecond {t("15:45:02").addMSecs(300), t("15:45:32").addMSecs(300)};
         QTest::newRow("ticks off the whole second")
             << t("15:44:00").addMSecs(2300) << 30 << "15:45:00"
-            << "15:46:00" << 0
-            << QList<QTime> {t("15:45:02").addMSecs(300), t("15:45:32").addMSecs(300)}
-            << QList<QTime> {};
-        // the tick drifts overnight: the day-2 sending lands in the window's
-        // last tick
-        QTest::newRow("one sending on the next day")
+            << "15:46:00" << 0 << offTheSecond << offTheSecond;
+        // the tick drifts overnight: the next day starts afresh on its own
+        // first tick inside the window
+        QTest::newRow("tick drifts overnight")
             << t("15:44:00") << 33 << "15:45:00"
-            << "15:45:34" << 3000 << QList<QTime> {t("15:45:00")} << QList<QTime> {t("15:45:33")};
+            << "15:45:34" << 3000 << QList<QTime> {t("15:45:00")} << QList<QTime> {t("15:45:03")};
+        QList<QTime> every300;
+        for (int m = 0; m <= 30; m += 5)
+            every300 << QTime(20, m);
+        QTest::newRow("window 20:00-20:30, every 300 s: 7 a day")
+            << t("19:58:00") << 300 << "20:00:00"
+            << "20:30:00" << 0 << every300 << every300;
         QTest::newRow("window ends before it starts")
             << t("00:00:00") << 30 << "16:00:00"
             << "15:00:00" << 0 << QList<QTime> {} << QList<QTime> {};
@@ -117,7 +124,7 @@ private slots:
         QTest::newRow("start does not parse: no lower bound")
             << t("00:00:00") << 3600 << ""
             << "02:00:00" << 0 << QList<QTime> {t("00:00:00"), t("01:00:00"), t("02:00:00")}
-            << QList<QTime> {};
+            << QList<QTime> {t("00:00:00"), t("01:00:00"), t("02:00:00")};
     }
     void scheduleThroughTheDayAndTheNext()
     {

@@ -1,18 +1,25 @@
-// The English translation is complete: the compiled translation in the
-// resources holds the 18 contexts with at least their number of pairs, every
-// Chinese text given an English rendering in the interface's description
-// translates to that English in its context, and on the real main window
-// every such text turns English when the language is switched.
+// The English translation is complete: the translation source has a
+// finished English rendering of every text lupdate finds in the interface and
+// the C++ side, the compiled translation in the resources holds the 18
+// contexts with at least their number of pairs, every Chinese text given an
+// English rendering in the interface's description translates to that English
+// in its context, on the real main window every such text turns English when
+// the language is switched, and every page and dialog then shows no Chinese
+// but the staff's own data.
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "qmlsetup.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -153,7 +160,7 @@ const Pair pairs[] = {
     {"SendMessagePage", "发送即时消息", "Send Instant msg"},
     {"SendMessagePage", "发送消息不能为空", "Unable to send empty messages!"},
     {"SendMessagePage", "消息已发送", "The message has been sent!"},
-    {"SendMessagePage", "请选择至少一个包房", "Please choose at least one room.!"},
+    {"SendMessagePage", "请选择至少一个包房", "Please choose at least one room!"},
     {"SendMessagePage", "结束时间必须大于开始时间60秒以上",
      "The end time must be greater than 60 seconds of the start time."},
     {"SendMessagePage", "发送定时消息", "Send a timing msg"},
@@ -162,6 +169,13 @@ const Pair pairs[] = {
     {"SetRoomStatusDialog", "取消", "Cancel"},
     {"SetRoomStatusDialog", "确定", "Ok"},
     {"TunerDialog", "发送音量", "Sending Volume"},
+    {"RoomStatusDialog", "确定要重启 %1 吗？", "Reboot %1?"},
+    {"RoomStatusDialog", "确定要关机 %1 吗？", "Shut down %1?"},
+    {"FireAlarmBar", "火警进行中", "Fire alarm in progress"},
+    {"FireAlarmBar", "发布时间 %1", "raised at %1"},
+    {"FireAlarmBar", "取消火警", "Cancel fire alarm"},
+    {"CrashNotice", "机顶盒崩溃", "STB crash"},
+    {"CrashNotice", "共 %1 条崩溃通知", "%1 crash notices"},
 };
 
 // Line breaks and spacing belong to the layout, not to the words; the
@@ -177,13 +191,53 @@ bool hasChinese(const QString &text)
     return text.contains(han);
 }
 
+QString sourceDir()
+{
+    return qEnvironmentVariable("KORVELLA_SOURCE_DIR");
+}
+
+// "context: source" of every current message of a translation source whose
+// translation is unfinished or empty (texts no longer in the code are left
+// out).
+QStringList untranslated(const QString &tsPath)
+{
+    QStringList out;
+    QFile file(tsPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("cannot read ") + tsPath};
+    QXmlStreamReader xml(&file);
+    QString context, source, translation, type;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("name"))
+                context = xml.readElementText();
+            else if (xml.name() == QLatin1String("source"))
+                source = xml.readElementText();
+            else if (xml.name() == QLatin1String("translation")) {
+                type = xml.attributes().value(QLatin1String("type")).toString();
+                translation = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("message")) {
+            const bool gone
+                = type == QLatin1String("vanished") || type == QLatin1String("obsolete");
+            if (!gone && (type == QLatin1String("unfinished") || translation.isEmpty()))
+                out << context + QStringLiteral(": ") + source.simplified();
+            type.clear();
+            translation.clear();
+        }
+    }
+    if (xml.hasError())
+        out << QStringLiteral("%1: %2").arg(tsPath, xml.errorString());
+    return out;
+}
+
 // The finished messages of each context of the translation source that
 // lrelease compiles.
 QMap<QString, QMap<QString, QString>> sourceMessages()
 {
     QMap<QString, QMap<QString, QString>> out;
-    QFile file(qEnvironmentVariable("KORVELLA_SOURCE_DIR")
-               + QStringLiteral("/language/Korvella_EN.ts"));
+    QFile file(sourceDir() + QStringLiteral("/language/Korvella_EN.ts"));
     if (!file.open(QIODevice::ReadOnly))
         return out;
     QXmlStreamReader xml(&file);
@@ -223,6 +277,37 @@ private slots:
     {
         QVERIFY2(m_translator.load(QStringLiteral(":/language/Korvella_EN.qm")),
                  "the compiled translation is not in the resources");
+    }
+
+    // lupdate run over the interface and the C++ side into a copy of the
+    // source finds no text without a finished English rendering: a new
+    // qsTr() or tr() text fails here until its English is written.
+    void sourceHasEveryText()
+    {
+        const QString ts = sourceDir() + QStringLiteral("/language/Korvella_EN.ts");
+        QCOMPARE(untranslated(ts), QStringList());
+        QString lupdate = QStandardPaths::findExecutable(QStringLiteral("lupdate"));
+        if (lupdate.isEmpty())
+            lupdate = QStandardPaths::findExecutable(QStringLiteral("lupdate"),
+                                                     {QStringLiteral("/usr/lib/qt5/bin")});
+        QVERIFY2(!lupdate.isEmpty(), "lupdate (qttools5-dev-tools) is not installed");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString copy = dir.filePath(QStringLiteral("Korvella_EN.ts"));
+        QVERIFY(QFile::copy(ts, copy));
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(lupdate,
+                      {QStringLiteral("-silent"), QStringLiteral("-locations"),
+                       QStringLiteral("none"), sourceDir() + QStringLiteral("/qml"),
+                       sourceDir() + QStringLiteral("/src"), QStringLiteral("-ts"), copy});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                 process.readAll().constData());
+        const QStringList missing = untranslated(copy);
+        QVERIFY2(
+            missing.isEmpty(),
+            qPrintable(QStringLiteral("no English for: ") + missing.join(QStringLiteral("; "))));
     }
 
     void contextHoldsItsPairs_data()
@@ -340,6 +425,103 @@ private slots:
         QVERIFY2(stillChinese.isEmpty(), qPrintable(stillChinese.join(QStringLiteral("; "))));
 
         CMainApp::instance()->messager()->switchLanguage(QStringLiteral("ZH"));
+    }
+
+    // In English every page and every dialog over it shows no Chinese: the
+    // working directory is fresh, so no room, area or message of the staff's
+    // own brings any. The language chooser names Chinese in Chinese.
+    void everyPageEnglish()
+    {
+        QQmlApplicationEngine engine;
+        setupQmlEngine(engine, *CMainApp::instance());
+        engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        QVERIFY(!engine.rootObjects().isEmpty());
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        CMainApp::instance()->messager()->switchLanguage(QStringLiteral("EN"));
+        QQuickItem *root = window->contentItem();
+        const auto item = [root](const char *name) {
+            return testsupport::findItem(root, QString::fromLatin1(name));
+        };
+        int textsSeen = 0;
+        const auto chineseShown = [window, &textsSeen]() {
+            QStringList found;
+            if (hasChinese(window->title()))
+                found << QStringLiteral("window title \"%1\"").arg(window->title());
+            const QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
+            for (QQuickItem *i : items) {
+                if (!i->isVisible())
+                    continue;
+                const QString text = i->property("text").toString();
+                textsSeen += !text.isEmpty();
+                if (hasChinese(text) && text != QStringLiteral("中文"))
+                    found << QStringLiteral("%1 \"%2\"")
+                                 .arg(i->objectName().isEmpty()
+                                          ? QString::fromLatin1(i->metaObject()->className())
+                                          : i->objectName(),
+                                      text.simplified());
+            }
+            return found;
+        };
+        QQuickItem *mainForm = item("mainForm");
+        QQuickItem *navigateBar = item("navigateBar");
+        QVERIFY(mainForm && navigateBar);
+
+        struct Page
+        {
+            const char *name;
+            int navigation; // -1: the log-in page
+        };
+        const Page pages[] = {
+            {"homePage", -1},        {"roomStatusPage", 0},         {"messagerPage", 1},
+            {"debugMonitorPage", 2}, {"areaAdministrationPage", 3}, {"houseTypeManagementPage", 4}};
+        // every dialog, shown over the page it belongs to
+        const char *dialogs[]
+            = {"dlgQuestionBox",    "dlgCombo",         "dlgRoomStatus", "dlgCopyrightpayment",
+               "dlgModifyRoomName", "dlgModifyMessage", "dlgTuner",      "comboLanguge",
+               "dlgRoomScreen",     "dlgRoomEdit",      "dlgModifyArea", "dlgRoomDataEdit",
+               "dlgSetRoomStatus"};
+        QStringList failures;
+        for (const Page &page : pages) {
+            QQuickItem *pageItem = item(page.name);
+            QVERIFY2(pageItem, page.name);
+            if (page.navigation < 0) {
+                QMetaObject::invokeMethod(
+                    mainForm, "showOtherPage",
+                    Q_ARG(QVariant, QVariant::fromValue<QObject *>(pageItem)));
+            } else {
+                if (!navigateBar->isVisible())
+                    QMetaObject::invokeMethod(
+                        mainForm, "showOtherPage",
+                        Q_ARG(QVariant, QVariant::fromValue<QObject *>(navigateBar)));
+                QMetaObject::invokeMethod(
+                    navigateBar, "showNavigationPage", Q_ARG(QVariant, page.navigation),
+                    Q_ARG(QVariant, QVariant::fromValue<QObject *>(pageItem)));
+            }
+            QTRY_COMPARE(pageItem->opacity(), 1.0);
+            QTest::qWait(250); // the page left fades out
+            for (const QString &text : chineseShown())
+                failures << QStringLiteral("%1: %2").arg(QLatin1String(page.name), text);
+        }
+        // the dialogs over the room status board
+        QMetaObject::invokeMethod(
+            navigateBar, "showNavigationPage", Q_ARG(QVariant, 0),
+            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item("roomStatusPage"))));
+        for (const char *name : dialogs) {
+            QQuickItem *dialog = item(name);
+            QVERIFY2(dialog, name);
+            QMetaObject::invokeMethod(dialog, "show");
+            QTRY_COMPARE(dialog->opacity(), 1.0);
+            for (const QString &text : chineseShown())
+                failures << QStringLiteral("%1: %2").arg(QLatin1String(name), text);
+            QMetaObject::invokeMethod(dialog, "hide");
+            QTRY_VERIFY(!dialog->isVisible());
+        }
+        CMainApp::instance()->messager()->switchLanguage(QStringLiteral("ZH"));
+        qInfo("%d visible texts looked at", textsSeen);
+        QVERIFY(textsSeen > 200);
+        failures.removeDuplicates();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("\n"))));
     }
 };
 

@@ -93,6 +93,7 @@ private slots:
 
     void filtersResetTheModel()
     {
+        messager()->rooms().clearBoard(); // the rooms of the cases before
         CListModelRoom model;
         QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
         messager()->onRoomState(false, false);

@@ -4,7 +4,25 @@
 #include <QJsonDocument>
 #include <QtTest>
 
+#include <malloc.h>
+
 using namespace roomlink;
+
+namespace {
+
+// Bytes the heap has handed out and not taken back.
+qint64 heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return qint64(m.uordblks) + qint64(m.hblkhd);
+}
+
+QString serviceKey(quint32 sender, const QString &strParam)
+{
+    return repeatKey(sender, QJsonObject {{"query", "service"}, {"strParam", strParam}});
+}
+
+} // namespace
 
 class TstProtocol : public QObject
 {
@@ -94,6 +112,74 @@ private slots:
         // back to now and the key is free again a second later
         QVERIFY(!f.accept(QStringLiteral("k"), 100));
         QVERIFY(f.accept(QStringLiteral("k"), 1200));
+    }
+
+    // Floods of keys that never repeat: the table keeps within its cap at
+    // every step, a datagram seen again within the second is still a
+    // repeat, and the oldest keys are the ones that went.
+    void floodOfDistinctKeysStaysWithinTheCap_data()
+    {
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<int>("spanMs"); // the flood's length
+        QTest::newRow("100,000 in one millisecond") << 100000 << 0;
+        QTest::newRow("100,000 within 900 ms") << 100000 << 900;
+        QTest::newRow("100,000 over 5 s") << 100000 << 5000;
+        QTest::newRow("cap exactly") << RepeatFilter::MaxEntries << 500;
+    }
+    void floodOfDistinctKeysStaysWithinTheCap()
+    {
+        QFETCH(int, keys);
+        QFETCH(int, spanMs);
+        RepeatFilter f;
+        const quint32 start = 50000;
+        auto timeOf = [&](int i) { return start + quint32(qint64(spanMs) * i / keys); };
+        auto key = [](int i) { return QStringLiteral("167772161|q%1").arg(i); };
+        int largest = 0;
+        for (int i = 0; i < keys; ++i) {
+            QVERIFY(f.accept(key(i), timeOf(i)));
+            largest = qMax(largest, f.size());
+        }
+        QVERIFY2(largest <= RepeatFilter::MaxEntries, qPrintable(QString::number(largest)));
+        const quint32 end = timeOf(keys - 1);
+        // the newest keys are remembered: their repeats are dropped
+        for (int i = keys - 1000; i < keys; ++i)
+            QVERIFY(!f.accept(key(i), end + 1));
+        // a true repeat of a real room after the flood
+        QVERIFY(f.accept(QStringLiteral("167772170|stbInfo"), end + 2));
+        QVERIFY(!f.accept(QStringLiteral("167772170|stbInfo"), end + 300));
+        // a second later the flood's keys are gone
+        QVERIFY(f.accept(key(keys - 1), end + 2500));
+        QVERIFY(f.accept(key(keys - 1), end + 5000));
+        QVERIFY(f.size() <= 2);
+    }
+
+    // What a datagram held does not stay in the table: keys with 60 KB
+    // parameters cost the heap what short ones cost.
+    void longParametersCostTheTableNoMore()
+    {
+        constexpr int keys = 400;
+        auto growth = [](int paramChars) {
+            RepeatFilter f;
+            const qint64 before = heapInUse();
+            for (int i = 0; i < keys; ++i) {
+                const QString param
+                    = QString::number(i).leftJustified(paramChars, QLatin1Char('x'));
+                f.accept(serviceKey(167772161, param), quint32(1000 + i));
+            }
+            return heapInUse() - before;
+        };
+        const qint64 shortGrowth = growth(8);
+        const qint64 longGrowth = growth(60 * 1024);
+        QVERIFY2(
+            longGrowth <= shortGrowth + 16 * 1024,
+            qPrintable(
+                QStringLiteral("short %1 bytes, long %2 bytes").arg(shortGrowth).arg(longGrowth)));
+        // ... and the keys still tell the parameters apart
+        RepeatFilter f;
+        const QString big(60 * 1024, QLatin1Char('y'));
+        QVERIFY(f.accept(serviceKey(1, big), 10));
+        QVERIFY(f.accept(serviceKey(1, big + QLatin1Char('y')), 10));
+        QVERIFY(!f.accept(serviceKey(1, big), 20));
     }
 
     void commandFormatRoundTrips_data()

@@ -71,6 +71,27 @@ QDateTime at(int h, int m, int s = 0)
     return QDateTime(QDate(2026, 5, 1), QTime(h, m, s));
 }
 
+// Warnings written while an object of this class lives.
+class WarningCapture
+{
+public:
+    WarningCapture() { m_previous = qInstallMessageHandler(&WarningCapture::handler); }
+    ~WarningCapture() { qInstallMessageHandler(m_previous); }
+    static QStringList &lines()
+    {
+        static QStringList l;
+        return l;
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &, const QString &text)
+    {
+        if (type == QtWarningMsg)
+            lines() << text;
+    }
+    QtMessageHandler m_previous = nullptr;
+};
+
 } // namespace
 
 class TstRoomTable : public QObject
@@ -94,6 +115,31 @@ class TstRoomTable : public QObject
         for (const RoomRecord &r : table->records())
             n << r.roomName;
         return n;
+    }
+
+    // Each filter hides room 1 (area 5, type 8, code "A1", open) and clears
+    // again; "offline" hides it by its silence.
+    void hideAndShow(const QString &filter, bool hide)
+    {
+        if (filter == "state locked")
+            table->onRoomState(!hide, true);
+        else if (filter == "state none")
+            table->onRoomState(!hide, !hide);
+        else if (filter == "offline")
+            table->onOffLine(!hide);
+        else if (filter == "area")
+            table->onSearchArea(QString(), hide ? 6 : 0, 0);
+        else if (filter == "room type")
+            table->onSearchArea(QString(), 0, hide ? 9 : 0);
+        else if (filter == "search")
+            table->onSearchArea(hide ? "B2" : "", 0, 0);
+    }
+    static void addFilterRows()
+    {
+        QTest::addColumn<QString>("filter");
+        for (const char *f :
+             {"state locked", "state none", "offline", "area", "room type", "search"})
+            QTest::newRow(f) << QString::fromLatin1(f);
     }
 
 private slots:
@@ -243,8 +289,10 @@ private slots:
         QCOMPARE(table->size(), 1);
         table->onSearchArea(QString(), 0, 0);
         QCOMPARE(table->searchFlag(), 0);
+        // the search only hid the others: they are back, in account order
+        QCOMPARE(names(), (QStringList {"A12", "A123", "unbound", "late"}));
         add(4, "late");
-        QCOMPARE(names(), (QStringList {"A12", "late"}));
+        QCOMPARE(table->size(), 4);
     }
 
     void areaAndHouseFilters()
@@ -293,6 +341,149 @@ private slots:
         QCOMPARE(names().size(), expected.size());
         for (const QString &n : expected)
             QVERIFY(names().contains(n));
+    }
+
+    // A full table (MaxAccounts rooms, e.g. from a sender making up
+    // accounts): what one more report does.
+    void fullTable_data()
+    {
+        QTest::addColumn<quint32>("account");
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<int>("isServer");
+        QTest::addColumn<bool>("listed"); // the account is in the table after the report
+        QTest::addColumn<int>("dropped");
+        const quint32 next = RoomTable::MaxAccounts + 1;
+        QTest::newRow("new unbound account refused") << next << false << 0 << false << 1;
+        QTest::newRow("new bound account admitted") << next << true << 0 << true << 0;
+        QTest::newRow("known account refreshed") << 1u << false << 0 << true << 0;
+        QTest::newRow("server neither listed nor counted") << next << false << 1 << false << 0;
+    }
+    void fullTable()
+    {
+        QFETCH(quint32, account);
+        QFETCH(bool, bound);
+        QFETCH(int, isServer);
+        QFETCH(bool, listed);
+        QFETCH(int, dropped);
+        for (quint32 a = 1; a <= quint32(RoomTable::MaxAccounts); ++a)
+            add(a, QString::number(a));
+        QCOMPARE(table->size(), RoomTable::MaxAccounts);
+        const RoomEntry entry = binding(account, "B", 1, 1, 1, 1, 1);
+        WarningCapture warnings;
+        WarningCapture::lines().clear();
+        clock.advance(1000);
+        table->update(report("late", 0, 0, isServer), account, "10.0.0.99", clock.tick(),
+                      bound ? &entry : nullptr);
+        QCOMPARE(table->find(account) != nullptr, listed);
+        if (listed)
+            QCOMPARE(table->find(account)->roomName, QStringLiteral("late"));
+        QCOMPARE(table->droppedReports(), qint64(dropped));
+        QCOMPARE(WarningCapture::lines().size(), dropped);
+        QCOMPARE(table->size(), RoomTable::MaxAccounts + (listed && account != 1u ? 1 : 0));
+    }
+
+    void fullTableWarnsAtMostOnceAMinute()
+    {
+        for (quint32 a = 1; a <= quint32(RoomTable::MaxAccounts); ++a)
+            add(a, QString::number(a));
+        WarningCapture warnings;
+        WarningCapture::lines().clear();
+        quint32 account = 100000;
+        for (int i = 0; i < 500; ++i) { // a flood of new accounts within a minute
+            clock.advance(100);
+            add(account++, "junk");
+        }
+        QCOMPARE(WarningCapture::lines().size(), 1);
+        QVERIFY2(WarningCapture::lines().at(0).contains(QLatin1String("dropped 1 ")),
+                 qPrintable(WarningCapture::lines().at(0)));
+        clock.advance(RoomTable::dropWarningIntervalMs - 100 * 499 - 1);
+        add(account++, "junk"); // still within the minute
+        QCOMPARE(WarningCapture::lines().size(), 1);
+        clock.advance(1);
+        add(account++, "junk"); // a minute after the first: the count since then
+        QCOMPARE(WarningCapture::lines().size(), 2);
+        QVERIFY2(WarningCapture::lines().at(1).contains(QLatin1String("dropped 501 ")),
+                 qPrintable(WarningCapture::lines().at(1)));
+        QCOMPARE(table->droppedReports(), qint64(502));
+        QCOMPARE(table->size(), RoomTable::MaxAccounts);
+        // the board's filters only set rooms aside: they still count
+        table->onRoomState(false, false);
+        table->onRoomState(true, true);
+        add(account, "junk");
+        QCOMPARE(table->droppedReports(), qint64(503));
+        // rooms that leave the table make room again
+        table->clearBoard();
+        add(account, "real");
+        QVERIFY(table->find(account));
+    }
+
+    // Look-up by account after every way rooms leave or move in the table:
+    // each listed account is found at its row, removed ones are not, and a
+    // removed room that reports again comes back once.
+    void lookupAfterRemovals_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("left");
+        QTest::newRow("area filter") << 0 << 10;
+        QTest::newRow("room-type filter") << 1 << 7;
+        QTest::newRow("search") << 2 << 1;
+        QTest::newRow("state filter") << 3 << 14;
+        QTest::newRow("offline rooms hidden") << 4 << 10;
+        QTest::newRow("count pass with offline rooms hidden") << 5 << 10;
+        QTest::newRow("sort") << 6 << 20;
+        QTest::newRow("emptied") << 7 << 0;
+    }
+    void lookupAfterRemovals()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, left);
+        QVector<RoomEntry> entries;
+        for (quint32 a = 1; a <= 20; ++a)
+            entries << binding(a, QStringLiteral("J%1").arg(a), 1 + int(a % 2), int(a),
+                               1 + int(a % 3), int(a), int(100 - a));
+        for (quint32 a = 1; a <= 20; ++a) {
+            if (a == 11)
+                clock.advance(16000); // rooms 1 to 10 go offline
+            add(a, QString::number(a), a % 3 == 0 ? 1 : 0, &entries[int(a - 1)]);
+        }
+        switch (operation) {
+        case 0: table->onSearchArea(QString(), 1, 0); break;
+        case 1: table->onSearchArea(QString(), 0, 2); break;
+        case 2: table->onSearchArea("j7", 0, 0); break;
+        case 3: table->onRoomState(true, false); break;
+        case 4: table->onOffLine(false); break;
+        case 5:
+            table->onOffLine(true);
+            table->countPass();
+            table->onOffLine(false);
+            break;
+        case 6: table->onOrder(7); break;
+        default: table->onRoomState(false, false); break;
+        }
+        QCOMPARE(table->size(), left);
+        for (int row = 0; row < table->size(); ++row) {
+            const quint32 account = table->records().at(row).account;
+            QCOMPARE(table->indexOf(account), row);
+            QCOMPARE(table->find(account), &table->records().at(row));
+        }
+        QSet<quint32> listed;
+        for (const RoomRecord &r : table->records())
+            listed << r.account;
+        for (quint32 a = 1; a <= 20; ++a) {
+            if (!listed.contains(a)) {
+                QCOMPARE(table->indexOf(a), -1);
+                QVERIFY(!table->find(a));
+            }
+        }
+        // every room reports again (the filters set above still apply)
+        table->onSearchArea(QString(), 0, 0);
+        table->onRoomState(true, true);
+        table->onOffLine(true);
+        for (quint32 a = 1; a <= 20; ++a)
+            add(a, QStringLiteral("again %1").arg(a), 0, &entries[int(a - 1)]);
+        QCOMPARE(table->size(), 20);
+        for (quint32 a = 1; a <= 20; ++a)
+            QCOMPARE(table->find(a)->roomName, QStringLiteral("again %1").arg(a));
     }
 
     void sortOrders_data()
@@ -349,7 +540,7 @@ private slots:
         int minutes = -1;
         QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::Open);
         table->setRoomState("1", 0, 90); // at 20:15:00
-        QCOMPARE(table->records().at(0).closeTime, QStringLiteral("2026-05-01 21:45:00"));
+        QCOMPARE(table->lockTime(1), QStringLiteral("2026-05-01 21:45:00"));
         QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::MinutesLeft);
         QCOMPARE(minutes, 90);
         clock.setNow(at(21, 44, 30));
@@ -382,7 +573,7 @@ private slots:
         table->onAutoCloseRoom();
         const RoomRecord &r = table->records().at(0);
         QCOMPARE(r.isCloseRoom, 1);
-        QVERIFY(r.closeTime.isEmpty());
+        QVERIFY(table->lockTime(1001).isEmpty());
         QCOMPARE(host.sent.last(), (Sent {4, QString(), 0, "10.0.0.50"}));
         QCOMPARE(host.savedTexts.last(), QString());
     }
@@ -412,13 +603,13 @@ private slots:
         table->loadTimedLocks("5,2026-05-01 21:00:00^6,2026-05-01 20:00:00^bad^7,nonsense");
         QCOMPARE(table->restoreMap().size(), 3);
         add(5, "five", 1, nullptr, "10.0.0.5"); // reports itself locked
-        QCOMPARE(table->records().at(0).closeTime, QStringLiteral("2026-05-01 21:00:00"));
+        QCOMPARE(table->lockTime(5), QStringLiteral("2026-05-01 21:00:00"));
         QCOMPARE(table->records().at(0).isCloseRoom, 0);
         QCOMPARE(host.sent, (QList<Sent> {{3, QString(), 0, "10.0.0.5"}}));
         add(6, "six", 0);
-        QVERIFY(table->records().at(1).closeTime.isEmpty()); // past: discarded
+        QVERIFY(table->lockTime(6).isEmpty()); // past: discarded
         add(7, "seven", 0);
-        QVERIFY(table->records().at(2).closeTime.isEmpty()); // unparseable: discarded
+        QVERIFY(table->lockTime(7).isEmpty()); // unparseable: discarded
         QVERIFY(table->restoreMap().isEmpty());
         int minutes = 0;
         table->status(table->records().at(0), &minutes);
@@ -435,6 +626,100 @@ private slots:
         add(5, "five");
         table->setRoomState("1", 1, 0);
         QCOMPARE(host.savedTexts.last(), QStringLiteral("5,2026-05-01 21:00:00"));
+    }
+
+    void timedLockSurvivesAFilterAndFiresWhileHidden_data() { addFilterRows(); }
+    void timedLockSurvivesAFilterAndFiresWhileHidden()
+    {
+        QFETCH(QString, filter);
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        const RoomEntry b2 = binding(2, "B2", 6, 0, 9, 0, 0);
+        add(1, "a1", 0, &a1, "10.0.0.1");
+        add(2, "b2", 1, &b2, "10.0.0.2");
+        table->setRoomState("1", 0, 10); // 20:25:00
+        if (filter == "offline") {
+            clock.advance(16000);
+            add(2, "b2", 1, &b2, "10.0.0.2");
+        }
+        hideAndShow(filter, true);
+        QVERIFY(table->indexOf(1) < 0);
+        QCOMPARE(table->lockTime(1), QStringLiteral("2026-05-01 20:25:00"));
+        if (filter != "offline") // a hidden room still tells where it is
+            add(1, "a1", 0, &a1, "10.0.0.91");
+        QVERIFY(table->indexOf(1) < 0);
+        const QString address = filter == "offline" ? "10.0.0.1" : "10.0.0.91";
+
+        host.sent.clear();
+        clock.setNow(at(20, 24, 59));
+        table->onAutoCloseRoom();
+        QVERIFY(host.sent.isEmpty());
+        clock.setNow(at(20, 25, 0));
+        table->onAutoCloseRoom();
+        QCOMPARE(host.sent, (QList<Sent> {{4, QString(), 0, address}}));
+        QCOMPARE(host.savedTexts.last(), QString());
+        QVERIFY(table->lockTime(1).isEmpty());
+
+        // back on the board when the filter is cleared, locked
+        hideAndShow(filter, false);
+        QVERIFY(table->indexOf(1) >= 0);
+        QCOMPARE(table->records().at(table->indexOf(1)).isCloseRoom, 1);
+    }
+
+    void roomBackOnTheBoardShowsItsRemainingTime_data() { addFilterRows(); }
+    void roomBackOnTheBoardShowsItsRemainingTime()
+    {
+        QFETCH(QString, filter);
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        add(1, "a1", 0, &a1);
+        table->setRoomState("1", 0, 30); // 20:45:00
+        const QStringList saved = host.savedTexts;
+        if (filter == "offline")
+            clock.advance(16000);
+        hideAndShow(filter, true);
+        QVERIFY(table->indexOf(1) < 0);
+        clock.setNow(at(20, 35));
+        if (filter != "offline")
+            add(1, "a1", 0, &a1); // reports while hidden
+        hideAndShow(filter, false);
+        QCOMPARE(table->indexOf(1), 0);
+        QCOMPARE(host.savedTexts, saved); // the stored list never moved
+        if (filter == "offline") {
+            int minutes = -1;
+            QCOMPARE(table->status(table->records().at(0), &minutes),
+                     RoomTable::Status::Offline); // not forgotten, shown offline
+            add(1, "a1", 0, &a1);
+        }
+        int minutes = -1;
+        QCOMPARE(table->status(table->records().at(0), &minutes), RoomTable::Status::MinutesLeft);
+        QCOMPARE(minutes, 10);
+    }
+
+    void hiddenRoomsKeepSelectionAndTheFrontDesksView()
+    {
+        host.sync = true;
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        add(1, "a1", 1, &a1, "10.0.0.1");
+        table->selectStb(0, true);
+        table->onSearchArea(QString(), 6, 0);
+        add(1, "a1", 0, &a1, "10.0.0.1"); // locked room says open while hidden
+        QCOMPARE(host.sent, (QList<Sent> {{4, QString(), 0, "10.0.0.1"}}));
+        table->onSearchArea(QString(), 0, 0);
+        QCOMPARE(table->records().at(0).isCloseRoom, 1);
+        QVERIFY(table->isChecked(0));
+    }
+
+    void restoredLockOfAHiddenRoomFires()
+    {
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        table->loadTimedLocks("1,2026-05-01 20:30:00");
+        table->onSearchArea(QString(), 6, 0);
+        add(1, "a1", 1, &a1, "10.0.0.1"); // first report, filtered out
+        QVERIFY(table->indexOf(1) < 0);
+        QCOMPARE(host.sent, (QList<Sent> {{3, QString(), 0, "10.0.0.1"}}));
+        QCOMPARE(table->lockTime(1), QStringLiteral("2026-05-01 20:30:00"));
+        clock.setNow(at(20, 30, 4));
+        table->onAutoCloseRoom();
+        QCOMPARE(host.sent.last(), (Sent {4, QString(), 0, "10.0.0.1"}));
     }
 
     void modifyStbParam_data()

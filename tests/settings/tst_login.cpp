@@ -4,6 +4,8 @@
 #include "logindigest.h"
 #include "testsupport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QtTest>
 
@@ -46,8 +48,11 @@ private slots:
     void defaultWithoutTheKey();
     void toolStoresADigest();
     void plainValueIsUpgraded();
-    void digestForm_data();
-    void digestForm();
+    void toolBesideRunningManager();
+    void malformedDigest_data();
+    void malformedDigest();
+    void plainValues_data();
+    void plainValues();
 };
 
 void TestLogin::defaultWithoutTheKey()
@@ -115,26 +120,104 @@ void TestLogin::plainValueIsUpgraded()
     QCOMPARE(storedPassword(), stored);
 }
 
-// Stored values that look like a digest but are not well formed count as
-// plain passwords: they match only their own text.
-void TestLogin::digestForm_data()
+// korvella-passwd run while the program is up: the new password counts at
+// the next log-in, and the program's own saves keep it.
+void TestLogin::toolBesideRunningManager()
 {
-    QTest::addColumn<QString>("stored");
-    QTest::newRow("too many rounds") << QStringLiteral("pbkdf2-sha256$999999999$c2FsdA==$a2V5a2V5");
-    QTest::newRow("no rounds") << QStringLiteral("pbkdf2-sha256$0$c2FsdA==$a2V5a2V5");
-    QTest::newRow("bad base64") << QStringLiteral("pbkdf2-sha256$10$c2F*sdA==$a2V5a2V5");
-    QTest::newRow("missing part") << QStringLiteral("pbkdf2-sha256$10$c2FsdA==");
-    QTest::newRow("other scheme") << QStringLiteral("md5$10$c2FsdA==$a2V5a2V5");
+    testsupport::TempWorkDir dir;
+    dir.writeFile("config/korvella.conf", R"({"korvellaConfig":{"copyrightPayment":"0"}})");
+    CConfigFile config("korvella.conf", "korvellaConfig"); // the program's store
+    QVERIFY(logindigest::checkPassword(config, "90586217"));
+    QCOMPARE(runTool("night shift\n"), 0);
+    QVERIFY(!logindigest::checkPassword(config, "90586217"));
+    QVERIFY(logindigest::checkPassword(config, "night shift"));
+    config.setString("copyrightPayment", QStringLiteral("1"));
+    QVERIFY(config.save());
+    QVERIFY(logindigest::matches(storedPassword(), "night shift"));
+
+    // Its save comes after the tool's without reading in between.
+    QCOMPARE(runTool("day shift\n"), 0);
+    config.setString("copyrightPayment", QStringLiteral("0"));
+    QVERIFY(config.save());
+    QVERIFY(logindigest::matches(storedPassword(), "day shift"));
+    QVERIFY(logindigest::checkPassword(config, "day shift"));
 }
 
-void TestLogin::digestForm()
+// Values in digest form that this program cannot check log nobody in: not
+// with their own text, not with the factory password, not with the password
+// a well-formed digest would have held.
+void TestLogin::malformedDigest_data()
+{
+    QTest::addColumn<QString>("stored");
+    const QString good = logindigest::makeDigest("x", 1000);
+    const QStringList parts = good.split(QLatin1Char('$'));
+    const QString salt = parts.at(2);
+    const QString key = parts.at(3);
+    auto digest
+        = [&](const QString &scheme, const QString &rounds, const QString &s, const QString &k) {
+              return QStringList {scheme, rounds, s, k}.join('$');
+          };
+    QTest::newRow("unknown scheme") << digest("md5", "1000", salt, key);
+    QTest::newRow("scheme in capitals") << digest("PBKDF2-SHA256", "1000", salt, key);
+    QTest::newRow("crypt style") << QStringLiteral("$6$c2FsdA$a2V5a2V5");
+    QTest::newRow("too many rounds") << digest("pbkdf2-sha256", "999999999", salt, key);
+    QTest::newRow("rounds overflow") << digest("pbkdf2-sha256", "99999999999999999999", salt, key);
+    QTest::newRow("too few rounds") << digest("pbkdf2-sha256", "999", salt, key);
+    QTest::newRow("no rounds") << digest("pbkdf2-sha256", "0", salt, key);
+    QTest::newRow("negative rounds") << digest("pbkdf2-sha256", "-1000", salt, key);
+    QTest::newRow("rounds not a number") << digest("pbkdf2-sha256", "1e3", salt, key);
+    QTest::newRow("bad base64 salt") << digest("pbkdf2-sha256", "1000", "c2F*sdA==", key);
+    QTest::newRow("bad base64 key") << digest("pbkdf2-sha256", "1000", salt, key + "!");
+    QTest::newRow("empty salt") << digest("pbkdf2-sha256", "1000", "", key);
+    QTest::newRow("empty key") << digest("pbkdf2-sha256", "1000", salt, "");
+    QTest::newRow("missing part") << QStringList {"pbkdf2-sha256", "1000", salt}.join('$');
+    QTest::newRow("extra part") << good + QStringLiteral("$x");
+    QTest::newRow("scheme only") << QStringLiteral("pbkdf2-sha256$");
+}
+
+void TestLogin::malformedDigest()
 {
     QFETCH(QString, stored);
+    QVERIFY(logindigest::hasDigestForm(stored));
     QVERIFY(!logindigest::isDigest(stored));
+    for (const QString &typed :
+         {stored, QStringLiteral("90586217"), QStringLiteral("x"), QString()})
+        QVERIFY2(!logindigest::matches(stored, typed), qPrintable(typed));
+
+    // Through the log-in check on a stored file: refused, and the value is
+    // left as it is for the administrator to see.
+    testsupport::TempWorkDir dir;
+    QJsonObject inner {{"loginPassword", stored}};
+    dir.writeFile("config/korvella.conf",
+                  QJsonDocument(QJsonObject {{"korvellaConfig", inner}}).toJson());
+    CConfigFile config("korvella.conf", "korvellaConfig");
+    QVERIFY(!logindigest::checkPassword(config, stored));
+    QVERIFY(!logindigest::checkPassword(config, "90586217"));
+    QCOMPARE(storedPassword(), stored);
+}
+
+// Values without the digest form are the plain passwords an administrator
+// typed, "$" signs included.
+void TestLogin::plainValues_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("digits") << QStringLiteral("12345678");
+    QTest::newRow("dollars inside") << QStringLiteral("pa$$word");
+    QTest::newRow("one dollar") << QStringLiteral("price$5");
+    QTest::newRow("trailing dollar") << QStringLiteral("cash$");
+    QTest::newRow("dollars first") << QStringLiteral("$$cash$");
+}
+
+void TestLogin::plainValues()
+{
+    QFETCH(QString, stored);
+    QVERIFY(!logindigest::hasDigestForm(stored));
     QVERIFY(logindigest::matches(stored, stored));
     QVERIFY(!logindigest::matches(stored, "90586217"));
+    QVERIFY(!logindigest::matches(stored, stored + " "));
     const QString good = logindigest::makeDigest("x", 1000);
     QVERIFY(logindigest::isDigest(good));
+    QVERIFY(logindigest::hasDigestForm(good));
     QVERIFY(logindigest::matches(good, "x"));
     QVERIFY(!logindigest::matches(good, good));
 }

@@ -52,6 +52,7 @@ private slots:
     void englishTranslatesAndIsStored();
     void unknownCodeKeepsLanguage();
     void nextStartUsesStoredLanguage();
+    void followsOtherWriters();
 };
 
 void TestSettings::firstStartWritesNothing()
@@ -167,6 +168,42 @@ void TestSettings::nextStartUsesStoredLanguage()
     CMessager chinese;
     QCOMPARE(chinese.language(), QStringLiteral("ZH"));
     QCOMPARE(sendMessageTitle(), QStringLiteral("发送消息"));
+}
+
+// An administrator edits the file while the program runs: once the file is
+// read again (at a log-in or before a save) the switches and the language
+// follow it, and the program's next save keeps the edit.
+void TestSettings::followsOtherWriters()
+{
+    CMessager messager;
+    QCOMPARE(messager.language(), QStringLiteral("ZH"));
+    QSignalSpy language(&messager, &CMessager::languageChanged);
+    QSignalSpy payment(&messager, &CMessager::copyrightPaymentChanged);
+    QSignalSpy sync(&messager, &CMessager::autoSyncRoomStateChanged);
+    QJsonObject edited = fileSettings();
+    edited.insert("copyrightPayment", "1");
+    edited.insert("korvella", QJsonObject {{"language", "EN"}});
+    edited.insert("custom", "kept");
+    QFile file(configPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(QJsonObject {{"korvellaConfig", edited}}).toJson());
+    file.close();
+
+    QVERIFY(!messager.checkLoginPassword("wrong")); // reads the file again
+    QCOMPARE(messager.copyrightPayment(), 1);
+    QCOMPARE(payment.count(), 1);
+    QCOMPARE(messager.language(), QStringLiteral("EN"));
+    QCOMPARE(language.count(), 1);
+    QCOMPARE(sendMessageTitle(), QStringLiteral("Send message"));
+    QCOMPARE(sync.count(), 0);
+
+    messager.setAutoSyncRoomState(0);
+    QCOMPARE(fileSettings().value("custom").toString(), QStringLiteral("kept"));
+    QCOMPARE(fileSettings().value("copyrightPayment").toString(), QStringLiteral("1"));
+    QCOMPARE(fileSettings().value("autoSyncRoomState").toString(), QStringLiteral("0"));
+    QCOMPARE(storedLanguage(), QStringLiteral("EN"));
+    QCOMPARE(language.count(), 1);
+    messager.switchLanguage("ZH");
 }
 
 int main(int argc, char **argv)

@@ -57,6 +57,13 @@ private:
             click(QStringLiteral("key") + digit);
     }
 
+    // Keys typed on the keyboard (not the on-screen keypad).
+    void typeKeys(const QString &keys)
+    {
+        for (QChar key : keys)
+            QTest::keyClick(m_window, key.toLatin1());
+    }
+
     QString text(const QString &name) const { return item(name)->property("text").toString(); }
     QString password() const { return text(QStringLiteral("passwordInput")); }
     bool keypadShown() const { return item(QStringLiteral("keypad"))->isVisible(); }
@@ -96,6 +103,40 @@ private slots:
             qWarning("%s", qPrintable(error.toString()));
         QVERIFY2(errors.isEmpty(), "the main window loads without warnings");
         QCOMPARE(m_window->title(), QStringLiteral("Hasmeer消息管理器"));
+    }
+
+    // The password field has the keyboard from the start: typed digits go
+    // into it and Enter logs in. A wrong password's box closes with Escape
+    // (Enter does not log in again behind it) and gives the keyboard back.
+    void keyboardLogIn()
+    {
+        QQuickItem *input = item(QStringLiteral("passwordInput"));
+        QTRY_VERIFY(input->hasActiveFocus());
+        typeKeys(QStringLiteral("12"));
+        QCOMPARE(password(), QStringLiteral("12"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QQuickItem *box = item(QStringLiteral("dlgQuestionBox"));
+        QTRY_COMPARE(box->opacity(), 1.0);
+        QCOMPARE(text(QStringLiteral("questionTip")), QStringLiteral("密码错误"));
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!box->isVisible());
+        QVERIFY(input->hasActiveFocus());
+        QCOMPARE(password(), QStringLiteral("12"));
+        input->setProperty("text", QString());
+        typeKeys(QStringLiteral("90586217"));
+        QTest::keyClick(m_window, Qt::Key_Enter);
+        QTRY_COMPARE(item(QStringLiteral("navigateBar"))->opacity(), 1.0);
+        QVERIFY(!box->isVisible());
+        // back to the log-in page, as at the start, for the cases below
+        QMetaObject::invokeMethod(item(QStringLiteral("navigateBar")), "hide");
+        QMetaObject::invokeMethod(
+            item(QStringLiteral("mainForm")), "showOtherPage",
+            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QStringLiteral("homePage")))));
+        QTRY_COMPARE(item(QStringLiteral("homePage"))->opacity(), 1.0);
+        QTRY_VERIFY(!item(QStringLiteral("navigateBar"))->isVisible());
+        QVERIFY(input->hasActiveFocus());
+        input->setProperty("text", QString());
     }
 
     void wrongPasswordKeepsText()
@@ -251,6 +292,62 @@ private slots:
         QTRY_VERIFY(!item(QStringLiteral("roomStatusPage"))->isVisible());
         click(QStringLiteral("navButton0"));
         QTRY_COMPARE(item(QStringLiteral("roomStatusPage"))->opacity(), 1.0);
+    }
+
+    // A click anywhere outside the settings menu closes it and does nothing
+    // else; a dialog that comes up while it is open lies over it.
+    void settingsMenuClosesOnAClickOutside()
+    {
+        QQuickItem *menu = item(QStringLiteral("settingsMenu"));
+        QQuickItem *navigateBar = item(QStringLiteral("navigateBar"));
+        click(QStringLiteral("settingsText"));
+        QVERIFY(menu->isVisible());
+        click(QStringLiteral("navButton1")); // outside: the page stays
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(navigateBar->property("navigation").toInt(), 0);
+        click(QStringLiteral("settingsText"));
+        QVERIFY(menu->isVisible());
+        click(QStringLiteral("settingsText")); // the title again: closes
+        QVERIFY(!menu->isVisible());
+
+        click(QStringLiteral("settingsText"));
+        emit g_app->messager()->sendDlgTip(QStringLiteral("提示"), QStringLiteral("x"));
+        QQuickItem *box = item(QStringLiteral("dlgQuestionBox"));
+        QTRY_COMPARE(box->opacity(), 1.0);
+        // the dimmed overlay takes the click meant for the menu's entry
+        click(QStringLiteral("areaMenuButton"));
+        QTest::qWait(300);
+        QCOMPARE(navigateBar->property("navigation").toInt(), 0);
+        if (box->isVisible())
+            answerQuestion(QStringLiteral("questionOk"));
+        QTRY_VERIFY(!box->isVisible());
+        if (menu->isVisible())
+            click(QStringLiteral("settingsText"));
+        QVERIFY(!menu->isVisible());
+    }
+
+    // Escape closes the dialog on top, one at a time, as its Cancel would.
+    void escapeClosesTheTopDialog()
+    {
+        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        click(QStringLiteral("languageBox"));
+        QQuickItem *chooser = item(QStringLiteral("comboLanguge"));
+        QTRY_COMPARE(chooser->opacity(), 1.0);
+        emit g_app->messager()->sendDlgTip(QStringLiteral("提示"), QStringLiteral("x"));
+        QQuickItem *box = item(QStringLiteral("dlgQuestionBox"));
+        QTRY_COMPARE(box->opacity(), 1.0);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!box->isVisible());
+        QVERIFY(chooser->isVisible());
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!chooser->isVisible());
+
+        click(QStringLiteral("quitButton"));
+        QTRY_COMPARE(box->opacity(), 1.0);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY(!box->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(quit.count(), 0);
     }
 
     void quitThenCancelKeepsRunning()

@@ -162,6 +162,33 @@ private:
         QCOMPARE(sendPage()->property("bAllRooms").toBool(), checked);
     }
 
+    // Opens the room menu of the room with this account (a first click on
+    // its "..." link selects the row, the next one opens the menu).
+    QQuickItem *openRoomMenu(quint32 account)
+    {
+        const int r = rowOf(account);
+        QQuickItem *rowItem = row(roomView(), QStringLiteral("roomRow"), r);
+        QQuickItem *menu = item(QStringLiteral("dlgRoomStatus"));
+        if (!rowItem || !menu)
+            return nullptr;
+        if (roomView()->property("currentIndex").toInt() != r)
+            click(QStringLiteral("operationLink"), rowItem);
+        click(QStringLiteral("operationLink"), rowItem);
+        if (!QTest::qWaitFor([&] { return menu->opacity() == 1.0; }))
+            return nullptr;
+        return menu;
+    }
+
+    // The datagrams' "type" texts and destinations.
+    static QStringList commands(const QList<QNetworkDatagram> &got)
+    {
+        QStringList out;
+        for (const QNetworkDatagram &d : got)
+            out << QJsonDocument::fromJson(d.data()).object().value("type").toString() + "@"
+                    + d.destinationAddress().toString();
+        return out;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -385,6 +412,95 @@ private slots:
                 QCOMPARE(c->property(fields[i]).toString(), untouched.at(i));
     }
 
+    // A digit typed into the selected part of a time control sets it: the
+    // first alone, the second after it, within the stepping bounds.
+    void typedDigitsSetTheSelectedPart_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("hour 17") << "startControl" << 0 << "17"
+                                 << "17";
+        QTest::newRow("hour 29 is 23") << "endControl" << 0 << "29"
+                                       << "23";
+        QTest::newRow("hour one digit") << "startControl" << 0 << "5"
+                                        << "05";
+        QTest::newRow("hour third digit starts again") << "startControl" << 0 << "123"
+                                                       << "03";
+        QTest::newRow("minute 08") << "endControl" << 1 << "08"
+                                   << "08";
+        QTest::newRow("minute 75 is 59") << "startControl" << 1 << "75"
+                                         << "59";
+        QTest::newRow("second 42") << "endControl" << 2 << "42"
+                                   << "42";
+    }
+
+    void typedDigitsSetTheSelectedPart()
+    {
+        QFETCH(QString, control);
+        QFETCH(int, part);
+        QFETCH(QString, keys);
+        QFETCH(QString, after);
+        QQuickItem *c = item(control);
+        const char *fields[] = {"textHour", "textData", "textSecond"};
+        setWindow(QStringLiteral("12:34:56"), QStringLiteral("12:34:56"));
+        sendPage()->setProperty("timesEdited", false);
+        const QList<QQuickItem *> parts = timeParts(c);
+        QCOMPARE(parts.size(), 3);
+        QTRY_VERIFY(parts.at(0)->mapToScene(QPointF(0, 0)).x()
+                    < parts.at(2)->mapToScene(QPointF(0, 0)).x());
+        clickItem(parts.at(part));
+        QCOMPARE(c->property("selectText").toString(), QLatin1String(fields[part]));
+        for (QChar key : keys)
+            QTest::keyClick(m_window, key.toLatin1());
+        QCOMPARE(c->property(fields[part]).toString(), after);
+        const QStringList untouched = {"12", "34", "56"};
+        for (int i = 0; i < 3; ++i)
+            if (i != part)
+                QCOMPARE(c->property(fields[i]).toString(), untouched.at(i));
+        QVERIFY(sendPage()->property("timesEdited").toBool());
+    }
+
+    // The times start at the next whole minute and end a minute later,
+    // until the staff set one.
+    void timesStartAtTheNextMinute_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<QString>("end");
+        QTest::newRow("15:44:30") << QTime(15, 44, 30) << "15:45:00"
+                                  << "15:46:00";
+        QTest::newRow("on the minute") << QTime(12, 0, 0) << "12:01:00"
+                                       << "12:02:00";
+        QTest::newRow("next hour") << QTime(9, 59, 59) << "10:00:00"
+                                   << "10:01:00";
+        QTest::newRow("midnight") << QTime(23, 58, 10) << "23:59:00"
+                                  << "00:00:00";
+    }
+
+    void timesStartAtTheNextMinute()
+    {
+        QFETCH(QTime, now);
+        QFETCH(QString, start);
+        QFETCH(QString, end);
+        const QVariant when = QDateTime(QDate(2026, 3, 14), now);
+        sendPage()->setProperty("timesEdited", false);
+        QVERIFY(QMetaObject::invokeMethod(sendPage(), "defaultTimes", Q_ARG(QVariant, when)));
+        QCOMPARE(sendPage()->property("startTimeText").toString(), start);
+        QCOMPARE(sendPage()->property("endTimeText").toString(), end);
+        // a time the staff stepped stays
+        item(QStringLiteral("startControl"))->setProperty("selectText", "textSecond");
+        click(QStringLiteral("increase"), item(QStringLiteral("startControl")));
+        const QString stepped = sendPage()->property("startTimeText").toString();
+        QVERIFY(stepped != start);
+        QVERIFY(QMetaObject::invokeMethod(
+            sendPage(), "defaultTimes",
+            Q_ARG(QVariant, QVariant(QDateTime(QDate(2026, 3, 14), QTime(6, 0))))));
+        QCOMPARE(sendPage()->property("startTimeText").toString(), stepped);
+        QCOMPARE(sendPage()->property("endTimeText").toString(), end);
+    }
+
     void intervalHint_data()
     {
         QTest::addColumn<int>("length");
@@ -588,6 +704,17 @@ private slots:
         // cancel leaves the text
         click(QStringLiteral("modifyLink"), row(messageView(), "messageRow", first));
         QTRY_COMPARE(dialog->opacity(), 1.0);
+        // the editor fills its box and has the keyboard, the cursor after
+        // the text: a click low in the box and a typed letter edit it
+        QTRY_VERIFY(modifyEditor->hasActiveFocus());
+        QCOMPARE(modifyEditor->property("cursorPosition").toInt(), texts[0].size());
+        QQuickItem *flick = modifyEditor->parentItem()->parentItem();
+        QCOMPARE(modifyEditor->height(), flick->height());
+        QTest::mouseClick(
+            m_window, Qt::LeftButton, Qt::NoModifier,
+            flick->mapToScene(QPointF(flick->width() - 4, flick->height() - 4)).toPoint());
+        QTest::keyClick(m_window, 'x');
+        QCOMPARE(modifyEditor->property("text").toString(), texts[0] + QLatin1Char('x'));
         modifyEditor->setProperty("text", QStringLiteral("不要"));
         click(QStringLiteral("modifyMessageCancel"), dialog);
         QTRY_VERIFY(!dialog->isVisible());
@@ -716,6 +843,174 @@ private slots:
         g_app->serialPort()->open(QStringLiteral("None"));
     }
 
+    // The three-button question: "取消" and the box's cross send nothing,
+    // "否" this room only.
+    void applyQuestionCancelSendsNothing_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("open room") << "menuOpenRoom"
+                                   << "3";
+        QTest::newRow("volume") << "menuVolume"
+                                << "19";
+    }
+    void applyQuestionCancelSendsNothing()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, type);
+        m_messager->selectAllStb(false);
+        m_messager->selectStb(rowOf(101), true);
+        auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
+        const QString a103 = Sandbox::stbAddresses().at(2).toString();
+        const auto ask = [&] {
+            QVERIFY(openRoomMenu(103));
+            click(entry);
+            if (entry == QLatin1String("menuVolume")) {
+                QTRY_COMPARE(item(QStringLiteral("dlgTuner"))->opacity(), 1.0);
+                click(QStringLiteral("sendVolumeButton"));
+            }
+            QTRY_COMPARE(questionBox()->opacity(), 1.0);
+            QCOMPARE(questionBox()->property("mode").toString(), QStringLiteral("QuestionBoxEx"));
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                     QStringLiteral("是否应用到其他已选包房?"));
+        };
+        for (const char *button : {"questionCancel", "questionClose"}) {
+            ask();
+            click(QString::fromLatin1(button));
+            QTRY_VERIFY(!questionBox()->isVisible());
+            QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);
+        }
+        ask();
+        answer(QStringLiteral("questionNo"));
+        QCOMPARE(commands(drain(*stb, 2)), (QStringList {type + "@" + a103, type + "@" + a103}));
+        m_messager->selectAllStb(false);
+    }
+
+    // "重启" and "关机" ask first, naming the room, also for one room alone.
+    void destructiveCommandsAsk_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("reboot") << "menuReboot"
+                                << "确定要重启 A103 吗？"
+                                << "11";
+        QTest::newRow("shutdown") << "menuShutdown"
+                                  << "确定要关机 A103 吗？"
+                                  << "20";
+    }
+    void destructiveCommandsAsk()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, question);
+        QFETCH(QString, type);
+        m_messager->selectAllStb(false);
+        auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
+        const QString a103 = Sandbox::stbAddresses().at(2).toString();
+
+        QVERIFY(openRoomMenu(103));
+        click(entry);
+        QTRY_COMPARE(questionBox()->opacity(), 1.0);
+        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
+                 QStringLiteral("提示"));
+        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+        QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0); // nothing before the answer
+        answer(QStringLiteral("questionCancel"));
+        QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);
+
+        QVERIFY(openRoomMenu(103));
+        click(entry);
+        answer(QStringLiteral("questionOk"));
+        QCOMPARE(commands(drain(*stb, 2)), (QStringList {type + "@" + a103, type + "@" + a103}));
+    }
+
+    // The room menu opens left of the "..." link, inside the window, with no
+    // entry under the point that was clicked; also next to the window's
+    // bottom edge.
+    void roomMenuOpensBesideTheLink()
+    {
+        QQuickItem *menu = openRoomMenu(103);
+        QVERIFY(menu);
+        QQuickItem *link = item(QStringLiteral("operationLink"),
+                                row(roomView(), QStringLiteral("roomRow"), rowOf(103)));
+        QQuickItem *panel = item(QStringLiteral("dlgPage"), menu);
+        const QRectF window(0, 0, m_window->width(), m_window->height());
+        const auto check = [&](QQuickItem *clicked) {
+            const QRectF rect
+                = panel->mapRectToScene(QRectF(0, 0, panel->width(), panel->height()));
+            const QRectF target
+                = clicked->mapRectToScene(QRectF(0, 0, clicked->width(), clicked->height()));
+            QVERIFY(window.contains(rect));
+            QVERIFY2(rect.right() < target.left() - 4, "left of the clicked item");
+            QVERIFY(!rect.contains(target.center()));
+        };
+        check(link);
+        QQuickItem *quit = item(QStringLiteral("quitButton"));
+        QVERIFY(QMetaObject::invokeMethod(menu, "showBeside",
+                                          Q_ARG(QVariant, QVariant::fromValue<QObject *>(quit))));
+        check(quit);
+        QMetaObject::invokeMethod(menu, "hide");
+        QTRY_VERIFY(!menu->isVisible());
+    }
+
+    // A fire alarm in progress shows as a red bar on every page, from its
+    // raising (page or panel) to its cancelling (bar, page or panel).
+    void fireBarShowsTheAlarm()
+    {
+        if (m_messager->fireAlarmActive())
+            m_messager->udpStopFireAlarm();
+        QQuickItem *bar = item(QStringLiteral("fireAlarmBar"));
+        QVERIFY(!bar->isVisible());
+        testsupport::PanelLine line;
+        QVERIFY(line.ok());
+        QVERIFY(g_app->serialPort()->open(line.path()));
+        auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
+
+        // raised on the page; shown on the other pages too
+        click(QStringLiteral("startAlarmButton"));
+        answer(QStringLiteral("questionOk"));
+        QTRY_VERIFY(bar->isVisible());
+        QCOMPARE(line.receive(1), QByteArray("\xff", 1));
+        QCOMPARE(item(QStringLiteral("fireAlarmText"), bar)->property("text").toString(),
+                 QStringLiteral("火警进行中"));
+        QCOMPARE(item(QStringLiteral("fireAlarmTime"), bar)->property("text").toString(),
+                 QStringLiteral("发布时间 12:00:00"));
+        click(QStringLiteral("navButton0"));
+        QTRY_VERIFY(!item(QStringLiteral("messagerPage"))->isVisible());
+        QVERIFY(bar->isVisible());
+
+        // the bar's own button asks first
+        drain(*stb, 2);
+        click(QStringLiteral("fireAlarmCancel"), bar);
+        QTRY_COMPARE(questionBox()->opacity(), 1.0);
+        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                 QStringLiteral("是否取消火警?"));
+        answer(QStringLiteral("questionCancel"));
+        QVERIFY(bar->isVisible());
+        QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);
+        click(QStringLiteral("fireAlarmCancel"), bar);
+        answer(QStringLiteral("questionOk"));
+        QTRY_VERIFY(!bar->isVisible());
+        QCOMPARE(drain(*stb, 2).size(), 2);
+        QCOMPARE(line.receive(1), QByteArray("\xcc", 1));
+
+        // raised by the panel, cancelled on the page
+        click(QStringLiteral("navButton1"));
+        QTRY_COMPARE(item(QStringLiteral("messagerPage"))->opacity(), 1.0);
+        QVERIFY(line.send('\xff'));
+        QTRY_VERIFY(bar->isVisible());
+        click(QStringLiteral("stopAlarmButton"));
+        answer(QStringLiteral("questionOk"));
+        QTRY_VERIFY(!bar->isVisible());
+
+        // raised and cancelled by the panel
+        QVERIFY(line.send('\xff'));
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(line.send('\xcc'));
+        QTRY_VERIFY(!bar->isVisible());
+        g_app->serialPort()->open(QStringLiteral("None"));
+    }
+
     // The drop-down: opening and closing by the box, choosing "None", and
     // a port that cannot be opened.
     void portChooser()
@@ -776,7 +1071,7 @@ private slots:
         m_messager->selectAllStb(false);
         click(QStringLiteral("saveButton"));
         expectBox(QStringLiteral("Send messages"),
-                  QStringLiteral("Please choose at least one room.!"));
+                  QStringLiteral("Please choose at least one room!"));
         m_messager->switchLanguage(QStringLiteral("ZH"));
     }
 };

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QUdpSocket>
 #include <QtTest>
+#include <algorithm>
 #include <memory>
 
 using namespace testsupport;
@@ -186,14 +187,42 @@ class TstRoomStatus : public QObject
         return ok ? QString::fromUtf8(bytes) : QStringLiteral("<no QR code>");
     }
 
+    // A guest's call from the room's STB at address i.
+    void serviceCall(int i, quint32 account, const QString &name, const QString &text)
+    {
+        g_clock->advance(1100);
+        auto s = stbSocket(stb(i), 0);
+        s->writeDatagram(QJsonDocument(QJsonObject {{"query", "service"},
+                                                    {"account", qint64(account)},
+                                                    {"roomName", name},
+                                                    {"strParam", text}})
+                             .toJson(QJsonDocument::Compact),
+                         QHostAddress("224.0.0.8"), 19262);
+    }
+
+    // Every item below item in the order the scene graph draws them.
+    static void paintOrder(QQuickItem *item, QList<QQuickItem *> &out)
+    {
+        out << item;
+        QList<QQuickItem *> children = item->childItems();
+        std::stable_sort(children.begin(), children.end(),
+                         [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+        for (QQuickItem *child : qAsConst(children))
+            paintOrder(child, out);
+    }
+
+    static QRectF sceneRect(QQuickItem *item)
+    {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    }
+
     // The board's 3 s refresh, done at once.
     void refresh() { messager()->updateMsgData(); }
 
-    // Empties the board (state filter "none", then "all").
+    // Empties the board: every room is forgotten.
     void clearBoard()
     {
-        messager()->onRoomState(false, false);
-        messager()->onRoomState(true, true);
+        messager()->rooms().clearBoard();
         QTRY_COMPARE(gridCount(), 0);
     }
 
@@ -264,17 +293,16 @@ private slots:
         QTest::qWait(300);
         QCOMPARE(gridCount(), 0);
 
-        // open rooms come back as they report; locked ones stay out
+        // the filters only hid them: open rooms come back at once, locked
+        // ones stay out until their box is ticked again
         click(QStringLiteral("checkOpened"));
-        QCOMPARE(gridCount(), 0);
-        report(1, {102, "102", 1});
-        report(0, {101, "101", 0});
         QTRY_VERIFY(tile(101));
+        QCOMPARE(gridCount(), 1);
+        report(1, {102, "102", 1});
         QTest::qWait(200);
         QVERIFY(!tile(102));
 
         click(QStringLiteral("checkLocked"));
-        report(1, {102, "102", 1});
         QTRY_VERIFY(tile(102));
         QCOMPARE(gridCount(), 2);
     }
@@ -511,6 +539,8 @@ private slots:
         QTRY_VERIFY(!panel->isVisible());
     }
 
+    // Reboot and shut down always ask first, naming the room; the question
+    // about the other selected rooms follows only when there are some.
     void roomMenuAsksOnlyWhenOtherRoomsAreSelected()
     {
         std::vector<std::unique_ptr<QUdpSocket>> at;
@@ -526,12 +556,30 @@ private slots:
             QMetaObject::invokeMethod(menu, "show", Q_ARG(QVariant, 300), Q_ARG(QVariant, 200));
             QTRY_COMPARE(menu->opacity(), 1.0);
         };
+        // the box turns into the three-button question (laid out anew)
+        auto waitApplyQuestion = [&] {
+            QTRY_COMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                         QStringLiteral("是否应用到其他已选包房?"));
+            QQuickItem *no = item(QStringLiteral("questionNo"));
+            QQuickItem *ok = item(QStringLiteral("questionOk"));
+            QTRY_VERIFY(no->isVisible() && ok->x() >= no->x() + no->width());
+        };
+        auto confirm = [&](const QString &question) {
+            waitShown(QStringLiteral("dlgQuestionBox"));
+            QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
+                     QStringLiteral("提示"));
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+            QVERIFY(!item(QStringLiteral("questionNo"))->isVisible());
+            click(QStringLiteral("questionOk"));
+        };
 
-        // nothing selected: reboot this room at once
+        // nothing selected: reboot this room once confirmed
         openMenu();
         click(QStringLiteral("menuReboot"));
         QTRY_VERIFY(!menu->isVisible());
-        QVERIFY(!shown(QStringLiteral("dlgQuestionBox")));
+        QCOMPARE(commandsAt(*at[0], 0), QStringList()); // not before the answer
+        confirm(QStringLiteral("确定要重启 601 吗？"));
+        QTRY_VERIFY(!item(QStringLiteral("dlgQuestionBox"))->isVisible());
         QCOMPARE(commandsAt(*at[0], 2), (QStringList {"11", "11"}));
         for (int i = 1; i < 4; ++i)
             QCOMPARE(commandsAt(*at[i], 0), QStringList());
@@ -541,11 +589,11 @@ private slots:
         messager()->selectStb(rowOf(603), true);
         openMenu();
         click(QStringLiteral("menuReboot"));
+        confirm(QStringLiteral("确定要重启 601 吗？"));
+        waitApplyQuestion();
         waitShown(QStringLiteral("dlgQuestionBox"));
         QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
                  QStringLiteral("提示"));
-        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                 QStringLiteral("是否应用到其他已选包房?"));
         QCOMPARE(item(QStringLiteral("questionOk"))->property("text").toString(),
                  QStringLiteral("是"));
         QVERIFY(item(QStringLiteral("questionNo"))->isVisible());
@@ -557,6 +605,8 @@ private slots:
         // 否: this room only
         openMenu();
         click(QStringLiteral("menuShutdown"));
+        confirm(QStringLiteral("确定要关机 601 吗？"));
+        waitApplyQuestion();
         answerQuestion(QStringLiteral("questionNo"));
         QCOMPARE(commandsAt(*at[0], 2), (QStringList {"20", "20"}));
         QCOMPARE(commandsAt(*at[1], 0), QStringList());
@@ -583,6 +633,199 @@ private slots:
         click(QStringLiteral("sortEntry7"));
         QCOMPARE(rowOf(801), 0);
         QCOMPARE(item(QStringLiteral("roomStatusPage"))->property("sortOrder").toInt(), 7);
+    }
+
+    // The sort and filter tips hang over the tiles of the first row and are
+    // drawn above them.
+    void tipsLieOverTheTiles_data()
+    {
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("sorted") << QStringLiteral("sortTip");
+        QTest::newRow("filtered") << QStringLiteral("filterTip");
+    }
+    void tipsLieOverTheTiles()
+    {
+        QFETCH(QString, tip);
+        for (quint32 i = 0; i < 5; ++i)
+            reportAndShow(int(i), {1401 + i, QString::number(1401 + i)});
+        QQuickItem *page = item(QStringLiteral("roomStatusPage"));
+        if (tip == QLatin1String("sortTip")) {
+            click(QStringLiteral("sortButton"));
+            click(QStringLiteral("sortEntry2"));
+        } else {
+            item(QStringLiteral("dlgRoomScreen"))->setProperty("bScreen", true);
+            QMetaObject::invokeMethod(page, "updateFilterTip");
+        }
+        QQuickItem *hotSpot = item(tip);
+        QTRY_VERIFY(hotSpot->isVisible());
+        QTest::mouseMove(m_window, sceneRect(hotSpot).center().toPoint());
+        QQuickItem *box = find(hotSpot, QStringLiteral("tipBox"));
+        QTRY_VERIFY(box->isVisible());
+        QList<QQuickItem *> order;
+        paintOrder(m_window->contentItem(), order);
+        int covered = 0;
+        for (quint32 i = 0; i < 5; ++i) {
+            QQuickItem *t = tile(1401 + i);
+            if (!sceneRect(t).intersects(sceneRect(box)))
+                continue;
+            ++covered;
+            QVERIFY2(order.indexOf(box) > order.indexOf(t),
+                     qPrintable(QStringLiteral("tile %1 is drawn over the tip").arg(1401 + i)));
+        }
+        QVERIFY(covered > 0);
+        QTest::mouseMove(m_window, QPoint(2, 2));
+        page->setProperty("sortOrder", 0);
+        page->setProperty("filterTipShown", false);
+    }
+
+    // A full board: the counters keep their width, so the tool bar's
+    // buttons never move; the grid's scroll bar shows only once the tiles
+    // overflow it.
+    void fullBoardKeepsTheToolBarStill()
+    {
+        QQuickItem *slider = item(QStringLiteral("roomSlider"));
+        reportAndShow(0, {1501, QStringLiteral("1501")});
+        refresh();
+        QVERIFY(!slider->isVisible());
+        const qreal sortX = sceneRect(item(QStringLiteral("sortButton"))).x();
+        const qreal filterX = sceneRect(item(QStringLiteral("filterButton"))).x();
+        const qreal lockedX = sceneRect(item(QStringLiteral("checkLocked"))).x();
+        for (quint32 i = 1; i < 30; ++i)
+            reportAndShow(int(i % 16), {1501 + i, QString::number(1501 + i), int(i % 3 == 0)});
+        refresh();
+        QTRY_VERIFY(messager()->openRoomCount() >= 10);
+        QVERIFY(messager()->offLineRoomCount() >= 10); // the first fell silent meanwhile
+        QCOMPARE(sceneRect(item(QStringLiteral("sortButton"))).x(), sortX);
+        QCOMPARE(sceneRect(item(QStringLiteral("filterButton"))).x(), filterX);
+        QCOMPARE(sceneRect(item(QStringLiteral("checkLocked"))).x(), lockedX);
+        QTRY_VERIFY(slider->isVisible());
+    }
+
+    // A room name of twelve characters is shown whole on its tile, in a
+    // smaller font.
+    void longNamesShowWhole_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("twelve Chinese") << QStringLiteral("罗马至尊豪华大包厢一二三");
+        QTest::newRow("twelve Latin") << QStringLiteral("WWWWWWWWWWWW");
+        QTest::newRow("short") << QStringLiteral("A101");
+    }
+    void longNamesShowWhole()
+    {
+        QFETCH(QString, name);
+        reportAndShow(0, {1601, name});
+        QQuickItem *label = find(tile(1601), QStringLiteral("roomNameText"));
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), name);
+        QTRY_VERIFY(!label->property("truncated").toBool());
+        QVERIFY(label->property("contentWidth").toReal() <= label->width());
+    }
+
+    // The call's request shows in its row (elided, the whole of it in the
+    // tool tip); the red mark of the row last clicked stays with that call
+    // as the list reorders and goes when a call comes or goes.
+    void callRowsShowTheRequestAndKeepTheirMark()
+    {
+        messager()->setAlread();
+        messager()->clearServerMsg();
+        QQuickItem *list = item(QStringLiteral("callList"));
+        QTRY_COMPARE(list->property("count").toInt(), 0);
+        reportAndShow(14, {1701, "1701"});
+        reportAndShow(15, {1702, "1702"});
+        const QString longText
+            = QStringLiteral("请送一打冰啤酒、两份果盘和一包纸巾到包厢，谢谢服务员");
+        serviceCall(14, 1701, QStringLiteral("1701"), QStringLiteral("加冰块"));
+        serviceCall(15, 1702, QStringLiteral("1702"), longText);
+        QVERIFY(waitFor([&] {
+            refresh();
+            return list->property("count").toInt() == 2;
+        }));
+        const auto rowText = [&](int row) { return item(QStringLiteral("callText%1").arg(row)); };
+        QTRY_VERIFY(rowText(1));
+        // newest first
+        QCOMPARE(rowText(0)->property("text").toString(), longText);
+        QVERIFY(rowText(0)->property("truncated").toBool());
+        QCOMPARE(rowText(1)->property("text").toString(), QStringLiteral("加冰块"));
+        QVERIFY(!rowText(1)->property("truncated").toBool());
+        QObject *toolTip = nullptr;
+        for (QObject *child : rowText(0)->children())
+            if (child->inherits("QQuickToolTipAttached"))
+                toolTip = child;
+        QVERIFY(toolTip);
+        QCOMPARE(toolTip->property("text").toString(), longText);
+        QTest::mouseMove(m_window, sceneRect(rowText(0)).center().toPoint());
+        QTRY_VERIFY(toolTip->property("visible").toBool());
+
+        const QColor mark("#ffd9d1");
+        const auto rowColor = [&](int row) {
+            return item(QStringLiteral("callRow%1").arg(row))->property("color").value<QColor>();
+        };
+        clickItem(item(QStringLiteral("callRow0"))); // the long one: read, to the end
+        QTRY_COMPARE(item(QStringLiteral("callText1"))->property("text").toString(), longText);
+        QCOMPARE(rowColor(1), mark);
+        QVERIFY(rowColor(0) != mark);
+        QTest::mouseMove(m_window, QPoint(2, 2));
+
+        serviceCall(14, 1701, QStringLiteral("1701"), QStringLiteral("纸巾"));
+        QVERIFY(waitFor([&] {
+            refresh();
+            return list->property("count").toInt() == 3;
+        }));
+        for (int row = 0; row < 3; ++row)
+            QTRY_VERIFY(rowColor(row) != mark);
+        messager()->setAlread();
+        messager()->clearServerMsg();
+    }
+
+    // A wider window gives the board more columns (five at 1280 x 720); the
+    // window cannot be made smaller than that.
+    void widerWindowShowsMoreColumns()
+    {
+        for (quint32 i = 0; i < 12; ++i)
+            reportAndShow(int(i % 16), {1801 + i, QString::number(1801 + i)});
+        refresh();
+        const auto firstRow = [&] {
+            QList<qreal> ys;
+            for (quint32 i = 0; i < 12; ++i)
+                if (QQuickItem *t = tile(1801 + i))
+                    ys << sceneRect(t).y();
+            if (ys.isEmpty())
+                return 0;
+            const qreal top = *std::min_element(ys.begin(), ys.end());
+            return int(std::count(ys.begin(), ys.end(), top));
+        };
+        QCOMPARE(m_window->minimumSize(), QSize(1280, 720));
+        QCOMPARE(m_window->size(), QSize(1280, 720));
+        QTRY_COMPARE(firstRow(), 5);
+        m_window->resize(1920, 1080);
+        QTRY_COMPARE(m_window->contentItem()->width(), 1920.0);
+        QTRY_VERIFY(firstRow() > 5);
+        const int wide = firstRow();
+        // the grid stays inside the page
+        QQuickItem *slider = item(QStringLiteral("roomSlider"));
+        QVERIFY(sceneRect(slider).right() <= 1920);
+        // dialogs stay centred
+        QQuickItem *dialog = item(QStringLiteral("dlgQuestionBox"));
+        QQuickItem *panel = find(dialog, QStringLiteral("dlgStand"));
+        QCOMPARE(sceneRect(panel).center().x(), 960.0);
+        m_window->resize(1280, 720);
+        QTRY_COMPARE(m_window->contentItem()->width(), 1280.0);
+        QTRY_COMPARE(firstRow(), 5);
+        qInfo("first row: 5 tiles at 1280 x 720, %d at 1920 x 1080", wide);
+    }
+
+    // Every drop-down box of the window has the program's own look.
+    void oneComboBoxStyle()
+    {
+        int combos = 0;
+        const QList<QQuickItem *> all = m_window->findChildren<QQuickItem *>();
+        for (QQuickItem *i : all) {
+            if (!i->inherits("QQuickComboBox"))
+                continue;
+            ++combos;
+            QVERIFY2(find(i, QStringLiteral("comboChevron")), qPrintable(i->objectName()));
+        }
+        QVERIFY(combos >= 4);
     }
 
     void serviceCallsAreMarkedReadByClicking()

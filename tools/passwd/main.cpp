@@ -5,6 +5,7 @@
 
 #include "cconfigfile.h"
 #include "logindigest.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QString>
@@ -97,14 +98,14 @@ int main(int argc, char *argv[])
 
     QString path;
     {
-        CConfigFile config("korvella.conf", "korvellaConfig");
+        CConfigFile config(Settings::fileName, Settings::rootKey);
         path = config.filePath();
         logindigest::setPassword(config, text);
     }
     // The store reports no write errors: read the file back to be sure.
-    CConfigFile check("korvella.conf", "korvellaConfig");
+    CConfigFile check(Settings::fileName, Settings::rootKey);
     QString stored;
-    if (!check.getString("loginPassword", stored) || !logindigest::isDigest(stored)
+    if (!Settings(check).loginPassword(stored) || !logindigest::isDigest(stored)
         || !logindigest::matches(stored, text)) {
         std::fprintf(stderr, "korvella-passwd: could not write %s\n", qPrintable(path));
         return 1;

@@ -1,7 +1,9 @@
 // Draws every picture of the interface in one flat style: simple shapes,
 // round line caps, the accent #1f5fdb (#1b77ff for the "under the mouse"
 // variants), greys for disabled states. Usage: korvella_pictures SOURCE_DIR
-// (writes SOURCE_DIR/images/*.png and SOURCE_DIR/newImage/*.png).
+// (writes SOURCE_DIR/images/*.png and SOURCE_DIR/newImage/*.png), or
+// korvella_pictures --app-icon DIR (the application icon in the sizes of
+// the hicolor theme: DIR/<n>x<n>/apps/korvella.png; run by the build).
 
 #include <QDir>
 #include <QGuiApplication>
@@ -559,18 +561,39 @@ void drawNewImages()
     });
 }
 
+// The application's icon for the desktop menu, in the sizes of the hicolor
+// icon theme: the logo with a small margin, as icon themes draw theirs.
+void drawAppIcons()
+{
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString path = QStringLiteral("%1x%1/apps/korvella.png").arg(size);
+        picture(path, size, size, [size](QPainter &p, const QRectF &r) {
+            const qreal margin = size <= 24 ? 0.5 : size / 16.0;
+            glyphLogo(p, r.adjusted(margin, margin, -margin, -margin));
+        });
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s SOURCE_DIR\n", argv[0]);
+    const bool icons = argc == 3 && qstrcmp(argv[1], "--app-icon") == 0;
+    if (argc != 2 && !icons) {
+        std::fprintf(stderr,
+                     "usage: %s SOURCE_DIR\n"
+                     "       %s --app-icon HICOLOR_DIR\n",
+                     argv[0], argv[0]);
         return 2;
     }
-    g_root = QString::fromLocal8Bit(argv[1]);
-    drawImages();
-    drawNewImages();
+    g_root = QString::fromLocal8Bit(argv[argc - 1]);
+    if (icons) {
+        drawAppIcons();
+    } else {
+        drawImages();
+        drawNewImages();
+    }
     std::printf("%d pictures written under %s\n", g_count, qPrintable(g_root));
     return 0;
 }

@@ -2,9 +2,16 @@
 //
 // Starts the real interface with the real backend in a fresh temporary
 // working directory (so no settings are touched), walks through the scenes
-// below in Chinese and then in English, and writes OUTDIR/<scene>_<lang>.png
-// for each. Needs a display that can be grabbed: run it through
-// tools/screens/take-screens.sh (sandbox + Xvfb with Mesa's llvmpipe).
+// below in Chinese and then in English, at 1280 x 720 and then at
+// 1920 x 1080, and writes OUTDIR/<scene>_<lang>.png (the larger size:
+// <scene>_<lang>_1920x1080.png) for each. Needs a display that can be
+// grabbed: run it through tools/screens/take-screens.sh (sandbox + Xvfb with
+// Mesa's llvmpipe).
+//
+// At 1280 x 720 every visible text of every scene must fit the width it is
+// given: a label whose text is wider than its item (clipped, elided or
+// running out) is reported and the command fails. The staff's own data the
+// scenes bring in (room names, messages, areas, STB records) may be elided.
 //
 // To add a page: append a Scene to scenes() that brings the interface into
 // the state to photograph, using the helpers of Driver.
@@ -75,6 +82,22 @@ public:
             QMetaObject::invokeMethod(object, method);
     }
 
+    // The first item named name below the item named below.
+    QQuickItem *itemIn(const QString &below, const QString &name) const
+    {
+        QQuickItem *parent = item(below);
+        return parent ? find(parent, name) : nullptr;
+    }
+
+    void clickItem(QQuickItem *target) const
+    {
+        if (!target)
+            return;
+        const QPointF centre
+            = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
     // Lets animations (200 ms fades) and pending work finish.
     static void settle(int ms = 500) { QTest::qWait(ms); }
 
@@ -93,6 +116,64 @@ private:
 
     QQuickWindow *m_window;
 };
+
+// What the scenes bring in as the staff's and the STBs' own data: texts
+// holding one of these may be elided on purpose.
+const char *const kUserData[] = {
+    "A10",       "A105",       "B20",           "C30",       "VIP",      "加冰块",    "需要纸巾",
+    "欢迎光临",  "本店消防",   "尊敬的顾客",    "一楼大厅",  "二楼东区", "二楼西区",  "三楼VIP区",
+    "小包",      "中包",       "大包",          "豪华包",    "派对包",   "10.213.7.", "ktv_device",
+    "open song", "server 10.", "audio decoder", "volume 60", ".cpp",     "https://"};
+
+bool isUserData(const QString &text)
+{
+    for (const char *data : kUserData)
+        if (text.contains(QString::fromUtf8(data)))
+            return true;
+    return false;
+}
+
+// Every visible text item of the window wider than the width it is given,
+// as "name \"text\" needs N px, has M".
+QStringList textsThatDoNotFit(QQuickWindow *window)
+{
+    QStringList found;
+    const QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
+    for (QQuickItem *item : items) {
+        if (!item->isVisible() || !item->inherits("QQuickText") || item->opacity() == 0)
+            continue;
+        const QString text = item->property("text").toString();
+        if (text.trimmed().isEmpty() || isUserData(text))
+            continue;
+        // a font that shrinks to fit, or lines that wrap, only overflow
+        // when they are cut
+        const bool shrinks = item->property("fontSizeMode").toInt() != 0
+            || item->property("wrapMode").toInt() != 0;
+        const bool cut = item->property("truncated").toBool();
+        const qreal needed = item->implicitWidth();
+        // a label on a drawn shape (a button, a box) keeps 4 px from its
+        // edges
+        QQuickItem *shape = item->parentItem();
+        const qreal left = item->x();
+        const bool outOfShape = !shrinks && shape && shape->inherits("QQuickRectangle")
+            && shape->width() > 0 && item->width() <= needed + 0.5
+            && (left < 3.5 || left + needed > shape->width() - 3.5);
+        if (cut || outOfShape || (!shrinks && needed > item->width() + 0.5)) {
+            const QString name = item->objectName().isEmpty()
+                ? QString::fromLatin1(
+                    item->parentItem() ? item->parentItem()->metaObject()->className() : "Text")
+                : item->objectName();
+            found << QStringLiteral("%1 \"%2\" needs %3 px, has %4%5")
+                         .arg(name, text.simplified())
+                         .arg(needed, 0, 'f', 0)
+                         .arg(item->width(), 0, 'f', 0)
+                         .arg(cut              ? QStringLiteral(" (cut)")
+                                  : outOfShape ? QStringLiteral(" (touches its box)")
+                                               : QString());
+        }
+    }
+    return found;
+}
 
 struct Scene
 {
@@ -186,8 +267,7 @@ void populateBoard(Driver &d)
     {
         // a fresh board: what other scenes put there goes, then every room
         // reports; the offline one is given its 15 s of silence
-        messager->onRoomState(false, false);
-        messager->onRoomState(true, true);
+        messager->rooms().clearBoard();
         for (const BoardRoom &room : kBoard)
             reportRoom(room.account, QString::fromUtf8(room.name), room.closed, room.payStatus,
                        room.signedUp);
@@ -372,6 +452,18 @@ std::vector<Scene> scenes()
              Driver::settle(300);
              d.click(QStringLiteral("portBox"));
          }},
+        {QStringLiteral("messaging-room-menu"),
+         [](Driver &d) {
+             // the "..." menu of the last room of the list
+             d.call(d.item(QStringLiteral("dlgCombo")), "hide");
+             Driver::settle(300);
+             QQuickItem *link
+                 = d.itemIn(QStringLiteral("roomRow3"), QStringLiteral("operationLink"));
+             d.clickItem(link);
+             d.clickItem(link);
+         }},
+        {QStringLiteral("messaging-shutdown-question"),
+         [](Driver &d) { d.click(QStringLiteral("menuShutdown")); }},
         {QStringLiteral("venue-areas"),
          [](Driver &d) {
              // a few areas and room types, then the area page from the settings menu
@@ -501,6 +593,29 @@ std::vector<Scene> scenes()
              d.click(QStringLiteral("historyPrevDay"));
              Driver::settle(1500);
          }},
+        {QStringLiteral("volume-dialog"),
+         [](Driver &d) {
+             for (const char *name : {"dlgCopyrightpayment", "dlgSetRoomStatus", "dlgQuestionBox"})
+                 d.call(d.item(QLatin1String(name)), "hide");
+             Driver::settle(300);
+             d.call(d.item(QStringLiteral("dlgTuner")), "show");
+         }},
+        {QStringLiteral("fire-alarm"),
+         [](Driver &d) {
+             // an alarm in progress over the board, and crash notices of STBs
+             d.call(d.item(QStringLiteral("dlgTuner")), "hide");
+             d.call(d.item(QStringLiteral("dlgCopyrightpayment")), "hide");
+             CMessager *messager = CMainApp::instance()->messager();
+             if (!messager->fireAlarmActive())
+                 messager->udpStartFireAlarm();
+             if (QQuickItem *notice = d.item(QStringLiteral("crashNotice"))) {
+                 QMetaObject::invokeMethod(notice, "dismiss");
+                 for (int i = 0; i < 3; ++i)
+                     QMetaObject::invokeMethod(notice, "add",
+                                               Q_ARG(QVariant, QStringLiteral("10.213.7.11")),
+                                               Q_ARG(QVariant, QStringLiteral("Client crashed.")));
+             }
+         }},
     };
 }
 
@@ -537,23 +652,42 @@ int main(int argc, char *argv[])
     QDir().mkpath(outDir);
 
     int failures = 0;
-    for (const QString &language : {QStringLiteral("ZH"), QStringLiteral("EN")}) {
-        app.messager()->switchLanguage(language);
-        for (const Scene &scene : scenes()) {
-            if (!only.isEmpty() && !only.contains(scene.name))
-                continue;
-            scene.prepare(driver);
-            Driver::settle();
-            const QImage image = window->grabWindow();
-            const QString file
-                = QStringLiteral("%1/%2_%3.png").arg(outDir, scene.name, language.toLower());
-            if (image.isNull() || !image.save(file, "PNG")) {
-                std::fprintf(stderr, "screens: could not grab %s\n", qPrintable(file));
-                ++failures;
-                continue;
+    int unfitting = 0;
+    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
+        window->resize(size);
+        if (!QTest::qWaitFor([&] { return window->contentItem()->size().toSize() == size; }, 2000))
+            std::fprintf(stderr, "screens: the window did not take %dx%d\n", size.width(),
+                         size.height());
+        const QString suffix = size == QSize(1280, 720)
+            ? QString()
+            : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+        for (const QString &language : {QStringLiteral("ZH"), QStringLiteral("EN")}) {
+            app.messager()->switchLanguage(language);
+            for (const Scene &scene : scenes()) {
+                if (!only.isEmpty() && !only.contains(scene.name))
+                    continue;
+                scene.prepare(driver);
+                Driver::settle();
+                const QImage image = window->grabWindow();
+                const QString file = QStringLiteral("%1/%2_%3%4.png")
+                                         .arg(outDir, scene.name, language.toLower(), suffix);
+                if (image.isNull() || !image.save(file, "PNG")) {
+                    std::fprintf(stderr, "screens: could not grab %s\n", qPrintable(file));
+                    ++failures;
+                    continue;
+                }
+                std::printf("%s\n", qPrintable(file));
+                if (!suffix.isEmpty())
+                    continue;
+                for (const QString &text : textsThatDoNotFit(window)) {
+                    std::fprintf(stderr, "screens: %s_%s: %s\n", qPrintable(scene.name),
+                                 qPrintable(language.toLower()), qPrintable(text));
+                    ++unfitting;
+                }
             }
-            std::printf("%s\n", qPrintable(file));
         }
     }
-    return failures == 0 ? 0 : 1;
+    if (unfitting > 0)
+        std::fprintf(stderr, "screens: %d texts do not fit\n", unfitting);
+    return failures == 0 && unfitting == 0 ? 0 : 1;
 }

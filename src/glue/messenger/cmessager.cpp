@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "historyevent.h"
 #include "qtspeechengine.h"
+#include "settings.h"
 
 #include <QNetworkDatagram>
 
@@ -30,9 +31,9 @@ public:
     {
         if (!m_messager.m_backend)
             return;
-        CConfigFile &config = m_messager.m_backend->config();
-        config.setString("atuoCloseRoom", text);
-        config.save();
+        Settings settings(m_messager.m_backend->config());
+        settings.setTimedLocks(text);
+        settings.save();
     }
     bool syncRoomState() const override
     {
@@ -85,6 +86,11 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     loadTimedMessages();
     loadLanguage();
     loadSwitches();
+    if (m_backend) {
+        m_settingsDamaged = m_backend->config().damaged();
+        m_settingsListener
+            = m_backend->config().addChangeListener([this] { followStoredSettings(); });
+    }
 
     setUpSocket();
     connect(m_sendTimer, &QTimer::timeout, this, &CMessager::onSendMsg);
@@ -95,7 +101,12 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     m_autoCloseTimer->start();
 }
 
-CMessager::~CMessager() = default;
+CMessager::~CMessager()
+{
+    // The application object deletes the messenger after its own store.
+    if (m_backend && Backend::instance() == m_backend)
+        m_backend->config().removeChangeListener(m_settingsListener);
+}
 
 void CMessager::createRoomTable()
 {
@@ -123,10 +134,17 @@ void CMessager::setUpSocket()
 
 void CMessager::onReadyRead()
 {
-    // Every pending datagram is read, repeats included, so a burst of
-    // repeats can never leave datagrams stuck in the socket.
-    while (m_socket->hasPendingDatagrams()) {
+    // Pending datagrams are read, repeats included, so a burst of repeats
+    // can never leave datagrams stuck in the socket; after a bounded number
+    // the event loop gets its turn and the socket notifies again.
+    for (int i = 0; i < maxDatagramsPerRead && m_socket->hasPendingDatagrams(); ++i) {
         const qint64 size = m_socket->pendingDatagramSize();
+        if (size > maxInboundDatagram) {
+            // Far larger than anything an STB sends: off the queue, unread.
+            if (m_socket->readDatagram(nullptr, 0) < 0)
+                break;
+            continue;
+        }
         QByteArray buffer(int(qMax<qint64>(size, 0)), '\0');
         QHostAddress sender;
         const qint64 read = m_socket->readDatagram(buffer.data(), buffer.size(), &sender);
@@ -228,16 +246,33 @@ void CMessager::onAutoCloseRoom()
     m_watch->check(Clock::current().tick());
 }
 
+// ---- fire alarm
+
 void CMessager::udpStartFireAlarm(const QString &source)
 {
-    sendStbDatagram(roomlink::CmdFireAlarmStart, QString(), 1, QString());
+    sendStbDatagram(CmdFireAlarmStart, QString(), 1, QString());
+    if (fireAlarmActive())
+        return;
+    m_fireAlarmRaisedAt = Clock::current().now();
     record(HistoryKind::FireAlarmStart, std::nullopt, QString(), source);
+    emit fireAlarmChanged();
+    emit fireAlarmRaised();
 }
 
 void CMessager::udpStopFireAlarm(const QString &source)
 {
-    sendStbDatagram(roomlink::CmdFireAlarmStop, QString(), 1, QString());
+    sendStbDatagram(CmdFireAlarmStop, QString(), 1, QString());
+    if (!fireAlarmActive())
+        return;
+    m_fireAlarmRaisedAt = QDateTime();
     record(HistoryKind::FireAlarmStop, std::nullopt, QString(), source);
+    emit fireAlarmChanged();
+    emit fireAlarmCleared();
+}
+
+QString CMessager::fireAlarmTime() const
+{
+    return fireAlarmActive() ? m_fireAlarmRaisedAt.toString(QStringLiteral("hh:mm:ss")) : QString();
 }
 
 // ---- timed locks
@@ -246,9 +281,7 @@ void CMessager::loadTimedLocks()
 {
     if (!m_backend)
         return;
-    QString text;
-    m_backend->config().getString("atuoCloseRoom", text, QString());
-    m_rooms->loadTimedLocks(text);
+    m_rooms->loadTimedLocks(Settings(m_backend->config()).timedLocks());
 }
 
 void CMessager::saveTimedLocks()

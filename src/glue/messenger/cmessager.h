@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -39,6 +40,11 @@ class CMessager : public QObject
     Q_PROPERTY(int copyrightPayment READ copyrightPayment WRITE setCopyrightPayment NOTIFY
                    copyrightPaymentChanged)
     Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
+    // A fire alarm raised (from a page or the panel on the serial line) and
+    // not cancelled yet, and the local time it was raised ("hh:mm:ss").
+    Q_PROPERTY(bool fireAlarmActive READ fireAlarmActive NOTIFY fireAlarmChanged)
+    Q_PROPERTY(QString fireAlarmTime READ fireAlarmTime NOTIFY fireAlarmChanged)
+    Q_PROPERTY(bool settingsDamaged READ settingsDamaged NOTIFY settingsDamagedChanged)
 public:
     explicit CMessager(QObject *parent = nullptr);
     ~CMessager() override;
@@ -77,6 +83,10 @@ public:
     // The log-in check against the "loginPassword" setting (a salted
     // digest; see logindigest.h).
     Q_INVOKABLE bool checkLoginPassword(const QString &strPassword);
+    // The settings file did not parse: it was kept aside and the factory
+    // settings are in use until the next successful save.
+    bool settingsDamaged() const { return m_settingsDamaged; }
+    Q_SIGNAL void settingsDamagedChanged();
     Q_SIGNAL void autoSyncRoomStateChanged();
     Q_SIGNAL void enableSyncRoomStateChanged();
     Q_SIGNAL void copyrightPaymentChanged();
@@ -179,10 +189,16 @@ public:
     const VenueLayout &venue() const { return m_venue; }
 
     // ---- fire alarm over the network: to every room, once to the broadcast
-    // address and once to the command group; source: "page" (the staff) or
-    // "serial" (the panel on the serial line)
+    // address and once to the command group. The alarm stays in progress
+    // (from its first raising) until it is cancelled; source: "page" (the
+    // staff) or "serial" (the panel on the serial line), for the history.
     Q_INVOKABLE void udpStartFireAlarm(const QString &source = QStringLiteral("page"));
     Q_INVOKABLE void udpStopFireAlarm(const QString &source = QStringLiteral("page"));
+    bool fireAlarmActive() const { return m_fireAlarmRaisedAt.isValid(); }
+    QString fireAlarmTime() const;
+    Q_SIGNAL void fireAlarmChanged();
+    Q_SIGNAL void fireAlarmRaised();
+    Q_SIGNAL void fireAlarmCleared();
 
 public slots:
     void onReadyRead();
@@ -210,6 +226,9 @@ private:
     void loadTimedMessages(); // messages
     void loadLanguage(); // settings
     void loadSwitches(); // settings
+    // Another writer changed the settings file and it was read again: the
+    // switches and the language follow it.
+    void followStoredSettings(); // settings
 
     void setUpSocket();
 
@@ -230,6 +249,8 @@ private:
     int m_copyrightPayment = 0;
     QString m_language = QStringLiteral("ZH");
     class QTranslator *m_translator = nullptr; // child of this object
+    bool m_settingsDamaged = false;
+    int m_settingsListener = 0; // handle of followStoredSettings at the store
 
     // ---- room table members
     class RoomHost;
@@ -237,6 +258,7 @@ private:
     std::unique_ptr<RoomHost> m_roomHost;
     std::unique_ptr<RoomTable> m_rooms;
     std::unique_ptr<RoomWatch> m_watch; // every room heard, for the history
+    QDateTime m_fireAlarmRaisedAt; // invalid: no alarm in progress
     void createRoomTable();
     int m_openRoomCount = 0;
     int m_closeRoomCount = 0;

@@ -4,6 +4,7 @@
 #include "backend.h"
 #include "cconfigfile.h"
 #include "logindigest.h"
+#include "settings.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -13,7 +14,7 @@ void CMessager::loadLanguage()
     if (!m_translator)
         m_translator = new QTranslator(this);
     if (m_backend)
-        m_backend->config().getString("korvella/language", m_language, QString());
+        m_language = Settings(m_backend->config()).language();
     else
         m_language.clear();
     // Installs the translator when the stored language needs one; the
@@ -25,24 +26,57 @@ void CMessager::loadSwitches()
 {
     if (!m_backend)
         return;
-    m_backend->config().getInt("autoSyncRoomState", m_autoSyncRoomState, 1);
-    m_backend->config().getInt("enableSyncRoomState", m_enableSyncRoomState, 0);
-    m_backend->config().getInt("copyrightPayment", m_copyrightPayment, 0);
+    const Settings settings(m_backend->config());
+    m_autoSyncRoomState = settings.autoSyncRoomState();
+    m_enableSyncRoomState = settings.enableSyncRoomState();
+    m_copyrightPayment = settings.copyrightPayment();
+}
+
+void CMessager::followStoredSettings()
+{
+    const Settings settings(m_backend->config());
+    const auto follow = [](int value, int &member) {
+        if (value == member)
+            return false;
+        member = value;
+        return true;
+    };
+    if (follow(settings.autoSyncRoomState(), m_autoSyncRoomState))
+        emit autoSyncRoomStateChanged();
+    if (follow(settings.enableSyncRoomState(), m_enableSyncRoomState))
+        emit enableSyncRoomStateChanged();
+    if (follow(settings.copyrightPayment(), m_copyrightPayment))
+        emit copyrightPaymentChanged();
+
+    const QString language = settings.language();
+    // Not written back: the value came from the file.
+    if (language != m_language && loadTranslator(language)) {
+        m_language = language;
+        emit languageChanged();
+    }
+
+    const bool damaged = settings.damaged();
+    if (damaged != m_settingsDamaged) {
+        m_settingsDamaged = damaged;
+        emit settingsDamagedChanged();
+    }
 }
 
 namespace {
 
 // Stores a switch: no signal and no write when the value is unchanged.
 template<typename Emit>
-void storeSwitch(Backend *backend, int &member, int value, const char *key, Emit emitChanged)
+void storeSwitch(Backend *backend, int &member, int value, void (Settings::*store)(int),
+                 Emit emitChanged)
 {
     if (member == value)
         return;
     member = value;
     emitChanged();
     if (backend) {
-        backend->config().setInt(key, value);
-        backend->config().save();
+        Settings settings(backend->config());
+        (settings.*store)(value);
+        settings.save();
     }
 }
 
@@ -50,19 +84,19 @@ void storeSwitch(Backend *backend, int &member, int value, const char *key, Emit
 
 void CMessager::setAutoSyncRoomState(int value)
 {
-    storeSwitch(m_backend, m_autoSyncRoomState, value, "autoSyncRoomState",
+    storeSwitch(m_backend, m_autoSyncRoomState, value, &Settings::setAutoSyncRoomState,
                 [this] { emit autoSyncRoomStateChanged(); });
 }
 
 void CMessager::setEnableSyncRoomState(int value)
 {
-    storeSwitch(m_backend, m_enableSyncRoomState, value, "enableSyncRoomState",
+    storeSwitch(m_backend, m_enableSyncRoomState, value, &Settings::setEnableSyncRoomState,
                 [this] { emit enableSyncRoomStateChanged(); });
 }
 
 void CMessager::setCopyrightPayment(int value)
 {
-    storeSwitch(m_backend, m_copyrightPayment, value, "copyrightPayment",
+    storeSwitch(m_backend, m_copyrightPayment, value, &Settings::setCopyrightPayment,
                 [this] { emit copyrightPaymentChanged(); });
 }
 
@@ -72,8 +106,9 @@ void CMessager::setLanguage(const QString &strLanguage)
         return;
     m_language = strLanguage;
     if (m_backend) {
-        m_backend->config().setString("korvella/language", strLanguage);
-        m_backend->config().save();
+        Settings settings(m_backend->config());
+        settings.setLanguage(strLanguage);
+        settings.save();
     }
     emit languageChanged();
 }

@@ -4,13 +4,7 @@
 #include "backend.h"
 #include "cconfigfile.h"
 #include "cmessager.h"
-
-namespace {
-
-const QString noPort = QStringLiteral("None");
-constexpr int defaultBaudRate = 9600;
-
-} // namespace
+#include "settings.h"
 
 CSerialPort::CSerialPort(QObject *parent) : QObject(parent)
 {
@@ -18,30 +12,31 @@ CSerialPort::CSerialPort(QObject *parent) : QObject(parent)
     connect(&m_port, &QSerialPort::readyRead, this, &CSerialPort::onReadyRead);
     if (!m_backend)
         return;
-    CConfigFile &config = m_backend->config();
+    Settings settings(m_backend->config());
 
-    int rate = 0;
-    if (!config.getInt("baudRate", rate) || rate < 1)
-        config.setInt("baudRate", defaultBaudRate);
+    if (!settings.hasBaudRate())
+        settings.setBaudRate(Settings::defaultBaudRate);
 
-    QString code;
-    config.getString("stopFireAlarm", code);
+    QString code = settings.stopFireAlarm();
     if (code.isEmpty()) {
-        m_stopCode = QStringLiteral("cc");
-        config.setString("stopFireAlarm", m_stopCode);
+        m_stopCode = Settings::defaultStopCode;
+        settings.setStopFireAlarm(m_stopCode);
     } else {
         m_stopCode = code.toLower();
     }
-    config.getString("startFireAlarm", code);
+    code = settings.startFireAlarm();
     if (code.isEmpty()) {
-        m_startCode = QStringLiteral("ff");
-        config.setString("startFireAlarm", m_startCode);
+        m_startCode = Settings::defaultStartCode;
+        settings.setStartFireAlarm(m_startCode);
     } else {
         m_startCode = code.toLower();
     }
-    config.save();
+    if (!settings.damaged())
+        settings.save();
 
+    m_starting = true;
     open(curPortName());
+    m_starting = false;
 }
 
 CSerialPort::~CSerialPort()
@@ -51,25 +46,19 @@ CSerialPort::~CSerialPort()
 
 QString CSerialPort::curPortName() const
 {
-    QString name;
-    if (m_backend)
-        m_backend->config().getString("serialPort", name, noPort);
-    return name.isEmpty() ? noPort : name;
+    return m_backend ? Settings(m_backend->config()).serialPort() : Settings::noSerialPort;
 }
 
 int CSerialPort::baudRate() const
 {
-    int rate = 0;
-    if (!m_backend || !m_backend->config().getInt("baudRate", rate) || rate < 1)
-        return defaultBaudRate;
-    return rate;
+    return m_backend ? Settings(m_backend->config()).baudRate() : Settings::defaultBaudRate;
 }
 
 bool CSerialPort::open(const QString &strPort)
 {
     m_port.close();
     bool result = true;
-    if (strPort != noPort) {
+    if (strPort != Settings::noSerialPort) {
         m_port.setPortName(strPort);
         if (m_port.open(QIODevice::ReadWrite)) {
             m_port.setBaudRate(baudRate(), QSerialPort::AllDirections);
@@ -82,8 +71,10 @@ bool CSerialPort::open(const QString &strPort)
         }
     }
     if (m_backend) {
-        m_backend->config().setString("serialPort", strPort);
-        m_backend->config().save();
+        Settings settings(m_backend->config());
+        settings.setSerialPort(strPort);
+        if (!m_starting || !settings.damaged())
+            settings.save();
     }
     emit curPortNameChanged();
     return result;

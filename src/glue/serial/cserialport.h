@@ -49,4 +49,8 @@ private:
     QSerialPort m_port;
     QString m_stopCode;
     QString m_startCode;
+    // In the constructor: its writes are saved only when the settings file
+    // was readable, so a damaged file stays reported until staff change
+    // something.
+    bool m_starting = false;
 };

@@ -62,6 +62,30 @@ struct ThreadedSpeechEngine::Private
     QtSpeechEngine *engine = nullptr; // touched only in the thread
     QAtomicInt state {int(State::Ready)};
     QAtomicInt up {0};
+    PendingSpeech pending;
+
+    // Wakes the thread for the waiting request, unless a wake-up is on its
+    // way already.
+    void post(PendingSpeech::Kind kind, const QString &text = QString())
+    {
+        if (!pending.put(kind, text))
+            return;
+        QMetaObject::invokeMethod(home, [this] {
+            QString text;
+            const PendingSpeech::Kind kind = pending.take(&text);
+            if (!engine)
+                return;
+            if (kind == PendingSpeech::Kind::Say) {
+                // One announcement at a time: whatever is still being said
+                // goes, so nothing queues in the speech service either.
+                if (engine->state() != State::Ready)
+                    engine->stop();
+                engine->say(text);
+            } else if (kind == PendingSpeech::Kind::Stop) {
+                engine->stop();
+            }
+        });
+    }
 };
 
 ThreadedSpeechEngine::ThreadedSpeechEngine() : d(new Private)
@@ -114,23 +138,15 @@ void ThreadedSpeechEngine::say(const QString &text)
 {
     if (!d->up.loadAcquire())
         return;
-    Private *p = d.get();
-    p->state.storeRelease(int(State::Speaking));
-    QMetaObject::invokeMethod(d->home, [p, text] {
-        if (p->engine)
-            p->engine->say(text);
-    });
+    d->state.storeRelease(int(State::Speaking));
+    d->post(PendingSpeech::Kind::Say, text);
 }
 
 void ThreadedSpeechEngine::stop()
 {
     if (!d->up.loadAcquire())
         return;
-    Private *p = d.get();
-    QMetaObject::invokeMethod(d->home, [p] {
-        if (p->engine)
-            p->engine->stop();
-    });
+    d->post(PendingSpeech::Kind::Stop);
 }
 
 static bool speechSwitchedOff()

@@ -183,7 +183,7 @@ private slots:
 
     void crashPopupSwitch()
     {
-        QQuickItem *dialog = d.item("dlgMessageEx");
+        QQuickItem *notice = d.item("crashNotice");
         const QByteArray crash
             = R"({"file":"main.cpp","level":4,"line":1,"module":"ktv","text":"ktv_device started.","ver":1})";
 
@@ -194,16 +194,22 @@ private slots:
         QTRY_COMPARE(store().recordCount(m_addressA), before + 1);
         QTRY_VERIFY(store().pendingCrashText.isEmpty()); // consumed by the record list
         QTest::qWait(250);
-        QVERIFY(!dialog->isVisible());
+        QVERIFY(!notice->isVisible());
 
         d.click("crashPopupCheck");
         QVERIFY(m_page->property("crashPopup").toBool());
         send(*m_stbA, crash);
-        QTRY_COMPARE(dialog->opacity(), 1.0);
-        QCOMPARE(dialog->property("textTitle").toString(), "Warning: " + m_addressA);
-        QCOMPARE(dialog->property("textTip").toString(), QStringLiteral("ktv_device started."));
-        d.click("messageExOk");
-        QTRY_VERIFY(!dialog->isVisible());
+        QTRY_VERIFY(notice->isVisible());
+        QCOMPARE(notice->property("strIp").toString(), m_addressA);
+        QCOMPARE(d.item("crashNoticeTitle")->property("text").toString(),
+                 QStringLiteral("机顶盒崩溃"));
+        QCOMPARE(d.item("crashNoticeIp")->property("text").toString(), m_addressA);
+        QCOMPARE(d.item("crashNoticeText")->property("text").toString(),
+                 QStringLiteral("ktv_device started."));
+        QVERIFY(!d.item("crashNoticeCount")->isVisible());
+        d.click("crashNoticeClose");
+        QVERIFY(!notice->isVisible());
+        QVERIFY(m_page->isVisible());
     }
 
     void clearCurrentKeepsSelection()
@@ -242,6 +248,46 @@ private slots:
         QTRY_COMPARE(store().selectedAddress, m_addressB);
         QTRY_COMPARE(logCount(), 2);
         QCOMPARE(stbList()->property("currentIndex").toInt(), 0);
+    }
+
+    // Crash notices never block: an open dialog stays clickable, several
+    // notices are one with a count, and a click on it opens this page on the
+    // STB of the latest.
+    void crashNoticesNeverBlock()
+    {
+        QQuickItem *notice = d.item("crashNotice");
+        sendRecords(*m_stbA, m_addressA, {0}); // a second STB, not selected
+        QTRY_COMPARE(stbList()->property("count").toInt(), 2);
+        QCOMPARE(store().selectedAddress, m_addressB);
+        d.click("navButton0");
+        QTRY_VERIFY(!m_page->isVisible());
+
+        QQuickItem *box = d.item("dlgQuestionBox");
+        d.click("quitButton");
+        QTRY_COMPARE(box->opacity(), 1.0);
+        for (int n = 1; n <= 3; ++n) {
+            send(*m_stbA,
+                 QStringLiteral(R"({"file":"main.cpp","level":4,"line":%1,"module":"ktv",)"
+                                R"("text":"ktv_device started.","ver":1})")
+                     .arg(n)
+                     .toUtf8());
+            QTRY_COMPARE(notice->property("count").toInt(), n);
+        }
+        QVERIFY(notice->isVisible());
+        QCOMPARE(d.item("crashNoticeCount")->property("text").toString(),
+                 QStringLiteral("共 3 条崩溃通知"));
+        d.click("questionCancel"); // the dialog still takes its clicks
+        QTRY_VERIFY(!box->isVisible());
+        QVERIFY(notice->isVisible());
+
+        d.click("crashNoticeArea");
+        QTRY_COMPARE(m_page->opacity(), 1.0);
+        QCOMPARE(d.item("navigateBar")->property("navigation").toInt(), 2);
+        QVERIFY(!notice->isVisible());
+        QCOMPARE(store().selectedAddress, m_addressA);
+        const int rowA = m_stbs->getStbIp(0) == m_addressA ? 0 : 1;
+        QCOMPARE(m_stbs->getStbIp(rowA), m_addressA);
+        QTRY_COMPARE(stbList()->property("currentIndex").toInt(), rowA);
     }
 };
 

@@ -258,11 +258,15 @@ private slots:
         QVERIFY(areaPage()->isVisible());
     }
 
-    void cancelKeepsEntryAndHidesPage()
+    // Cancel deletes nothing and leaves the page and its list as they were.
+    void cancelKeepsEntryAndList()
     {
         WindowDriver::click(rowButton(areaPage(), "North", "deleteButton"));
         d.answerQuestion("questionCancel");
-        QTRY_VERIFY(!areaPage()->isVisible());
+        QTest::qWait(300);
+        QVERIFY(areaPage()->isVisible());
+        QCOMPARE(areaPage()->opacity(), 1.0);
+        QCOMPARE(tableRows(areaPage()), QStringList {"North|7"});
         QCOMPARE(g_app->messager()->getAreaNema(), QVariantList {"North"});
         QCOMPARE(names(bindingDialog()->property("areaNames")), QStringList {"North"});
         QCOMPARE(d.item("navigateBar")->property("navigation").toInt(), 3);
@@ -282,6 +286,13 @@ private slots:
 
         QVERIFY(filterTexts().contains("大包"));
         QVERIFY(filterTexts().contains("小包"));
+        WindowDriver::click(rowButton(housePage(), "小包", "deleteButton"));
+        d.answerQuestion("questionCancel");
+        QTest::qWait(300);
+        QVERIFY(housePage()->isVisible());
+        QCOMPARE(tableRows(housePage()), (QStringList {"大包|3", "小包|1"}));
+        QCOMPARE(g_app->messager()->getHouseNema(), (QVariantList {"大包", "小包"}));
+
         WindowDriver::click(rowButton(housePage(), "大包", "deleteButton"));
         QTRY_COMPARE(d.item("dlgQuestionBox")->opacity(), 1.0);
         QCOMPARE(d.item("questionTip")->property("text").toString(),

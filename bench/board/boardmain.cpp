@@ -1,0 +1,65 @@
+// korvella_board: the manager as staff run it (the same start-up, the
+// renderer choice included) with one pair of hands for the board benchmark
+// (board-load.sh): a second after the window is up it logs in with the
+// factory password, so the room status board shows; eight seconds later it
+// prints one line, "board tiles=N renewing=M" (room tiles on the board,
+// tiles whose renewal reminder is running), and then leaves the board alone.
+#include "manager.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+
+void countTiles(const QQuickItem *item, int &tiles, int &renewing)
+{
+    const QVariant renew = item->property("renewRunning");
+    if (renew.isValid()) {
+        ++tiles;
+        if (renew.toBool())
+            ++renewing;
+    }
+    const auto children = item->childItems();
+    for (const QQuickItem *child : children)
+        countTiles(child, tiles, renewing);
+}
+
+void logIn(QObject *root)
+{
+    QObject *homePage = root->findChild<QObject *>(QStringLiteral("homePage"));
+    if (!homePage) {
+        std::fprintf(stderr, "korvella_board: no log-in page\n");
+        QCoreApplication::exit(1);
+        return;
+    }
+    homePage->setProperty("password", QStringLiteral("90586217"));
+    QMetaObject::invokeMethod(homePage, "logIn");
+}
+
+void report(QObject *root)
+{
+    int tiles = 0;
+    int renewing = 0;
+    if (auto *window = qobject_cast<QQuickWindow *>(root))
+        countTiles(window->contentItem(), tiles, renewing);
+    std::printf("board tiles=%d renewing=%d\n", tiles, renewing);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return runManager(argc, argv, [](QQmlApplicationEngine &engine) {
+        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine,
+                         [&engine](QObject *root) {
+                             if (!root)
+                                 return;
+                             QTimer::singleShot(1000, &engine, [root] { logIn(root); });
+                             QTimer::singleShot(9000, &engine, [root] { report(root); });
+                         });
+    });
+}

@@ -1,0 +1,87 @@
+# Installation of the manager for a venue PC and its Debian package
+# (scripts/package-deb builds it: korvella_<version>_amd64.deb).
+#
+#   /usr/bin/korvella, /usr/bin/korvella-passwd   launchers: they run the
+#       programs in the user's data directory ($XDG_DATA_HOME/korvella), so
+#       config/ is always there
+#   /usr/lib/korvella/                            the programs themselves (and
+#                                                 korvella-glprobe, the manager's
+#                                                 OpenGL probe at start)
+#   /usr/share/applications/korvella.desktop      the menu entry
+#   /usr/share/icons/hicolor/<n>x<n>/apps/        the icon (drawn at build time)
+#   /usr/share/doc/korvella/                      copyright, changelog
+#   /usr/share/man/man1/                          the two manual pages
+#
+# The STB simulator, the tests and the benchmarks are not installed.
+
+set(KORVELLA_PROGRAM_DIR lib/korvella)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS korvella korvella-glprobe korvella-passwd RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
+
+foreach(program korvella korvella-passwd)
+  set(LAUNCHER_NAME ${program})
+  set(PROGRAM ${program})
+  set(PROGRAM_DIR ${KORVELLA_PROGRAM_DIR})
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/launcher.in
+    ${CMAKE_BINARY_DIR}/packaging/bin/${program} @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/packaging/bin/${program} DESTINATION bin)
+endforeach()
+
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/korvella.desktop DESTINATION share/applications)
+foreach(size ${KORVELLA_ICON_SIZES})
+  install(FILES ${KORVELLA_ICON_DIR}/${size}x${size}/apps/korvella.png
+    DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+# The changelog of the package, compressed as Debian wants it (gzip -9n:
+# no name or time stamp inside, so the same input gives the same file). The
+# date follows SOURCE_DATE_EPOCH when that is set.
+string(TIMESTAMP KORVELLA_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/changelog.in
+  ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  COMMENT "Compressing the package changelog")
+set(_manpages)
+foreach(page korvella.1 korvella-passwd.1)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+    COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${page})
+  list(APPEND _manpages ${CMAKE_BINARY_DIR}/packaging/${page}.gz)
+endforeach()
+add_custom_target(korvella_package_files ALL
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz ${_manpages})
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION share/doc/korvella)
+install(FILES ${_manpages} DESTINATION share/man/man1)
+
+# The package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME korvella)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_CONTACT "Korvella developers <dev@korvella.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "front-desk message manager of a karaoke venue")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "One window on the front-desk PC watches the set-top box of every room over
+the venue LAN and shows the rooms on a status board. From it the staff open
+and lock rooms, hear guests' service calls announced by speech, send
+scrolling messages to the room screens, raise and end the fire alarm and
+watch the set-top boxes' log records.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The shared libraries (Qt Core, Gui, Network, Qml, Quick, Quick Controls 2,
+# Serial Port, Text to Speech, the C++ runtime) come from dpkg-shlibdeps;
+# what the program loads at run time is listed here: the QML modules of the
+# pages, the speech back end and a font with Chinese characters.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-templates2, qml-module-qtquick-layouts, qtspeech5-speechd-plugin, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher")
+include(CPack)

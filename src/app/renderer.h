@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+// Which scene graph draws the window. A front-desk PC without a graphics
+// chip draws far cheaper with Qt Quick's software scene graph than with
+// OpenGL emulated on the processor, and a PC where OpenGL cannot be set up
+// at all must still show the window instead of aborting.
+
+enum class SceneGraph {
+    OpenGL, // Qt's default scene graph (or the one QT_QUICK_BACKEND names)
+    Software, // Qt Quick's software scene graph
+};
+
+// What an attempt to create an OpenGL context found.
+struct GlProbe
+{
+    bool created = false; // a context was created and made current
+    QString renderer; // its GL_RENDERER string
+};
+
+struct RendererChoice
+{
+    SceneGraph sceneGraph = SceneGraph::Software;
+    QString reason; // why, in a few words, for the line printed at start
+};
+
+// True when a GL_RENDERER string names a rasterizer that draws on the
+// processor (Mesa's llvmpipe, softpipe and swrast, and the like).
+bool isSoftwareRasterizer(const QString &glRenderer);
+
+// The value of the --renderer option ("--renderer X" or "--renderer=X"; the
+// last one counts): "gl", "software", or empty when the option is absent.
+// Any other value, or none, gives an empty result and a message in error.
+QString rendererOption(const QStringList &arguments, QString *error = nullptr);
+
+// The decision. option: "gl", "software" or empty; environment: the value of
+// QT_QUICK_BACKEND, empty when unset. The command line comes before the
+// environment. probe is called at most once, and only when the answer
+// depends on it. Whatever is asked for, a machine where no OpenGL context
+// can be created gets the software scene graph.
+RendererChoice chooseRenderer(const QString &option, const QString &environment,
+                              const std::function<GlProbe()> &probe);
+
+// The line printed at start, e.g. "renderer: software (no OpenGL context)".
+QString rendererChoiceLine(const RendererChoice &choice);
+
+// The attempt to create an OpenGL context runs in a helper process,
+// korvella-glprobe beside the program, so that the OpenGL driver it loads
+// (for a software rasterizer some tens of megabytes) does not stay in the
+// manager when the software scene graph is chosen, and a driver that
+// crashes or hangs takes only the helper down. The helper prints two lines:
+// "opengl yes" or "opengl no", then the GL_RENDERER string.
+QByteArray glProbeReport(const GlProbe &probe);
+// Reads the helper's report; anything else counts as no context.
+GlProbe parseGlProbeReport(const QByteArray &report);
+
+// Tries OpenGL on the running application's platform, in this process.
+// Needs the application object. The helper's work.
+GlProbe probeOpenGlHere();
+
+// At start, after the application object exists and before the first
+// window: reads the option and the environment, tries OpenGL when needed
+// (in the helper, or in this process when the helper is not there), sets
+// the scene graph and prints the choice once on standard error.
+void applyRendererChoice(const QStringList &arguments);

@@ -1,0 +1,222 @@
+#include "settings.h"
+
+#include "cconfigfile.h"
+
+namespace {
+
+// The keys of the file, each in one place.
+const char *const languageKey = "korvella/language";
+const char *const autoSyncRoomStateKey = "autoSyncRoomState";
+const char *const enableSyncRoomStateKey = "enableSyncRoomState";
+const char *const copyrightPaymentKey = "copyrightPayment";
+const char *const timedLocksKey = "atuoCloseRoom";
+const char *const serialPortKey = "serialPort";
+const char *const baudRateKey = "baudRate";
+const char *const startFireAlarmKey = "startFireAlarm";
+const char *const stopFireAlarmKey = "stopFireAlarm";
+const char *const loginPasswordKey = "loginPassword";
+const char *const messageCountKey = "msg/count";
+
+// "msg/info<index>/<field>"
+QByteArray messageKey(int index, const char *field)
+{
+    return "msg/info" + QByteArray::number(index) + '/' + field;
+}
+
+const char *const messageFields[]
+    = {"count", "interval", "beginTime", "endTime", "msg", "accounts"};
+
+} // namespace
+
+const QString Settings::noSerialPort = QStringLiteral("None");
+const QString Settings::defaultStartCode = QStringLiteral("ff");
+const QString Settings::defaultStopCode = QStringLiteral("cc");
+
+bool Settings::save() const
+{
+    return m_store->save();
+}
+
+bool Settings::refresh() const
+{
+    return m_store->refresh();
+}
+
+bool Settings::damaged() const
+{
+    return m_store->damaged();
+}
+
+QString Settings::language() const
+{
+    QString value;
+    m_store->getString(languageKey, value, QString());
+    return value;
+}
+
+void Settings::setLanguage(const QString &code)
+{
+    m_store->setString(languageKey, code);
+}
+
+int Settings::autoSyncRoomState() const
+{
+    int value = 1;
+    m_store->getInt(autoSyncRoomStateKey, value, 1);
+    return value;
+}
+
+void Settings::setAutoSyncRoomState(int value)
+{
+    m_store->setInt(autoSyncRoomStateKey, value);
+}
+
+int Settings::enableSyncRoomState() const
+{
+    int value = 0;
+    m_store->getInt(enableSyncRoomStateKey, value, 0);
+    return value;
+}
+
+void Settings::setEnableSyncRoomState(int value)
+{
+    m_store->setInt(enableSyncRoomStateKey, value);
+}
+
+int Settings::copyrightPayment() const
+{
+    int value = 0;
+    m_store->getInt(copyrightPaymentKey, value, 0);
+    return value;
+}
+
+void Settings::setCopyrightPayment(int value)
+{
+    m_store->setInt(copyrightPaymentKey, value);
+}
+
+QString Settings::timedLocks() const
+{
+    QString value;
+    m_store->getString(timedLocksKey, value, QString());
+    return value;
+}
+
+void Settings::setTimedLocks(const QString &text)
+{
+    m_store->setString(timedLocksKey, text);
+}
+
+QString Settings::serialPort() const
+{
+    QString name;
+    m_store->getString(serialPortKey, name, noSerialPort);
+    return name.isEmpty() ? noSerialPort : name;
+}
+
+void Settings::setSerialPort(const QString &name)
+{
+    m_store->setString(serialPortKey, name);
+}
+
+bool Settings::hasBaudRate() const
+{
+    int rate = 0;
+    return m_store->getInt(baudRateKey, rate) && rate >= 1;
+}
+
+int Settings::baudRate() const
+{
+    int rate = 0;
+    if (!m_store->getInt(baudRateKey, rate) || rate < 1)
+        return defaultBaudRate;
+    return rate;
+}
+
+void Settings::setBaudRate(int rate)
+{
+    m_store->setInt(baudRateKey, rate);
+}
+
+QString Settings::startFireAlarm() const
+{
+    QString code;
+    m_store->getString(startFireAlarmKey, code);
+    return code;
+}
+
+void Settings::setStartFireAlarm(const QString &code)
+{
+    m_store->setString(startFireAlarmKey, code);
+}
+
+QString Settings::stopFireAlarm() const
+{
+    QString code;
+    m_store->getString(stopFireAlarmKey, code);
+    return code;
+}
+
+void Settings::setStopFireAlarm(const QString &code)
+{
+    m_store->setString(stopFireAlarmKey, code);
+}
+
+QString Settings::factoryPassword()
+{
+    return QStringLiteral("90586217");
+}
+
+bool Settings::loginPassword(QString &out) const
+{
+    return m_store->getString(loginPasswordKey, out, factoryPassword());
+}
+
+void Settings::setLoginPassword(const QString &value)
+{
+    m_store->setString(loginPasswordKey, value);
+}
+
+unsigned Settings::storedMessageCount() const
+{
+    unsigned count = 0;
+    m_store->getUInt(messageCountKey, count, 0);
+    return count;
+}
+
+void Settings::setStoredMessageCount(int count)
+{
+    m_store->setInt(messageCountKey, count);
+}
+
+bool Settings::hasStoredMessage(int index) const
+{
+    QString probe;
+    for (const char *field : messageFields) {
+        if (m_store->getString(messageKey(index, field).constData(), probe))
+            return true;
+    }
+    return false;
+}
+
+Settings::StoredMessage Settings::storedMessage(int index) const
+{
+    StoredMessage m;
+    m_store->getInt(messageKey(index, "count").constData(), m.times, 0);
+    m_store->getInt(messageKey(index, "interval").constData(), m.interval, 0);
+    m_store->getString(messageKey(index, "beginTime").constData(), m.beginTime, QString());
+    m_store->getString(messageKey(index, "endTime").constData(), m.endTime, QString());
+    m_store->getString(messageKey(index, "msg").constData(), m.msg, QString());
+    m_store->getString(messageKey(index, "accounts").constData(), m.accounts, QString());
+    return m;
+}
+
+void Settings::setStoredMessage(int index, const StoredMessage &m)
+{
+    m_store->setInt(messageKey(index, "count").constData(), m.times);
+    m_store->setInt(messageKey(index, "interval").constData(), m.interval);
+    m_store->setString(messageKey(index, "beginTime").constData(), m.beginTime);
+    m_store->setString(messageKey(index, "endTime").constData(), m.endTime);
+    m_store->setString(messageKey(index, "msg").constData(), m.msg);
+    m_store->setString(messageKey(index, "accounts").constData(), m.accounts);
+}

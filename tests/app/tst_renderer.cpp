@@ -1,0 +1,192 @@
+// The renderer choice at start: which GL_RENDERER strings name a software
+// rasterizer, how --renderer is read, and the decision between the command
+// line, QT_QUICK_BACKEND and what an OpenGL context reports.
+#include "renderer.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SceneGraph)
+
+class TstRenderer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void softwareRasterizer_data();
+    void softwareRasterizer();
+    void option_data();
+    void option();
+    void choice_data();
+    void choice();
+    void probeReport_data();
+    void probeReport();
+};
+
+void TstRenderer::softwareRasterizer_data()
+{
+    QTest::addColumn<QString>("renderer");
+    QTest::addColumn<bool>("software");
+    QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << true;
+    QTest::newRow("llvmpipe, upper case") << "LLVMPIPE (LLVM 11.0.1, 128 bits)" << true;
+    QTest::newRow("softpipe") << "softpipe" << true;
+    QTest::newRow("swrast") << "Mesa DRI swrast" << true;
+    QTest::newRow("classic Mesa") << "Software Rasterizer" << true;
+    QTest::newRow("SwiftShader") << "Google SwiftShader" << true;
+    QTest::newRow("Windows without a driver") << "Microsoft Basic Render Driver" << true;
+    QTest::newRow("Windows OpenGL 1.1") << "GDI Generic" << true;
+    QTest::newRow("Intel") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << false;
+    // LLVM compiles shaders for real chips too: only llvmpipe counts.
+    QTest::newRow("AMD through LLVM")
+        << "AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)" << false;
+    QTest::newRow("NVIDIA") << "NVIDIA GeForce GTX 1050/PCIe/SSE2" << false;
+    QTest::newRow("virtual machine with host GPU") << "virgl (Intel(R) UHD Graphics 630)" << false;
+    QTest::newRow("VMware") << "SVGA3D; build: RELEASE; LLVM;" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TstRenderer::softwareRasterizer()
+{
+    QFETCH(QString, renderer);
+    QFETCH(bool, software);
+    QCOMPARE(isSoftwareRasterizer(renderer), software);
+}
+
+void TstRenderer::option_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("error");
+    QTest::newRow("absent") << QStringList {"korvella"} << "" << false;
+    QTest::newRow("gl") << QStringList {"korvella", "--renderer", "gl"} << "gl" << false;
+    QTest::newRow("software, with =")
+        << QStringList {"korvella", "--renderer=software"} << "software" << false;
+    QTest::newRow("the last one counts")
+        << QStringList {"korvella", "--renderer", "gl", "-x", "--renderer=software"} << "software"
+        << false;
+    QTest::newRow("unknown") << QStringList {"korvella", "--renderer", "vulkan"} << "" << true;
+    QTest::newRow("empty after =") << QStringList {"korvella", "--renderer="} << "" << true;
+    QTest::newRow("no value") << QStringList {"korvella", "--renderer"} << "" << true;
+    QTest::newRow("case matters") << QStringList {"korvella", "--renderer", "GL"} << "" << true;
+    QTest::newRow("program name is not an option") << QStringList {"--renderer=gl"} << "" << false;
+}
+
+void TstRenderer::option()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, value);
+    QFETCH(bool, error);
+    QString message;
+    QCOMPARE(rendererOption(arguments, &message), value);
+    QCOMPARE(!message.isEmpty(), error);
+}
+
+void TstRenderer::choice_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<bool>("created"); // what the probe finds
+    QTest::addColumn<QString>("glRenderer");
+    QTest::addColumn<SceneGraph>("expected");
+    QTest::addColumn<bool>("probed");
+    QTest::addColumn<QString>("reasonPart");
+
+    const QString chip = QStringLiteral("Mesa Intel(R) UHD Graphics 620 (KBL GT2)");
+    const QString llvmpipe = QStringLiteral("llvmpipe (LLVM 15.0.6, 256 bits)");
+    // By itself.
+    QTest::newRow("graphics chip") << ""
+                                   << "" << true << chip << SceneGraph::OpenGL << true << "Intel";
+    QTest::newRow("no graphics chip")
+        << ""
+        << "" << true << llvmpipe << SceneGraph::Software << true << "llvmpipe";
+    QTest::newRow("no OpenGL at all")
+        << ""
+        << "" << false << "" << SceneGraph::Software << true << "no OpenGL context";
+    // The command line, before the environment.
+    QTest::newRow("--renderer software: no probe")
+        << "software"
+        << "" << true << chip << SceneGraph::Software << false << "--renderer";
+    QTest::newRow("--renderer gl on a software rasterizer is obeyed")
+        << "gl"
+        << "" << true << llvmpipe << SceneGraph::OpenGL << true << "--renderer gl";
+    QTest::newRow("--renderer gl without OpenGL: software, no abort")
+        << "gl"
+        << "" << false << "" << SceneGraph::Software << true << "no OpenGL context";
+    QTest::newRow("--renderer gl over QT_QUICK_BACKEND=software")
+        << "gl"
+        << "software" << true << chip << SceneGraph::OpenGL << true << "--renderer gl";
+    QTest::newRow("--renderer software over QT_QUICK_BACKEND=opengl")
+        << "software"
+        << "opengl" << true << chip << SceneGraph::Software << false << "--renderer";
+    // The environment.
+    QTest::newRow("QT_QUICK_BACKEND=software: no probe")
+        << ""
+        << "software" << true << chip << SceneGraph::Software << false
+        << "QT_QUICK_BACKEND=software";
+    QTest::newRow("QT_QUICK_BACKEND=softwarecontext")
+        << ""
+        << "softwarecontext" << true << chip << SceneGraph::Software << false << "QT_QUICK_BACKEND";
+    QTest::newRow("another backend named, OpenGL on a software rasterizer is obeyed")
+        << ""
+        << "default" << true << llvmpipe << SceneGraph::OpenGL << true
+        << "QT_QUICK_BACKEND=default";
+    QTest::newRow("another backend named, no OpenGL: software")
+        << ""
+        << "default" << false << "" << SceneGraph::Software << true << "no OpenGL context";
+}
+
+void TstRenderer::choice()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, environment);
+    QFETCH(bool, created);
+    QFETCH(QString, glRenderer);
+    QFETCH(SceneGraph, expected);
+    QFETCH(bool, probed);
+    QFETCH(QString, reasonPart);
+
+    int probes = 0;
+    const RendererChoice choice = chooseRenderer(option, environment, [&] {
+        ++probes;
+        GlProbe probe;
+        probe.created = created;
+        probe.renderer = created ? glRenderer : QString();
+        return probe;
+    });
+    QCOMPARE(choice.sceneGraph, expected);
+    QCOMPARE(probes, probed ? 1 : 0);
+    QVERIFY2(choice.reason.contains(reasonPart), qPrintable(choice.reason));
+    const QString line = rendererChoiceLine(choice);
+    QVERIFY2(line.startsWith(expected == SceneGraph::Software ? "renderer: software ("
+                                                              : "renderer: OpenGL ("),
+             qPrintable(line));
+}
+
+// What the helper process prints, and what is made of it (a helper that
+// died half-way or printed something else means no OpenGL).
+void TstRenderer::probeReport_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<QString>("renderer");
+    QTest::newRow("context") << glProbeReport({true, "llvmpipe (LLVM 15.0.6, 256 bits)"}) << true
+                             << "llvmpipe (LLVM 15.0.6, 256 bits)";
+    QTest::newRow("no context") << glProbeReport({false, QString()}) << false << "";
+    QTest::newRow("nothing") << QByteArray() << false << "";
+    QTest::newRow("cut short") << QByteArray("opengl yes") << false << "";
+    QTest::newRow("something else") << QByteArray("Segmentation fault\n") << false << "";
+    QTest::newRow("control characters and length")
+        << QByteArray("opengl yes\nA\tB\r" + QByteArray(500, 'x') + "\n") << true
+        << "A B " + QString(196, QLatin1Char('x'));
+}
+
+void TstRenderer::probeReport()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(bool, created);
+    QFETCH(QString, renderer);
+    const GlProbe probe = parseGlProbeReport(report);
+    QCOMPARE(probe.created, created);
+    QCOMPARE(probe.renderer, renderer);
+}
+
+QTEST_APPLESS_MAIN(TstRenderer)
+#include "tst_renderer.moc"

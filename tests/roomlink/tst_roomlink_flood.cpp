@@ -1,0 +1,142 @@
+// A misbehaving sender on the venue LAN, across the network sandbox: a
+// bounded burst of every kind of hostile traffic (oversized service calls
+// and queries, ever new accounts, ever new texts just under the size limit)
+// leaves the real messenger within its memory bound and its tables within
+// their limits, and a real room's report that contradicts the front desk
+// is still answered with its command.
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "floodsender.h"
+#include "testsupport.h"
+
+#include <QJsonDocument>
+#include <QNetworkDatagram>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr quint32 realRoom = 1001; // locked by the front desk
+constexpr quint32 openRoom = 2002; // the room the flood's service calls name
+constexpr qint64 msPerKind = 1500;
+constexpr qint64 datagramsPerKind = 30000;
+constexpr long allowedGrowthKb = 150 * 1024;
+
+QByteArray stbInfo(quint32 account, int closed)
+{
+    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
+                                      {"account", qint64(account)},
+                                      {"roomName", QString::number(account)},
+                                      {"isServer", 0},
+                                      {"isCloseRoom", closed},
+                                      {"musicVolume", 50},
+                                      {"cprtQrCode", "qr"},
+                                      {"cprtPayStatus", 1},
+                                      {"cprtSigned", 1}})
+        .toJson(QJsonDocument::Compact);
+}
+
+bool isLockCommand(const QNetworkDatagram &d)
+{
+    return QJsonDocument::fromJson(d.data()).object().value("type").toString()
+        == QLatin1String("4");
+}
+
+} // namespace
+
+class TstRoomLinkFlood : public QObject
+{
+    Q_OBJECT
+
+    CMessager *m_messager = nullptr;
+
+    QHostAddress stb(int i) const { return Sandbox::stbAddresses().at(i); }
+
+private slots:
+    void initTestCase()
+    {
+        if (!Sandbox::available())
+            QSKIP("needs the network sandbox (scripts/sandbox)");
+        m_messager = CMainApp::instance()->messager();
+        // automatic room-state control: a room that contradicts the front
+        // desk is told the front desk's state
+        m_messager->setEnableSyncRoomState(1);
+        m_messager->setAutoSyncRoomState(1);
+    }
+
+    void burstLeavesTheLinkWorking()
+    {
+        auto real = stbSocket(stb(0), 18108);
+        auto other = stbSocket(stb(1), 0);
+        real->writeDatagram(stbInfo(realRoom, 1), QHostAddress("224.0.0.8"), 19262);
+        other->writeDatagram(stbInfo(openRoom, 0), QHostAddress("224.0.0.8"), 19262);
+        QVERIFY(waitFor([&] {
+            return m_messager->rooms().find(realRoom) && m_messager->rooms().find(openRoom);
+        }));
+        QCOMPARE(m_messager->rooms().find(realRoom)->isCloseRoom, 1);
+
+        QTest::qWait(200);
+        const long idleKb = statusKb("VmRSS:");
+        QVERIFY(idleKb > 0);
+        QVERIFY(resetPeakRss());
+
+        // the burst, one kind after the other from one sender, while the
+        // messenger reads on this thread's event loop
+        std::atomic<bool> done {false};
+        QStringList sent;
+        std::thread sender([&] {
+            for (FloodKind kind : allFloodKinds) {
+                const FloodStats s = sendFlood(kind, stb(2), openRoom, msPerKind, datagramsPerKind);
+                sent << QStringLiteral("%1: %2 sent%3")
+                            .arg(QLatin1String(floodName(kind)))
+                            .arg(s.sent)
+                            .arg(s.opened ? QString() : QStringLiteral(" (no socket)"));
+            }
+            done = true;
+        });
+        QVERIFY(waitFor([&] { return done.load(); }, 60000));
+        sender.join();
+        QTest::qWait(500); // what is still queued at the front desk
+        qInfo("%s", qPrintable(sent.join(QLatin1String("; "))));
+
+        const long peakKb = statusKb("VmHWM:");
+        qInfo("resident memory: %ld kB idle, %ld kB peak during the burst; %d rooms listed, %lld "
+              "reports from new accounts dropped, %d service calls listed",
+              idleKb, peakKb, m_messager->rooms().size(), m_messager->rooms().droppedReports(),
+              int(m_messager->serviceCalls().calls().size()));
+        QVERIFY2(peakKb - idleKb <= allowedGrowthKb,
+                 qPrintable(QStringLiteral("peak %1 kB, idle %2 kB").arg(peakKb).arg(idleKb)));
+        // (how much of the burst the kernel let through depends on the
+        // machine's load; the limits hold whatever came)
+        QVERIFY(m_messager->rooms().size() <= RoomTable::MaxAccounts);
+        QVERIFY(m_messager->serviceCalls().calls().size() <= ServiceCallList::MaxCalls);
+        for (const ServiceCall &c : m_messager->serviceCalls().calls())
+            QVERIFY(c.message.size() <= ServiceCallList::MaxTextChars);
+
+        // the real room opens by itself and says so, as it does every few
+        // seconds: the front desk keeps it locked and tells it
+        while (real->hasPendingDatagrams())
+            real->receiveDatagram();
+        bool locked = false;
+        for (int attempt = 0; attempt < 8 && !locked; ++attempt) {
+            real->writeDatagram(stbInfo(realRoom, 0), QHostAddress("224.0.0.8"), 19262);
+            locked = waitFor(
+                [&] {
+                    while (real->hasPendingDatagrams())
+                        if (isLockCommand(real->receiveDatagram()))
+                            return true;
+                    return false;
+                },
+                1200);
+        }
+        QVERIFY2(locked, "the real room's report was not answered");
+        QCOMPARE(m_messager->rooms().find(realRoom)->isCloseRoom, 1);
+    }
+};
+
+KORVELLA_APP_TEST_MAIN(TstRoomLinkFlood)
+#include "tst_roomlink_flood.moc"

@@ -1,0 +1,139 @@
+// The developer scripts: their count options take plain numbers only and
+// fail with a message otherwise (never running an argument as code), and
+// the private X display of scripts/xvfb-run-safe admits only clients that
+// hold its cookie.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+QString script(const QString &name)
+{
+    return QString::fromLocal8Bit(qgetenv("KORVELLA_SOURCE_DIR")) + QStringLiteral("/scripts/")
+        + name;
+}
+
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Result run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Result result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(3000);
+        return result;
+    }
+    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        result.code = process.exitCode();
+    return result;
+}
+
+} // namespace
+
+class TstDevScripts : public QObject
+{
+    Q_OBJECT
+private slots:
+    void countNotANumber_data();
+    void countNotANumber();
+    void countTaken();
+    void privateDisplay();
+};
+
+void TstDevScripts::countNotANumber_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QStringList>("arguments"); // MARK: a file that must not appear
+    QTest::addColumn<QString>("message");
+
+    const QString sandboxSays = QStringLiteral("sandbox: -n takes a number");
+    QTest::newRow("sandbox -n x") << "sandbox" << QStringList {"-n", "x", "true"} << sandboxSays;
+    QTest::newRow("sandbox -n empty") << "sandbox" << QStringList {"-n", "", "true"} << sandboxSays;
+    QTest::newRow("sandbox -n arithmetic with a command")
+        << "sandbox" << QStringList {"-n", "a[$(touch MARK)]", "true"} << sandboxSays;
+    QTest::newRow("sandbox -n with a command after it")
+        << "sandbox" << QStringList {"-n", "2; touch MARK", "true"} << sandboxSays;
+    QTest::newRow("sandbox -n octal")
+        << "sandbox" << QStringList {"-n", "010", "true"} << sandboxSays;
+    QTest::newRow("sandbox -n out of range")
+        << "sandbox" << QStringList {"-n", "251", "true"} << sandboxSays;
+    QTest::newRow("sandbox -n without a value")
+        << "sandbox" << QStringList {"-n"} << "sandbox: -n needs a number";
+    QTest::newRow("soak -m x") << "soak" << QStringList {"-m", "x"} << "soak: -m takes a number";
+    QTest::newRow("soak -r arithmetic with a command")
+        << "soak" << QStringList {"-r", "a[$(touch MARK)]"} << "soak: -r takes a number";
+    QTest::newRow("soak -c exponent")
+        << "soak" << QStringList {"-c", "1e3"} << "soak: -c takes a number";
+    QTest::newRow("soak -l negative")
+        << "soak" << QStringList {"-l", "-5"} << "soak: -l takes a number";
+    QTest::newRow("soak -m without a value")
+        << "soak" << QStringList {"-m"} << "soak: -m needs a number";
+    QTest::newRow("fuzz -t x") << "fuzz" << QStringList {"-t", "x"} << "fuzz: -t takes a number";
+    QTest::newRow("fuzz target as a path")
+        << "fuzz" << QStringList {"../../bin/touch"} << "fuzz: not a fuzz target name";
+}
+
+void TstDevScripts::countNotANumber()
+{
+    QFETCH(QString, script);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString mark = dir.filePath(QStringLiteral("ran"));
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("MARK"), mark);
+    const Result result = run(::script(script), arguments);
+    QCOMPARE(result.code, 2);
+    QVERIFY2(result.err.contains(message), qPrintable(result.err));
+    QVERIFY(!QFile::exists(mark));
+}
+
+// A plain number is taken: three STB addresses.
+void TstDevScripts::countTaken()
+{
+    const Result result
+        = run(script(QStringLiteral("sandbox")), {"-n", "3", "printenv", "KORVELLA_STB_ADDRS"});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out.trimmed(), QStringLiteral("10.213.7.2 10.213.7.3 10.213.7.4"));
+}
+
+void TstDevScripts::privateDisplay()
+{
+    const QString xvfb = script(QStringLiteral("xvfb-run-safe"));
+    // With the cookie the script hands over: admitted.
+    Result result = run(xvfb, {"xdpyinfo"});
+    QVERIFY2(result.code == 0, qPrintable(result.err));
+    QVERIFY(result.out.contains("name of display:"));
+
+    // Without it: refused.
+    result = run(xvfb, {"env", "XAUTHORITY=/dev/null", "xdpyinfo"});
+    QVERIFY(result.code != 0);
+    QVERIFY2(result.err.contains("unable to open display"), qPrintable(result.err));
+
+    // The authority file is the caller's alone and gone afterwards.
+    result = run(xvfb, {"sh", "-c", "stat -c '%a %u %n' \"$XAUTHORITY\""});
+    QCOMPARE(result.code, 0);
+    const QStringList fields = result.out.trimmed().split(QLatin1Char(' '));
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields.at(0), QStringLiteral("600"));
+    QCOMPARE(fields.at(1), QString::number(getuid()));
+    QVERIFY(!QFile::exists(fields.at(2)));
+}
+
+QTEST_GUILESS_MAIN(TstDevScripts)
+#include "tst_devscripts.moc"
