@@ -556,7 +556,7 @@ FadePage {
             y: 8
             spacing: 10
 
-            ComboBox {
+            ComboBoxEx {
                 id: roomCombo
 
                 objectName: "historyRoomFilter"
@@ -567,15 +567,9 @@ FadePage {
                 model: [{ account: -1, text: qsTr("全部房间") + messager.emptyString }]
                        .concat(history.roomChoices)
                 onActivated: root.applyFilter()
-                background: Rectangle {
-                    radius: 3
-                    color: "#ffffff"
-                    border.width: 1
-                    border.color: roomCombo.activeFocus ? root.accent : "#DCDFE6"
-                }
             }
 
-            ComboBox {
+            ComboBoxEx {
                 id: kindCombo
 
                 objectName: "historyKindFilter"
@@ -591,12 +585,6 @@ FadePage {
                     return list
                 }
                 onActivated: root.applyFilter()
-                background: Rectangle {
-                    radius: 3
-                    color: "#ffffff"
-                    border.width: 1
-                    border.color: kindCombo.activeFocus ? root.accent : "#DCDFE6"
-                }
             }
 
             Rectangle {
