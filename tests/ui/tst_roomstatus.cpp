@@ -757,11 +757,17 @@ private slots:
         QTRY_VERIFY(toolTip->property("visible").toBool());
 
         const QColor mark("#ffd9d1");
+        // The rows are made anew when the list resets: look them up each time.
         const auto rowColor = [&](int row) {
-            return item(QStringLiteral("callRow%1").arg(row))->property("color").value<QColor>();
+            QQuickItem *r = item(QStringLiteral("callRow%1").arg(row));
+            return r ? r->property("color").value<QColor>() : QColor();
+        };
+        const auto rowString = [&](int row) {
+            QQuickItem *t = rowText(row);
+            return t ? t->property("text").toString() : QString();
         };
         clickItem(item(QStringLiteral("callRow0"))); // the long one: read, to the end
-        QTRY_COMPARE(item(QStringLiteral("callText1"))->property("text").toString(), longText);
+        QTRY_COMPARE(rowString(1), longText);
         QCOMPARE(rowColor(1), mark);
         QVERIFY(rowColor(0) != mark);
         QTest::mouseMove(m_window, QPoint(2, 2));
