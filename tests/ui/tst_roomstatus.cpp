@@ -747,14 +747,18 @@ private slots:
         QVERIFY(rowText(0)->property("truncated").toBool());
         QCOMPARE(rowText(1)->property("text").toString(), QStringLiteral("加冰块"));
         QVERIFY(!rowText(1)->property("truncated").toBool());
-        QObject *toolTip = nullptr;
-        for (QObject *child : rowText(0)->children())
-            if (child->inherits("QQuickToolTipAttached"))
-                toolTip = child;
-        QVERIFY(toolTip);
-        QCOMPARE(toolTip->property("text").toString(), longText);
+        // The list resets every few seconds and makes its rows anew, so the
+        // row's tool tip is looked up each time it is read.
+        const auto toolTip = [&](const char *name) {
+            if (QQuickItem *t = rowText(0))
+                for (QObject *child : t->children())
+                    if (child->inherits("QQuickToolTipAttached"))
+                        return child->property(name);
+            return QVariant();
+        };
+        QCOMPARE(toolTip("text").toString(), longText);
         QTest::mouseMove(m_window, sceneRect(rowText(0)).center().toPoint());
-        QTRY_VERIFY(toolTip->property("visible").toBool());
+        QTRY_VERIFY(toolTip("visible").toBool());
 
         const QColor mark("#ffd9d1");
         // The rows are made anew when the list resets: look them up each time.
