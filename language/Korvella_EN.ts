@@ -273,6 +273,237 @@ List</translation>
     </message>
 </context>
 <context>
+    <name>HistoryPage</name>
+    <message>
+        <source>开房</source>
+        <translation>Room opened</translation>
+    </message>
+    <message>
+        <source>关房</source>
+        <translation>Room locked</translation>
+    </message>
+    <message>
+        <source>定时关房</source>
+        <translation>Timed lock</translation>
+    </message>
+    <message>
+        <source>房间改名</source>
+        <translation>Room renamed</translation>
+    </message>
+    <message>
+        <source>调节音量</source>
+        <translation>Volume set</translation>
+    </message>
+    <message>
+        <source>重启机顶盒</source>
+        <translation>STB rebooted</translation>
+    </message>
+    <message>
+        <source>关闭机顶盒</source>
+        <translation>STB shut down</translation>
+    </message>
+    <message>
+        <source>开启DJ串烧</source>
+        <translation>DJ medleys on</translation>
+    </message>
+    <message>
+        <source>关闭DJ串烧</source>
+        <translation>DJ medleys off</translation>
+    </message>
+    <message>
+        <source>上线</source>
+        <translation>Online</translation>
+    </message>
+    <message>
+        <source>离线</source>
+        <translation>Offline</translation>
+    </message>
+    <message>
+        <source>房态纠正</source>
+        <translation>State corrected</translation>
+    </message>
+    <message>
+        <source>呼叫服务</source>
+        <translation>Service call</translation>
+    </message>
+    <message>
+        <source>呼叫已读</source>
+        <translation>Call read</translation>
+    </message>
+    <message>
+        <source>取消呼叫</source>
+        <translation>Call withdrawn</translation>
+    </message>
+    <message>
+        <source>需缴费</source>
+        <translation>Fee due</translation>
+    </message>
+    <message>
+        <source>已缴费</source>
+        <translation>Fee paid</translation>
+    </message>
+    <message>
+        <source>发布火警</source>
+        <translation>Fire alarm raised</translation>
+    </message>
+    <message>
+        <source>取消火警</source>
+        <translation>Fire alarm ended</translation>
+    </message>
+    <message>
+        <source>发送消息</source>
+        <translation>Message sent</translation>
+    </message>
+    <message>
+        <source>保存消息</source>
+        <translation>Message saved</translation>
+    </message>
+    <message>
+        <source>删除消息</source>
+        <translation>Message removed</translation>
+    </message>
+    <message>
+        <source>机顶盒崩溃</source>
+        <translation>STB crash</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Log-in</translation>
+    </message>
+    <message>
+        <source>登录失败</source>
+        <translation>Log-in failed</translation>
+    </message>
+    <message>
+        <source>记录丢弃</source>
+        <translation>Events dropped</translation>
+    </message>
+    <message>
+        <source>秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>分钟</source>
+        <translation> min</translation>
+    </message>
+    <message>
+        <source>导出记录</source>
+        <translation>Export history</translation>
+    </message>
+    <message>
+        <source>已导出到 </source>
+        <translation>Exported to </translation>
+    </message>
+    <message>
+        <source>导出失败：</source>
+        <translation>Export failed: </translation>
+    </message>
+    <message>
+        <source>今天</source>
+        <translation>Today</translation>
+    </message>
+    <message>
+        <source>记录已关闭</source>
+        <translation>History is off</translation>
+    </message>
+    <message>
+        <source>正在读取…</source>
+        <translation>Reading…</translation>
+    </message>
+    <message>
+        <source>当天共 %1 条记录</source>
+        <translation>%1 events on this day</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>房间时间线</source>
+        <translation>Room timeline</translation>
+    </message>
+    <message>
+        <source>开房中</source>
+        <translation>Open</translation>
+    </message>
+    <message>
+        <source>已关房</source>
+        <translation>Locked</translation>
+    </message>
+    <message>
+        <source>呼叫</source>
+        <translation>Call</translation>
+    </message>
+    <message>
+        <source>火警</source>
+        <translation>Fire alarm</translation>
+    </message>
+    <message>
+        <source>这一天没有房间记录</source>
+        <translation>No rooms recorded on this day</translation>
+    </message>
+    <message>
+        <source>每小时呼叫</source>
+        <translation>Calls per hour</translation>
+    </message>
+    <message>
+        <source>没有已读的呼叫</source>
+        <translation>No calls read</translation>
+    </message>
+    <message>
+        <source>等待时间：中位数 %1，90%分位 %2（%3 次）</source>
+        <translation>Waiting: median %1, 90th percentile %2 (%3 calls)</translation>
+    </message>
+    <message>
+        <source>呼叫数</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>等待中位数</source>
+        <translation>Median wait</translation>
+    </message>
+    <message>
+        <source>等待90%分位</source>
+        <translation>90th percentile wait</translation>
+    </message>
+    <message>
+        <source>全部房间</source>
+        <translation>All rooms</translation>
+    </message>
+    <message>
+        <source>全部类型</source>
+        <translation>All kinds</translation>
+    </message>
+    <message>
+        <source>搜索房间、内容</source>
+        <translation>Search rooms and texts</translation>
+    </message>
+    <message>
+        <source>%1 条</source>
+        <translation>%1 events</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>房间</source>
+        <translation>Room</translation>
+    </message>
+    <message>
+        <source>内容</source>
+        <translation>Detail</translation>
+    </message>
+    <message>
+        <source>没有符合条件的记录</source>
+        <translation>No matching events</translation>
+    </message>
+</context>
+<context>
     <name>FireAlarmBar</name>
     <message>
         <source>火警进行中</source>
@@ -431,6 +662,10 @@ List</translation>
 </context>
 <context>
     <name>NavigateBar</name>
+    <message>
+        <source>记录</source>
+        <translation>History</translation>
+    </message>
     <message>
         <source>房态</source>
         <translation>Room Status</translation>

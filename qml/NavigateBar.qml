@@ -18,8 +18,9 @@ FadePage {
     readonly property real headerFreeLeft: header.x + headerTitle.x + headerTitle.width + 24
     readonly property real headerFreeRight: header.x + languageBox.x - 24
 
+    // by the number in "navigation"
     readonly property var pages: [roomStatusPage, messagerPage, debugMonitorPage,
-        areaAdministrationPage, houseTypeManagementPage]
+        areaAdministrationPage, houseTypeManagementPage, historyPage]
 
     function showNavigationPage(nNavigation, nextPage) {
         navigation = nNavigation
@@ -69,18 +70,20 @@ FadePage {
             Repeater {
                 model: [
                     { label: QT_TR_NOOP("房态"), checked: "qrc:/images/CheckedState.png",
-                      normal: "qrc:/images/defaultState.png" },
+                      normal: "qrc:/images/defaultState.png", nav: 0 },
                     { label: QT_TR_NOOP("消息管理"), checked: "qrc:/images/Checked.png",
-                      normal: "qrc:/images/default.png" },
+                      normal: "qrc:/images/default.png", nav: 1 },
                     { label: QT_TR_NOOP("设备日志"), checked: "qrc:/images/checked_debugMonitor.png",
-                      normal: "qrc:/images/default_debugMonitor.png" }
+                      normal: "qrc:/images/default_debugMonitor.png", nav: 2 },
+                    { label: QT_TR_NOOP("记录"), checked: "qrc:/images/checked_history.png",
+                      normal: "qrc:/images/default_history.png", nav: 5 }
                 ]
 
                 Column {
                     ImageButton {
                         id: navButton
 
-                        readonly property bool current: navigateBar.navigation === index
+                        readonly property bool current: navigateBar.navigation === modelData.nav
 
                         objectName: "navButton" + index
                         imgSource: current ? modelData.checked : modelData.normal
@@ -89,7 +92,8 @@ FadePage {
                         textColor: current ? "#ffffff" : "#80ffffff"
                         onClicked: {
                             if (!current)
-                                navigateBar.showNavigationPage(index, navigateBar.pages[index])
+                                navigateBar.showNavigationPage(modelData.nav,
+                                                               navigateBar.pages[modelData.nav])
                         }
 
                         Rectangle {
@@ -169,6 +173,13 @@ FadePage {
             id: houseTypeManagementPage
 
             objectName: "houseTypeManagementPage"
+            anchors.fill: parent
+        }
+
+        HistoryPage {
+            id: historyPage
+
+            objectName: "historyPage"
             anchors.fill: parent
         }
     }

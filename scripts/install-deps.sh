@@ -18,6 +18,7 @@ libclang-rt-14-dev
 libgl1-mesa-dri
 libqrencode-dev
 libqt5serialport5-dev
+libqt5sql5-sqlite
 libqt5texttospeech5-dev
 libxxhash-dev
 libzxing-dev

@@ -1,10 +1,13 @@
 #include "cmainapp.h"
 
 #include "cdebugmonitor.h"
+#include "chistory.h"
+#include "clock.h"
 #include "cmessager.h"
 #include "cserialport.h"
 #include "networkchoice.h"
 
+#include <QDir>
 #include <QMutexLocker>
 
 CMainApp::CMainApp(int &argc, char **argv) : QGuiApplication(argc, argv)
@@ -39,8 +42,10 @@ void CMainApp::setAddresses(const QString &local, const QString &broadcast)
 
 CMessager *CMainApp::messager()
 {
-    if (!m_messager)
+    if (!m_messager) {
         m_messager = new CMessager(this);
+        m_messager->setRecorder(history());
+    }
     return m_messager;
 }
 
@@ -53,7 +58,25 @@ CSerialPort *CMainApp::serialPort()
 
 CDebugMonitor *CMainApp::debugMonitor()
 {
-    if (!m_debugMonitor)
+    if (!m_debugMonitor) {
         m_debugMonitor = new CDebugMonitor(this);
+        m_debugMonitor->setRecorder(history());
+    }
     return m_debugMonitor;
+}
+
+CHistory *CMainApp::history()
+{
+    if (!m_history) {
+        m_history = new CHistory(Clock::current(), this);
+        // A value that is not a number keeps the default.
+        QString text;
+        m_config.getString("historyDays", text);
+        bool ok = false;
+        int days = text.toInt(&ok, 10);
+        if (!ok)
+            days = 180;
+        m_history->start(QDir::currentPath() + QStringLiteral("/config/history.db"), days);
+    }
+    return m_history;
 }

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QString>
 
+class CHistory;
+
 // The application object: owns the main settings store, the addresses of
 // the chosen network interface and the three backend singletons, which it
 // creates on first request and keeps for the life of the process.
@@ -30,6 +32,9 @@ public:
     CMessager *messager() override;
     CSerialPort *serialPort() override;
     CDebugMonitor *debugMonitor() override;
+    // The shift history, created on first request and recording into
+    // config/history.db for "historyDays" days (default 180; 0: off).
+    CHistory *history();
     bool hasMessager() const { return m_messager != nullptr; }
 
 private:
@@ -40,4 +45,5 @@ private:
     mutable QMutex m_addressMutex;
     CSerialPort *m_serialPort = nullptr;
     CDebugMonitor *m_debugMonitor = nullptr;
+    CHistory *m_history = nullptr;
 };

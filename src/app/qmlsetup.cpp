@@ -1,6 +1,7 @@
 #include "qmlsetup.h"
 
 #include "cdebugmonitor.h"
+#include "chistory.h"
 #include "clistmodelarea.h"
 #include "clistmodelhouse.h"
 #include "clistmodelmessage.h"
@@ -27,6 +28,7 @@ void setupQmlEngine(QQmlEngine &engine, CMainApp &app)
     context->setContextProperty(QStringLiteral("messager"), app.messager());
     context->setContextProperty(QStringLiteral("serialPort"), app.serialPort());
     context->setContextProperty(QStringLiteral("debugMonitor"), app.debugMonitor());
+    context->setContextProperty(QStringLiteral("history"), app.history());
 
     // Registering twice (a second engine in one process) is harmless.
     qmlRegisterType<CListModelMessage>("vod.dravetti.CModel", 1, 0, "ListModelMessage");

@@ -39,7 +39,14 @@ ServiceCall ServiceCallList::makeEntry(const QString &roomName) const
     call.roomName = cutToCharacters(roomName, MaxTextChars);
     call.sysTime = m_clock.now().toString(QStringLiteral("hh:mm"));
     call.indexNum = m_calls.size();
+    call.calledAt = m_clock.now();
     return call;
+}
+
+void ServiceCallList::tell(CallEvent event, const ServiceCall &call) const
+{
+    if (m_events && call.callType == 0)
+        m_events(event, call, qMax<qint64>(0, call.calledAt.secsTo(m_clock.now())));
 }
 
 void ServiceCallList::insertFront(const ServiceCall &call)
@@ -78,6 +85,7 @@ void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, c
     m_calls[0].hideBF = true;
     if (m_calls.size() > 1)
         m_calls[1].hideBF = false;
+    tell(CallEvent::Called, call);
 }
 
 void ServiceCallList::addFeeReminder(const QString &roomName)
@@ -94,9 +102,13 @@ void ServiceCallList::addFeeReminder(const QString &roomName)
 void ServiceCallList::cancelServiceCalls(quint32 account)
 {
     m_speechStopped = true;
-    m_calls.erase(std::remove_if(m_calls.begin(), m_calls.end(),
-                                 [account](const ServiceCall &c) { return c.account == account; }),
-                  m_calls.end());
+    const auto gone
+        = std::stable_partition(m_calls.begin(), m_calls.end(),
+                                [account](const ServiceCall &c) { return c.account != account; });
+    for (auto it = gone; it != m_calls.end(); ++it)
+        if (it->read == 0)
+            tell(CallEvent::Cancelled, *it);
+    m_calls.erase(gone, m_calls.end());
 }
 
 void ServiceCallList::setOneRead(int indexNum)
@@ -110,6 +122,8 @@ void ServiceCallList::setOneRead(int indexNum)
     });
     if (it != m_calls.end()) {
         ServiceCall call = *it;
+        if (call.read == 0)
+            tell(CallEvent::Read, call);
         call.hideBF = false;
         call.read = 1;
         m_calls.erase(it);
@@ -132,6 +146,8 @@ void ServiceCallList::setOneRead(int indexNum)
 void ServiceCallList::setAlread()
 {
     for (ServiceCall &c : m_calls) {
+        if (c.read == 0)
+            tell(CallEvent::Read, c);
         c.read = 1;
         c.hideBF = false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QVector>
 #include <functional>
@@ -21,6 +22,7 @@ struct ServiceCall
     int callType = 0; // 0 service call, 1 fee reminder
     bool hideBF = false; // the entry whose announcement is current
     int indexNum = 0; // entries in the list just before this one came
+    QDateTime calledAt; // the clock's time when added
 };
 
 // Digits of a room name as Chinese numerals, read one by one ("808" gives
@@ -53,6 +55,13 @@ public:
         : m_clock(clock), m_changed(std::move(changed))
     { }
 
+    // What happened to a guest's call (fee reminders are not calls), for
+    // the shift history: added, marked read (waited: whole seconds since it
+    // came), withdrawn by the room.
+    enum class CallEvent { Called, Read, Cancelled };
+    using EventSink = std::function<void(CallEvent, const ServiceCall &, qint64 waited)>;
+    void setEventSink(EventSink sink) { m_events = std::move(sink); }
+
     const QVector<ServiceCall> &calls() const { return m_calls; }
     QString speechText() const { return m_speechText; }
     bool speechStopped() const { return m_speechStopped; }
@@ -83,9 +92,11 @@ private:
             m_changed();
     }
     void silence();
+    void tell(CallEvent event, const ServiceCall &call) const;
 
     const Clock &m_clock;
     std::function<void()> m_changed;
+    EventSink m_events;
     std::unique_ptr<SpeechEngine> m_engine;
     QVector<ServiceCall> m_calls;
     QString m_speechText;

@@ -1,6 +1,7 @@
 #include "roomlinkreceiver.h"
 
 #include "roomtable.h"
+#include "roomwatch.h"
 #include "servicecalls.h"
 #include "venuelayout.h"
 
@@ -23,6 +24,10 @@ bool RoomLinkReceiver::handle(const QByteArray &bytes, quint32 sender)
             if (entries.at(i).roomId == account)
                 binding = &entries.at(i);
         m_rooms.update(object, account, ipv4Text(sender), now, binding);
+        if (m_watch && readInt(object, "isServer") == 0)
+            m_watch->report(account, readString(object, "roomName"),
+                            readInt(object, "cprtPayStatus"), readInt(object, "isCloseRoom") != 0,
+                            now);
     } else if (query == QLatin1String("service")) {
         const RoomRecord *room = m_rooms.find(account);
         if (room && room->isCloseRoom == 0)

@@ -7,6 +7,7 @@
 #include <QVector>
 
 class RoomTable;
+class RoomWatch;
 class ServiceCallList;
 struct RoomEntry;
 
@@ -19,9 +20,10 @@ class RoomLinkReceiver
 public:
     // roomEntries: the room data file's entries (the venue layout's),
     // read at every report so that bindings show at the room's next report.
+    // watch (optional) hears every room report as well.
     RoomLinkReceiver(const Clock &clock, RoomTable &rooms, ServiceCallList &calls,
-                     const QVector<RoomEntry> &roomEntries)
-        : m_clock(clock), m_rooms(rooms), m_calls(calls), m_roomEntries(roomEntries)
+                     const QVector<RoomEntry> &roomEntries, RoomWatch *watch = nullptr)
+        : m_clock(clock), m_rooms(rooms), m_calls(calls), m_roomEntries(roomEntries), m_watch(watch)
     { }
 
     // sender: the IPv4 address as a number (0 when it is not IPv4).
@@ -33,5 +35,6 @@ private:
     RoomTable &m_rooms;
     ServiceCallList &m_calls;
     const QVector<RoomEntry> &m_roomEntries;
+    RoomWatch *m_watch;
     roomlink::RepeatFilter m_repeats;
 };

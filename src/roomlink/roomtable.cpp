@@ -70,11 +70,24 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     const auto hidden = m_hidden.find(account);
     const RoomRecord *previous = known ? known : hidden != m_hidden.end() ? &*hidden : nullptr;
     if (previous) {
-        if (m_host.syncRoomState() && previous->isCloseRoom != rec.isCloseRoom) {
+        if (previous->isCloseRoom == rec.isCloseRoom) {
+            rec.contradicting = false;
+        } else if (m_host.syncRoomState()) {
             // Keep the front desk's view and tell the room.
+            const int reported = rec.isCloseRoom;
             rec.isCloseRoom = previous->isCloseRoom;
             m_host.sendCommand(previous->isCloseRoom ? CmdLockRoom : CmdOpenRoom, QString(), 0,
                                rec.stbIp);
+            rec.contradicting = true;
+            if (!previous->contradicting)
+                m_host.roomEvent(RoomEvent::Contradicted, rec,
+                                 QStringLiteral("reported %1, sent %2")
+                                     .arg(QLatin1String(reported ? "locked" : "open"),
+                                          QLatin1String(rec.isCloseRoom ? "lock" : "open")),
+                                 false);
+        } else {
+            m_host.roomEvent(rec.isCloseRoom ? RoomEvent::ReportedLocked : RoomEvent::ReportedOpen,
+                             rec, QStringLiteral("reported"), false);
         }
         if (previous->cprtPayStatus != rec.cprtPayStatus && rec.cprtPayStatus == 2
             && rec.isCloseRoom == 0)
@@ -301,9 +314,11 @@ bool RoomTable::isChecked(int index) const
 void RoomTable::performCommand(RoomRecord &room, const QString &type, const QString &name,
                                const QString &target)
 {
+    const bool all = target.isEmpty();
     if (type == QLatin1String("roomName")) {
         room.roomName = name;
         m_host.sendCommand(CmdRename, name, 1, target);
+        m_host.roomEvent(RoomEvent::Renamed, room, name, all);
     } else if (type == QLatin1String("musicVolume")) {
         bool ok = false;
         int volume = name.toInt(&ok, 10);
@@ -311,19 +326,25 @@ void RoomTable::performCommand(RoomRecord &room, const QString &type, const QStr
             volume = 0;
         room.musicVolume = volume;
         m_host.sendCommand(CmdMusicVolume, QString(), volume, target);
+        m_host.roomEvent(RoomEvent::Volume, room, QString::number(volume), all);
     } else if (type == QLatin1String("reboot")) {
         m_host.sendCommand(CmdReboot, QString(), 1, target);
+        m_host.roomEvent(RoomEvent::Reboot, room, QString(), all);
     } else if (type == QLatin1String("shutdown")) {
         m_host.sendCommand(CmdShutdown, QString(), 1, target);
+        m_host.roomEvent(RoomEvent::Shutdown, room, QString(), all);
     } else if (type == QLatin1String("disableDiscoSongs")) {
         bool ok = false;
         int value = name.toInt(&ok, 10);
         if (!ok)
             value = 0;
         m_host.sendCommand(CmdDiscoMedley, QString(), value, target);
+        m_host.roomEvent(value == 1 ? RoomEvent::DiscoOff : RoomEvent::DiscoOn, room, QString(),
+                         all);
     } else if (type == QLatin1String("openRoom")) {
         room.isCloseRoom = 0;
         m_host.sendCommand(CmdOpenRoom, QString(), 1, target);
+        m_host.roomEvent(RoomEvent::Opened, room, QStringLiteral("always"), all);
     }
 }
 
@@ -363,6 +384,7 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
         room->isCloseRoom = isCloseRoom;
         if (hadLock)
             saveTimedLocks();
+        m_host.roomEvent(RoomEvent::Locked, *room, QString(), false);
     } else {
         m_host.sendCommand(CmdOpenRoom, QString(), 0, room->stbIp);
         if (minutes > 0)
@@ -373,6 +395,8 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
             m_locks.remove(account);
         saveTimedLocks();
         room->isCloseRoom = 0;
+        m_host.roomEvent(RoomEvent::Opened, *room,
+                         minutes > 0 ? QString::number(minutes) : QStringLiteral("always"), false);
     }
 }
 
@@ -383,11 +407,15 @@ void RoomTable::onAutoCloseRoom()
     // not parse never fires by itself.
     const QVector<TimedLocks::Due> due = m_locks.takeDue(m_clock.now());
     for (const TimedLocks::Due &d : due) {
-        if (RoomRecord *r = find(d.account))
+        RoomRecord away; // a room neither on the board nor set aside
+        away.account = d.account;
+        RoomRecord *r = find(d.account);
+        if (!r && m_hidden.contains(d.account))
+            r = &m_hidden[d.account];
+        if (r)
             r->isCloseRoom = 1;
-        else if (m_hidden.contains(d.account))
-            m_hidden[d.account].isCloseRoom = 1;
         m_host.sendCommand(CmdLockRoom, QString(), 0, d.address);
+        m_host.roomEvent(RoomEvent::TimedLockFired, r ? *r : away, QString(), false);
     }
     if (!due.isEmpty())
         saveTimedLocks();

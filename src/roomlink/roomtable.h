@@ -36,6 +36,27 @@ struct RoomRecord
     int cprtPayStatus = 0; // 0 not paid, 1 paid, 2 renewal due
     quint32 time = 0; // tick of the latest accepted report
     bool bCheckedStb = false;
+    // Its reports contradict the front desk's view (room state control
+    // answers each); set at the first, cleared when a report agrees.
+    bool contradicting = false;
+};
+
+// What happened to a room through the table, for the shift history.
+enum class RoomEvent {
+    Opened, // detail: minutes of a timed lock, or "always"
+    Locked,
+    TimedLockFired,
+    Renamed, // detail: the new name
+    Volume, // detail: the volume
+    Reboot,
+    Shutdown,
+    DiscoOff,
+    DiscoOn,
+    ReportedOpen, // the room opened itself (no room state control)
+    ReportedLocked, // the room locked itself (no room state control)
+    // The room's report contradicts the front desk (room state control on);
+    // detail: what it reported and the answer sent. Once per contradiction.
+    Contradicted,
 };
 
 // What the room table needs from its owner.
@@ -53,6 +74,16 @@ public:
     // Room state control in automatic mode: reports that contradict the
     // front desk's view are answered with the command restoring it.
     virtual bool syncRoomState() const = 0;
+    // A change of a room; allRooms: a command sent to every room at once
+    // (the room is the one it was given for).
+    virtual void roomEvent(RoomEvent event, const RoomRecord &room, const QString &detail,
+                           bool allRooms)
+    {
+        Q_UNUSED(event)
+        Q_UNUSED(room)
+        Q_UNUSED(detail)
+        Q_UNUSED(allRooms)
+    }
 };
 
 // The rooms reported by the STBs, in display order, with the board's

@@ -20,8 +20,10 @@
 // dropped on the log and report ports because the receive queue was full)
 // and exits.
 #include "cdebugmonitor.h"
+#include "chistory.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "historywriter.h"
 #include "qmlsetup.h"
 
 #include <QElapsedTimer>
@@ -35,6 +37,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -61,6 +64,15 @@ QObject *findObject(QQmlApplicationEngine &engine, const char *name)
 }
 
 // Processor time of the calling thread, in milliseconds.
+// CPU time of the whole process (every thread), user and system.
+qint64 processCpuMs()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 qint64 threadCpuMs()
 {
     timespec ts {};
@@ -182,6 +194,7 @@ int main(int argc, char *argv[])
     QElapsedTimer run;
     run.start();
     const long startKb = residentKb();
+    const qint64 startCpuMs = processCpuMs();
     long peakKb = startKb;
     int tick = 0;
     QTimer report;
@@ -213,15 +226,20 @@ int main(int argc, char *argv[])
             }
             std::printf("config settings=%d kept=%d lost=%d\n", int(configBefore.size()),
                         int(configBefore.size()) - lost, lost);
+            const HistoryWriter *history = app->history()->writer();
             std::printf("end seconds=%d start_rss_kb=%ld peak_rss_kb=%ld end_rss_kb=%ld "
                         "longest_stall_ms=%lld longest_stall_running_ms=%lld "
                         "stalls_over_200ms=%lld logs=%llu rooms=%d "
-                        "log_drops=%lld report_drops=%lld\n",
+                        "log_drops=%lld report_drops=%lld cpu_ms=%lld "
+                        "history_events=%llu history_dropped=%llu\n",
                         tick, startKb, peakKb, kb, static_cast<long long>(worstOverall),
                         static_cast<long long>(worstOverallCpu),
                         static_cast<long long>(stallsOver200),
                         static_cast<unsigned long long>(storedRecords(monitor->store())),
-                        messager->rooms().size(), udpDrops(14531), udpDrops(19262));
+                        messager->rooms().size(), udpDrops(14531), udpDrops(19262),
+                        static_cast<long long>(processCpuMs() - startCpuMs),
+                        history ? static_cast<unsigned long long>(history->committedCount()) : 0ULL,
+                        history ? static_cast<unsigned long long>(history->droppedCount()) : 0ULL);
             std::fflush(stdout);
             QCoreApplication::exit(0);
         }

@@ -1,6 +1,6 @@
 // The English translation is complete: the translation source has a
 // finished English rendering of every text lupdate finds in the interface and
-// the C++ side, the compiled translation in the resources holds the 17
+// the C++ side, the compiled translation in the resources holds the 18
 // contexts with at least their number of pairs, every Chinese text given an
 // English rendering in the interface's description translates to that English
 // in its context, on the real main window every such text turns English when
@@ -39,12 +39,13 @@ const ContextCount contexts[] = {
     {"ComboDialog", 2},
     {"DisplayMessagePage", 8},
     {"DisplayRoomPage", 14},
+    {"HistoryPage", 57},
     {"HomePage", 5},
     {"MainForm", 3},
     {"ModifyMessageDialog", 3},
     {"main", 1},
     {"ModifyRoomNameDialog", 2},
-    {"NavigateBar", 3},
+    {"NavigateBar", 4},
     {"QuestionBoxDialog", 2},
     {"RoomStatusDialog", 6},
     {"RoomStatusPage", 11},
@@ -64,6 +65,12 @@ struct Pair
 // class) that shows it.
 const Pair pairs[] = {
     {"CListModelRoom", "客户端", "Client"},
+    {"NavigateBar", "记录", "History"},
+    {"HistoryPage", "房间时间线", "Room timeline"},
+    {"HistoryPage", "每小时呼叫", "Calls per hour"},
+    {"HistoryPage", "导出", "Export"},
+    {"HistoryPage", "今天", "Today"},
+    {"HistoryPage", "全部房间", "All rooms"},
     {"CListModelRoom", "服务器", "Server"},
     {"CListModelRoom", "离线", "Offline"},
     {"CListModelRoom", "锁房", "Lock room"},

@@ -168,6 +168,23 @@ void glyphMonitor(QPainter &p, const QRectF &b, const QColor &c, const QColor &i
     p.drawPath(pulse);
 }
 
+void glyphHistory(QPainter &p, const QRectF &b, const QColor &c, const QColor &ink)
+{
+    // A clock face over a page of lines: the day's record.
+    const qreal s = b.width();
+    roundRect(p, QRectF(b.left() + s * 0.02, b.top() + s * 0.02, s * 0.7, s * 0.86), s * 0.08, c);
+    p.setPen(line(ink, s * 0.07));
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(b.left() + s * 0.14, b.top() + s * (0.22 + i * 0.2)),
+                   QPointF(b.left() + s * 0.46, b.top() + s * (0.22 + i * 0.2)));
+    const QPointF centre(b.left() + s * 0.7, b.top() + s * 0.68);
+    circle(p, centre, s * 0.3, ink);
+    circle(p, centre, s * 0.24, c);
+    p.setPen(line(ink, s * 0.07));
+    p.drawLine(centre, centre + QPointF(0, -s * 0.15));
+    p.drawLine(centre, centre + QPointF(s * 0.11, 0));
+}
+
 void glyphLogo(QPainter &p, const QRectF &b)
 {
     // A rounded square in the accent with a speech bubble carrying sound waves.
@@ -265,6 +282,10 @@ void drawImages()
         {"images/checked_debugMonitor.png", "images/default_debugMonitor.png",
          [](QPainter &p, const QRectF &b, const QColor &c, const QColor &ink) {
              glyphMonitor(p, b, c, ink);
+         }},
+        {"images/checked_history.png", "images/default_history.png",
+         [](QPainter &p, const QRectF &b, const QColor &c, const QColor &ink) {
+             glyphHistory(p, b, c, ink);
          }},
     };
     for (const NavIcon &icon : navIcons) {

@@ -19,6 +19,7 @@
 #include "cdebugmonitor.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "historystore.h"
 #include "qmlsetup.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
@@ -297,6 +299,68 @@ void populateBoard(Driver &d)
     d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
 }
 
+// ---- the history page: yesterday of a busy evening, written straight
+// into config/history.db beside the running manager's writer.
+
+void writeYesterday()
+{
+    static bool written = false;
+    if (written)
+        return;
+    written = true;
+    const QDate day = QDate::currentDate().addDays(-1);
+    QRandomGenerator rng(20260314);
+    QVector<HistoryEvent> events;
+    const auto add = [&](int minute, const char *kind, int room, const QString &detail) {
+        HistoryEvent e;
+        e.ts = QDateTime(day, QTime(0, 0)).addSecs(qint64(minute) * 60 + rng.bounded(60));
+        e.kind = QLatin1String(kind);
+        if (room >= 0) {
+            e.account = kBoard[room].account;
+            e.room = QString::fromUtf8(kBoard[room].name);
+        }
+        e.detail = detail;
+        events.append(e);
+    };
+    const int rooms = int(std::size(kBoard));
+    for (int r = 0; r < rooms; ++r) {
+        add(10 * 60 + r, HistoryKind::RoomOnline, r, QStringLiteral("locked"));
+        int at = 12 * 60 + int(rng.bounded(180));
+        for (int visit = 0; visit < 3 && at < 23 * 60; ++visit) {
+            const int stay = 90 + int(rng.bounded(120));
+            add(at, HistoryKind::RoomOpen, r, QString::number(stay));
+            for (int c = at + 20; c < at + stay - 10; c += 25 + int(rng.bounded(60))) {
+                static const char *const asks[] = {"加冰块", "需要纸巾", "送果盘", "换麦克风"};
+                add(c, HistoryKind::Call, r, QString::fromUtf8(asks[rng.bounded(4)]));
+                const int wait = 20 + int(rng.bounded(r % 4 == 0 ? 600 : 200));
+                HistoryEvent read = events.last();
+                read.kind = QLatin1String(HistoryKind::CallRead);
+                read.ts = read.ts.addSecs(wait);
+                read.detail = QString::number(wait);
+                events.append(read);
+            }
+            add(at + stay, HistoryKind::RoomTimedLockFired, r, QString());
+            at += stay + 20 + int(rng.bounded(90));
+        }
+    }
+    add(15 * 60 + 5, HistoryKind::RoomOffline, 6, QString());
+    add(15 * 60 + 40, HistoryKind::RoomOnline, 6, QStringLiteral("locked"));
+    add(19 * 60 + 40, HistoryKind::FireAlarmStart, -1, QStringLiteral("page"));
+    add(19 * 60 + 44, HistoryKind::FireAlarmStop, -1, QStringLiteral("page"));
+    add(11 * 60, HistoryKind::Login, -1, QString());
+    add(18 * 60, HistoryKind::MessageSent, -1,
+        QStringLiteral("欢迎光临，今晚八点大厅有抽奖活动; all rooms"));
+    add(20 * 60 + 30, HistoryKind::StbCrash, -1, QStringLiteral("10.213.7.8: Client crashed."));
+    add(21 * 60, HistoryKind::FeeDue, 4, QString());
+    add(21 * 60 + 12, HistoryKind::FeePaid, 4, QString());
+    std::stable_sort(events.begin(), events.end(),
+                     [](const HistoryEvent &a, const HistoryEvent &b) { return a.ts < b.ts; });
+    HistoryStore store;
+    if (!store.open(QDir::currentPath() + QStringLiteral("/config/history.db"))
+        || !store.append(events))
+        std::fprintf(stderr, "screens: cannot write the history\n");
+}
+
 std::vector<Scene> scenes()
 {
     return {
@@ -511,6 +575,24 @@ std::vector<Scene> scenes()
              d.click(QStringLiteral("hourKey2"));
          }},
         {QStringLiteral("payment-dialog"), [](Driver &d) { d.click(QStringLiteral("setRoomOk")); }},
+        {QStringLiteral("history"),
+         [](Driver &d) {
+             // yesterday's page, the events of a busy evening
+             for (const char *name :
+                  {"dlgQuestionBox", "dlgRoomScreen", "dlgSetRoomStatus", "dlgCopyrightpayment"})
+                 d.call(d.item(QString::fromLatin1(name)), "hide");
+             writeYesterday();
+             QQuickItem *navigateBar = d.item(QStringLiteral("navigateBar"));
+             if (navigateBar && !navigateBar->isVisible())
+                 d.call(d.mainForm(), "showOtherPage", QVariant::fromValue<QObject *>(navigateBar));
+             Driver::settle(300);
+             d.click(QStringLiteral("navButton3"));
+             Driver::settle(300);
+             d.click(QStringLiteral("historyToday"));
+             Driver::settle(300);
+             d.click(QStringLiteral("historyPrevDay"));
+             Driver::settle(1500);
+         }},
         {QStringLiteral("volume-dialog"),
          [](Driver &d) {
              for (const char *name : {"dlgCopyrightpayment", "dlgSetRoomStatus", "dlgQuestionBox"})

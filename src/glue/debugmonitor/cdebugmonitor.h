@@ -6,6 +6,7 @@
 #include <QString>
 
 class Clock;
+class EventRecorder;
 
 // The debug monitor's log store, shared by the STB list (CStbClientIpModel)
 // and the record list (CMessageLogModel). The application object creates one
@@ -20,8 +21,10 @@ public:
     // Lets the models start their refresh and the STB list open its socket.
     Q_INVOKABLE void openDebugMOnitor();
 
-    // Stores one record received from address.
-    void addLog(const QString &address, const QString &text) { m_store.addLog(address, text); }
+    // Stores one record received from address; a crash report goes to the
+    // shift history as well.
+    void addLog(const QString &address, const QString &text);
+    void setRecorder(EventRecorder *recorder) { m_recorder = recorder; }
 
     StbLogStore &store() { return m_store; }
     const StbLogStore &store() const { return m_store; }
@@ -33,4 +36,5 @@ signals:
 
 private:
     StbLogStore m_store;
+    EventRecorder *m_recorder = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "backend.h"
 #include "cconfigfile.h"
 #include "clock.h"
+#include "historyevent.h"
 #include "qtspeechengine.h"
 #include "settings.h"
 
@@ -12,9 +13,9 @@
 
 using namespace roomlink;
 
-// Connects the plain room table to the messenger's socket, signals and
-// settings.
-class CMessager::RoomHost : public RoomTableHost
+// Connects the plain room table and the room watch to the messenger's
+// socket, signals, settings and history.
+class CMessager::RoomHost : public RoomTableHost, public RoomWatchListener
 {
 public:
     explicit RoomHost(CMessager &m) : m_messager(m) { }
@@ -37,6 +38,36 @@ public:
     bool syncRoomState() const override
     {
         return m_messager.enableSyncRoomState() != 0 && m_messager.autoSyncRoomState() != 0;
+    }
+    void roomEvent(RoomEvent event, const RoomRecord &room, const QString &detail,
+                   bool allRooms) override
+    {
+        static const char *const kinds[]
+            = {HistoryKind::RoomOpen,     HistoryKind::RoomLock,   HistoryKind::RoomTimedLockFired,
+               HistoryKind::RoomRename,   HistoryKind::RoomVolume, HistoryKind::RoomReboot,
+               HistoryKind::RoomShutdown, HistoryKind::RoomDjOff,  HistoryKind::RoomDjOn,
+               HistoryKind::RoomOpen,     HistoryKind::RoomLock,   HistoryKind::RoomReportedState};
+        const char *kind = kinds[int(event)];
+        // A command sent to every room at once concerns the whole venue.
+        if (allRooms)
+            m_messager.record(kind, std::nullopt, QString(),
+                              detail.isEmpty() ? QStringLiteral("all rooms")
+                                               : detail + QStringLiteral("; all rooms"));
+        else
+            m_messager.record(kind, room.account, room.roomName, detail);
+    }
+    void roomOnline(quint32 account, const QString &name, bool locked) override
+    {
+        m_messager.record(HistoryKind::RoomOnline, account, name,
+                          locked ? QStringLiteral("locked") : QStringLiteral("open"));
+    }
+    void roomOffline(quint32 account, const QString &name) override
+    {
+        m_messager.record(HistoryKind::RoomOffline, account, name);
+    }
+    void feeStatusChanged(quint32 account, const QString &name, int status) override
+    {
+        m_messager.record(status == 2 ? HistoryKind::FeeDue : HistoryKind::FeePaid, account, name);
     }
 
 private:
@@ -81,8 +112,11 @@ void CMessager::createRoomTable()
 {
     m_roomHost = std::make_unique<RoomHost>(*this);
     m_rooms = std::make_unique<RoomTable>(*m_roomHost, Clock::current());
+    m_watch = std::make_unique<RoomWatch>(*m_roomHost);
     m_receiver = std::make_unique<RoomLinkReceiver>(Clock::current(), *m_rooms, m_serviceCalls,
-                                                    m_venue.roomEntries());
+                                                    m_venue.roomEntries(), m_watch.get());
+    m_serviceCalls.setEventSink([this](ServiceCallList::CallEvent event, const ServiceCall &call,
+                                       qint64 waited) { recordCall(event, call, waited); });
 }
 
 // ---- the room link socket
@@ -182,24 +216,56 @@ void CMessager::onSearchArea(const QString &strRoomJp, const QString &strArea,
                           idOf(m_venue.houseIdMap(), strHouse));
 }
 
+// ---- the shift history
+
+void CMessager::record(const char *kind, std::optional<quint32> account, const QString &room,
+                       const QString &detail)
+{
+    if (m_recorder)
+        m_recorder->record(kind, account, room, detail);
+}
+
+void CMessager::recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited)
+{
+    switch (event) {
+    case ServiceCallList::CallEvent::Called:
+        record(HistoryKind::Call, call.account, call.roomName, call.message);
+        break;
+    case ServiceCallList::CallEvent::Read:
+        record(HistoryKind::CallRead, call.account, call.roomName, QString::number(waited));
+        break;
+    case ServiceCallList::CallEvent::Cancelled:
+        record(HistoryKind::CallCancelled, call.account, call.roomName, call.message);
+        break;
+    }
+}
+
+void CMessager::onAutoCloseRoom()
+{
+    m_rooms->onAutoCloseRoom();
+    m_watch->check(Clock::current().tick());
+}
+
 // ---- fire alarm
 
-void CMessager::udpStartFireAlarm()
+void CMessager::udpStartFireAlarm(const QString &source)
 {
     sendStbDatagram(CmdFireAlarmStart, QString(), 1, QString());
     if (fireAlarmActive())
         return;
     m_fireAlarmRaisedAt = Clock::current().now();
+    record(HistoryKind::FireAlarmStart, std::nullopt, QString(), source);
     emit fireAlarmChanged();
     emit fireAlarmRaised();
 }
 
-void CMessager::udpStopFireAlarm()
+void CMessager::udpStopFireAlarm(const QString &source)
 {
     sendStbDatagram(CmdFireAlarmStop, QString(), 1, QString());
     if (!fireAlarmActive())
         return;
     m_fireAlarmRaisedAt = QDateTime();
+    record(HistoryKind::FireAlarmStop, std::nullopt, QString(), source);
     emit fireAlarmChanged();
     emit fireAlarmCleared();
 }

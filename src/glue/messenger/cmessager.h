@@ -9,9 +9,11 @@
 #include <QUdpSocket>
 #include <memory>
 
+#include "eventrecorder.h"
 #include "protocol.h"
 #include "roomlinkreceiver.h"
 #include "roomtable.h"
+#include "roomwatch.h"
 #include "servicecalls.h"
 #include "timedmessages.h"
 #include "venuelayout.h"
@@ -58,6 +60,10 @@ public:
 
     Q_INVOKABLE void updateMsgData();
     Q_INVOKABLE void updateAreaData();
+
+    // ---- the shift history: what the messenger records (nullptr: nothing)
+    void setRecorder(EventRecorder *recorder) { m_recorder = recorder; }
+    EventRecorder *recorder() const { return m_recorder; }
 
     // ---- settings, version, language, log-in (messager_settings.cpp)
     int autoSyncRoomState() const { return m_autoSyncRoomState; }
@@ -128,8 +134,9 @@ public:
     {
         m_rooms->setRoomState(strAccount, nIsCloseRoom, nTimeOfAutoCloseRoom);
     }
-    // The auto-close tick (every 5000 ms).
-    Q_SLOT void onAutoCloseRoom() { m_rooms->onAutoCloseRoom(); }
+    // The auto-close tick (every 5000 ms): due timed locks, and rooms that
+    // have fallen silent (for the history).
+    Q_SLOT void onAutoCloseRoom();
     void saveTimedLocks();
 
     // ---- service calls and announcements (the call list; speech in cmessager.cpp)
@@ -183,9 +190,10 @@ public:
 
     // ---- fire alarm over the network: to every room, once to the broadcast
     // address and once to the command group. The alarm stays in progress
-    // (from its first raising) until it is cancelled.
-    Q_INVOKABLE void udpStartFireAlarm();
-    Q_INVOKABLE void udpStopFireAlarm();
+    // (from its first raising) until it is cancelled; source: "page" (the
+    // staff) or "serial" (the panel on the serial line), for the history.
+    Q_INVOKABLE void udpStartFireAlarm(const QString &source = QStringLiteral("page"));
+    Q_INVOKABLE void udpStopFireAlarm(const QString &source = QStringLiteral("page"));
     bool fireAlarmActive() const { return m_fireAlarmRaisedAt.isValid(); }
     QString fireAlarmTime() const;
     Q_SIGNAL void fireAlarmChanged();
@@ -224,7 +232,12 @@ private:
 
     void setUpSocket();
 
+    // Writes one event when there is a recorder.
+    void record(const char *kind, std::optional<quint32> account = std::nullopt,
+                const QString &room = QString(), const QString &detail = QString());
+
     Backend *m_backend = nullptr; // settings and addresses; nullptr: none
+    EventRecorder *m_recorder = nullptr;
     QUdpSocket *m_socket = nullptr;
     std::unique_ptr<RoomLinkReceiver> m_receiver; // repeats and dispatch
     QTimer *m_sendTimer = nullptr;
@@ -244,6 +257,7 @@ private:
     friend class RoomHost;
     std::unique_ptr<RoomHost> m_roomHost;
     std::unique_ptr<RoomTable> m_rooms;
+    std::unique_ptr<RoomWatch> m_watch; // every room heard, for the history
     QDateTime m_fireAlarmRaisedAt; // invalid: no alarm in progress
     void createRoomTable();
     int m_openRoomCount = 0;
@@ -252,6 +266,7 @@ private:
 
     // ---- service-call members
     ServiceCallList m_serviceCalls {Clock::current(), [this] { emit updateServerMsg(); }};
+    void recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited);
     bool m_speechChosen = false; // the system's engine was looked for (or one was set)
 
     // ---- message members

@@ -2,6 +2,19 @@
 #include "backend.h"
 #include "cconfigfile.h"
 #include "cmessager.h"
+#include "historyevent.h"
+
+namespace {
+
+// A message as the history keeps it: its text and where it went.
+QString messageDetail(const QString &text, const QString &accounts)
+{
+    return text
+        + (accounts.isEmpty() ? QStringLiteral("; all rooms")
+                              : QStringLiteral("; rooms ") + accounts);
+}
+
+} // namespace
 
 // Timed messages go out through the messenger's sender to the rooms of
 // the room table.
@@ -52,6 +65,8 @@ QString CMessager::selectedAccounts() const
 
 void CMessager::sendPromptMsg(const QString &strMsg, int nTimes, bool bAll)
 {
+    record(HistoryKind::MessageSent, std::nullopt, QString(),
+           messageDetail(strMsg, bAll ? QString() : selectedAccounts()));
     if (bAll) {
         sendStbDatagram(1, strMsg, nTimes, QString());
         return;
@@ -82,6 +97,10 @@ void CMessager::sendTimerMsg(const QString &msg, int times, int nIntervalTime,
         emit sendDlgTip(tr("发送消息"), tr("此消息已存在！"));
         break;
     case TimedMessages::AddResult::Saved:
+        this->record(
+            HistoryKind::MessageSaved, std::nullopt, QString(),
+            messageDetail(msg, record.accounts)
+                + QStringLiteral("; %1-%2 every %3 s").arg(startTime, endTime).arg(nIntervalTime));
         saveTimedMessages();
         emit updateTimerMsg();
         emit sendDlgTip(tr("保存消息"), tr("消息保存成功"));
@@ -90,6 +109,10 @@ void CMessager::sendTimerMsg(const QString &msg, int times, int nIntervalTime,
         emit sendDlgTip(tr("发送消息"), tr("结束时间必须大于当前时间！"));
         break;
     case TimedMessages::AddResult::Accepted:
+        this->record(
+            HistoryKind::MessageSent, std::nullopt, QString(),
+            messageDetail(msg, record.accounts)
+                + QStringLiteral("; %1-%2 every %3 s").arg(startTime, endTime).arg(nIntervalTime));
         emit sendDlgTip(tr("发送消息"), tr("消息已发送"));
         break;
     }
@@ -97,8 +120,12 @@ void CMessager::sendTimerMsg(const QString &msg, int times, int nIntervalTime,
 
 void CMessager::removeMsg(int nIndex)
 {
+    const QString text = nIndex >= 0 && nIndex < m_timedMessages.saved().size()
+        ? m_timedMessages.saved().at(nIndex).msg
+        : QString();
     if (!m_timedMessages.removeMsg(nIndex))
         return;
+    record(HistoryKind::MessageRemoved, std::nullopt, QString(), text);
     emit updateTimerMsg();
     saveTimedMessages();
 }
@@ -107,6 +134,7 @@ void CMessager::modifyMsg(int nIndex, const QString &strMsg)
 {
     if (!m_timedMessages.modifyMsg(nIndex, strMsg))
         return;
+    record(HistoryKind::MessageSaved, std::nullopt, QString(), strMsg + QStringLiteral("; edited"));
     emit updateTimerMsg();
     saveTimedMessages();
 }

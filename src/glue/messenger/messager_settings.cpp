@@ -1,4 +1,5 @@
 #include "cmessager.h"
+#include "historyevent.h"
 
 #include "backend.h"
 #include "cconfigfile.h"
@@ -140,5 +141,7 @@ bool CMessager::checkLoginPassword(const QString &strPassword)
 {
     if (!m_backend)
         return false;
-    return logindigest::checkPassword(m_backend->config(), strPassword);
+    const bool ok = logindigest::checkPassword(m_backend->config(), strPassword);
+    record(ok ? HistoryKind::Login : HistoryKind::LoginFailed);
+    return ok;
 }

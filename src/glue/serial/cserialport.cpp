@@ -110,8 +110,12 @@ void CSerialPort::onReadyRead()
     if (!m_backend)
         return;
     switch (firealarm::judgeBurst(bytes, m_startCode, m_stopCode)) {
-    case firealarm::Burst::Stop: m_backend->messager()->udpStopFireAlarm(); break;
-    case firealarm::Burst::Start: m_backend->messager()->udpStartFireAlarm(); break;
+    case firealarm::Burst::Stop:
+        m_backend->messager()->udpStopFireAlarm(QStringLiteral("serial"));
+        break;
+    case firealarm::Burst::Start:
+        m_backend->messager()->udpStartFireAlarm(QStringLiteral("serial"));
+        break;
     case firealarm::Burst::Other: break;
     }
 }

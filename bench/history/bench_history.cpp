@@ -1,0 +1,245 @@
+// The shift history under the load of a big venue: 256 rooms, guests calling
+// twice a second the whole time the venue is open, every call read (or, one
+// in twenty, withdrawn), rooms opened and locked a few times each, a few
+// STBs dropping off, messages, log-ins and a fire alarm. Two such days are
+// written (so the second has a day before it), then:
+//   BM_OpenDay/H       what the history page reads and computes on opening a
+//                      day (timeline bands, calls per hour, waiting times,
+//                      alarms, the event count and the first page of the table)
+//   BM_CallMarks/H     the calls of every room by ten-minute slot, which the
+//                      page adds to the timeline right after
+//   BM_SearchDay/H     the table filtered by a search text (count + first page)
+//   BM_NextTablePage/H one more page of 200 rows, deep in the day
+//   BM_Record          the cost of record() on the caller's thread
+// H is the number of hours the venue is open (24: calls around the clock).
+// Counters: events and database bytes per day (after a checkpoint).
+#include "clock.h"
+#include "historyday.h"
+#include "historystore.h"
+#include "historywriter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+namespace {
+
+const QDate kDay(2026, 3, 14);
+constexpr int kRooms = 256;
+
+QString roomName(int i)
+{
+    return QStringLiteral("%1%2").arg(QChar(u'A' + i / 64)).arg(101 + i % 64);
+}
+
+// One day of the venue, sorted by time.
+QVector<HistoryEvent> venueDay(const QDate &day, int openHours, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QVector<HistoryEvent> out;
+    const QDateTime opening(day, QTime(openHours >= 24 ? 0 : 24 - openHours - 2, 0));
+    const qint64 openMs = qint64(openHours) * 3600 * 1000;
+    const auto add = [&](qint64 ms, const char *kind, int room, const QString &detail) {
+        HistoryEvent e;
+        e.ts = opening.addMSecs(ms);
+        e.kind = QLatin1String(kind);
+        if (room >= 0) {
+            e.account = quint32(1001 + room);
+            e.room = roomName(room);
+        }
+        e.detail = detail;
+        out.append(e);
+    };
+    static const char *const requests[] = {"加冰块", "需要纸巾", "送果盘", "结账", "换麦克风"};
+    // Calls, twice a second.
+    for (qint64 ms = 0; ms < openMs; ms += 500) {
+        const int room = int(rng.bounded(kRooms));
+        add(ms, HistoryKind::Call, room, QString::fromUtf8(requests[rng.bounded(5)]));
+        if (rng.bounded(20) == 0) {
+            add(ms + 20000, HistoryKind::CallCancelled, room, QString());
+        } else {
+            const int wait = 10 + int(rng.bounded(590));
+            add(ms + wait * 1000, HistoryKind::CallRead, room, QString::number(wait));
+        }
+    }
+    // Each room opened and locked three times.
+    for (int room = 0; room < kRooms; ++room) {
+        for (int i = 0; i < 3; ++i) {
+            const qint64 at = openMs / 3 * i + rng.bounded(int(openMs / 6));
+            add(at, HistoryKind::RoomOpen, room, QStringLiteral("120"));
+            add(at + 2 * 3600 * 1000, HistoryKind::RoomTimedLockFired, room, QString());
+        }
+        if (room % 13 == 0) {
+            const qint64 at = rng.bounded(int(openMs - 3600000));
+            add(at, HistoryKind::RoomOffline, room, QString());
+            add(at + 600000, HistoryKind::RoomOnline, room, QStringLiteral("locked"));
+        }
+    }
+    for (int i = 0; i < 50; ++i)
+        add(rng.bounded(int(openMs)), HistoryKind::MessageSent, -1,
+            QStringLiteral("欢迎光临，今晚八点大厅有抽奖活动; 全部包厢"));
+    for (int i = 0; i < 10; ++i)
+        add(rng.bounded(int(openMs)), HistoryKind::Login, -1, QString());
+    add(openMs / 2, HistoryKind::FireAlarmStart, -1, QStringLiteral("page"));
+    add(openMs / 2 + 180000, HistoryKind::FireAlarmStop, -1, QStringLiteral("page"));
+    std::stable_sort(out.begin(), out.end(),
+                     [](const HistoryEvent &a, const HistoryEvent &b) { return a.ts < b.ts; });
+    return out;
+}
+
+struct Venue
+{
+    QTemporaryDir dir;
+    std::unique_ptr<HistoryStore> store;
+    qint64 eventsPerDay = 0;
+    double bytesPerDay = 0;
+};
+
+// The two days of a venue open `hours` a day, made once per process.
+Venue &venue(int hours)
+{
+    static std::map<int, std::unique_ptr<Venue>> made;
+    std::unique_ptr<Venue> &v = made[hours];
+    if (v)
+        return *v;
+    v = std::make_unique<Venue>();
+    // KORVELLA_BENCH_DIR keeps the files for the next run (and for a look
+    // with the sqlite3 shell).
+    const QString keep = qEnvironmentVariable("KORVELLA_BENCH_DIR");
+    const QString path
+        = (keep.isEmpty() ? v->dir.path() : keep) + QStringLiteral("/history-%1h.db").arg(hours);
+    const bool kept = QFileInfo::exists(path);
+    v->store = std::make_unique<HistoryStore>();
+    if (!v->store->open(path))
+        qFatal("cannot open %s", qPrintable(path));
+    if (kept) {
+        v->eventsPerDay = v->store->countDayEvents({kDay, std::nullopt, {}, {}});
+        v->bytesPerDay = double(QFileInfo(path).size()) / 2;
+        return *v;
+    }
+    // Every room online and locked before the first day.
+    QVector<HistoryEvent> start;
+    for (int room = 0; room < kRooms; ++room)
+        start.append({0, QDateTime(kDay.addDays(-2), QTime(23, 0)), HistoryKind::RoomOnline,
+                      quint32(1001 + room), roomName(room), QStringLiteral("locked")});
+    v->store->append(start);
+    for (int d = 1; d >= 0; --d) {
+        QVector<HistoryEvent> day = venueDay(kDay.addDays(-d), hours, quint32(d + 7));
+        v->eventsPerDay = day.size();
+        for (int at = 0; at < day.size(); at += 50000) {
+            QVector<HistoryEvent> chunk = day.mid(at, 50000);
+            if (!v->store->append(chunk))
+                qFatal("append: %s", qPrintable(v->store->errorString()));
+        }
+    }
+    QSqlQuery(v->store->database()).exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    v->bytesPerDay = double(QFileInfo(path).size()) / 2;
+    return *v;
+}
+
+void counters(benchmark::State &state, const Venue &v)
+{
+    state.counters["events_per_day"] = double(v.eventsPerDay);
+    state.counters["db_MB_per_day"] = v.bytesPerDay / 1e6;
+}
+
+void BM_OpenDay(benchmark::State &state)
+{
+    Venue &v = venue(int(state.range(0)));
+    const QDateTime later(kDay.addDays(1), QTime(12, 0));
+    int rooms = 0;
+    for (auto _ : state) {
+        const HistoryDay day = historyLoadDay(*v.store, kDay, later, false);
+        const HistoryFilter all {kDay, std::nullopt, {}, {}};
+        const QVector<HistoryEvent> page = v.store->dayEvents(all, 200);
+        benchmark::DoNotOptimize(page.size());
+        rooms = day.rooms.size();
+    }
+    counters(state, v);
+    state.counters["rooms"] = rooms;
+}
+BENCHMARK(BM_OpenDay)->Arg(24)->Arg(12)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_CallMarks(benchmark::State &state)
+{
+    Venue &v = venue(int(state.range(0)));
+    const HistoryDay opened
+        = historyLoadDay(*v.store, kDay, QDateTime(kDay.addDays(1), QTime(12, 0)), false);
+    int marks = 0;
+    for (auto _ : state) {
+        HistoryDay day = opened;
+        historyLoadCallMarks(*v.store, day);
+        marks = 0;
+        for (const HistoryRoomLine &l : day.rooms)
+            marks += l.calls.size();
+    }
+    counters(state, v);
+    state.counters["marks"] = marks;
+}
+BENCHMARK(BM_CallMarks)->Arg(24)->Arg(12)->Unit(benchmark::kMillisecond);
+
+void BM_SearchDay(benchmark::State &state)
+{
+    Venue &v = venue(int(state.range(0)));
+    const HistoryFilter filter {kDay, std::nullopt, {}, QStringLiteral("果盘")};
+    int found = 0;
+    for (auto _ : state) {
+        found = v.store->countDayEvents(filter);
+        benchmark::DoNotOptimize(v.store->dayEvents(filter, 200).size());
+    }
+    counters(state, v);
+    state.counters["found"] = found;
+}
+BENCHMARK(BM_SearchDay)->Arg(24)->Unit(benchmark::kMillisecond);
+
+void BM_NextTablePage(benchmark::State &state)
+{
+    Venue &v = venue(int(state.range(0)));
+    const HistoryFilter all {kDay, std::nullopt, {}, {}};
+    // A row in the middle of the day: the page after it.
+    HistoryEvent middle;
+    middle.ts = QDateTime(kDay, QTime(12, 0));
+    middle.id = std::numeric_limits<qint64>::max();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(v.store->dayEvents(all, 200, &middle).size());
+    counters(state, v);
+}
+BENCHMARK(BM_NextTablePage)->Arg(24)->Unit(benchmark::kMicrosecond);
+
+void BM_Record(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    SystemClock clock;
+    HistoryWriter::Options options {dir.path() + QStringLiteral("/history.db")};
+    options.maxQueued = 1 << 30;
+    options.maxQueuedChars = 1 << 30;
+    HistoryWriter writer(clock, options);
+    if (!writer.start())
+        qFatal("cannot start the writer");
+    const QString room = QStringLiteral("A101");
+    const QString text = QStringLiteral("加冰块");
+    for (auto _ : state)
+        writer.record(QLatin1String(HistoryKind::Call), 1001u, room, text);
+    writer.flush();
+    state.counters["dropped"] = double(writer.droppedCount());
+}
+BENCHMARK(BM_Record)->Unit(benchmark::kNanosecond)->Iterations(200000);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,770 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// The shift history of one day: a timeline per room (open, locked and
+// offline bands, marks for calls, fire alarms across all rows), the calls
+// per hour with the median and 90th-percentile waiting times, and the day's
+// events, newest first, filtered by room, kind and a search text. The day
+// chooser starts at today; the export button writes the day as CSV.
+FadePage {
+    id: root
+
+    // Hours are drawn from this x on in every timeline row.
+    readonly property int nameWidth: 96
+    readonly property color accent: "#1f5fdb"
+    readonly property color lockedColor: "#f5a623"
+    readonly property color offlineColor: "#c8c8c8"
+    readonly property color callColor: "#ed5c48"
+    readonly property color alarmColor: "#ff3710"
+    property bool opened: false
+    readonly property var kindLabels: ({
+        "room_open": QT_TR_NOOP("开房"),
+        "room_lock": QT_TR_NOOP("关房"),
+        "room_timed_lock_fired": QT_TR_NOOP("定时关房"),
+        "room_rename": QT_TR_NOOP("房间改名"),
+        "room_volume": QT_TR_NOOP("调节音量"),
+        "room_reboot": QT_TR_NOOP("重启机顶盒"),
+        "room_shutdown": QT_TR_NOOP("关闭机顶盒"),
+        "room_dj_on": QT_TR_NOOP("开启DJ串烧"),
+        "room_dj_off": QT_TR_NOOP("关闭DJ串烧"),
+        "room_online": QT_TR_NOOP("上线"),
+        "room_offline": QT_TR_NOOP("离线"),
+        "room_reported_state": QT_TR_NOOP("房态纠正"),
+        "call": QT_TR_NOOP("呼叫服务"),
+        "call_read": QT_TR_NOOP("呼叫已读"),
+        "call_cancelled": QT_TR_NOOP("取消呼叫"),
+        "fee_due": QT_TR_NOOP("需缴费"),
+        "fee_paid": QT_TR_NOOP("已缴费"),
+        "fire_alarm_start": QT_TR_NOOP("发布火警"),
+        "fire_alarm_stop": QT_TR_NOOP("取消火警"),
+        "message_sent": QT_TR_NOOP("发送消息"),
+        "message_saved": QT_TR_NOOP("保存消息"),
+        "message_removed": QT_TR_NOOP("删除消息"),
+        "stb_crash": QT_TR_NOOP("机顶盒崩溃"),
+        "login": QT_TR_NOOP("登录"),
+        "login_failed": QT_TR_NOOP("登录失败"),
+        "events_dropped": QT_TR_NOOP("记录丢弃")
+    })
+
+    function kindText(kind) {
+        var label = kindLabels[kind]
+        return (label ? qsTr(label) : kind) + messager.emptyString
+    }
+
+    function openDay(day) {
+        opened = true
+        history.openDay(day)
+    }
+
+    function applyFilter() {
+        var room = roomCombo.currentIndex > 0 ? roomCombo.model[roomCombo.currentIndex].account : -1
+        var kind = kindCombo.currentIndex > 0 ? history.kinds[kindCombo.currentIndex - 1] : ""
+        history.setFilter(room, kind, searchInput.text)
+    }
+
+    function clock(seconds) {
+        var h = Math.floor(seconds / 3600)
+        var m = Math.floor(seconds % 3600 / 60)
+        return (h < 10 ? "0" : "") + h + ":" + (m < 10 ? "0" : "") + m
+    }
+
+    function waitText(seconds) {
+        if (seconds < 60)
+            return Math.round(seconds) + qsTr("秒") + messager.emptyString
+        return (seconds / 60).toFixed(1) + qsTr("分钟") + messager.emptyString
+    }
+
+    onVisibleChanged: {
+        if (visible && !opened)
+            openDay(history.today())
+    }
+
+    Connections {
+        target: history
+
+        function onDayLoaded() {
+            roomCombo.currentIndex = 0
+            timelineCanvasOverlay.requestPaint()
+            hourChart.requestPaint()
+        }
+
+        function onRoomsChanged() {
+            timelineCanvasOverlay.requestPaint()
+        }
+
+        function onExported(ok, path, error) {
+            mainForm.showTipMsg(qsTr("导出记录") + messager.emptyString,
+                                ok ? qsTr("已导出到 ") + messager.emptyString + path
+                                   : qsTr("导出失败：") + messager.emptyString + error,
+                                null, "MessageBox")
+        }
+    }
+
+    // ---- the day chooser and the export
+    Row {
+        id: toolbar
+
+        x: 20
+        y: 18
+        spacing: 10
+
+        RectButton {
+            objectName: "historyPrevDay"
+            width: 40
+            height: 32
+            rectRadius: 3
+            text: "<"
+            textSize: 16
+            onClicked: root.openDay(history.addDays(history.day, -1))
+        }
+
+        Rectangle {
+            width: 130
+            height: 32
+            radius: 3
+            color: "#ffffff"
+            border.width: 1
+            border.color: root.accent
+
+            Text {
+                objectName: "historyDayText"
+                anchors.centerIn: parent
+                text: history.day
+                font.pixelSize: 16
+                color: root.accent
+            }
+        }
+
+        RectButton {
+            objectName: "historyNextDay"
+            width: 40
+            height: 32
+            rectRadius: 3
+            text: ">"
+            textSize: 16
+            onClicked: root.openDay(history.addDays(history.day, 1))
+        }
+
+        RectButton {
+            objectName: "historyToday"
+            width: Math.max(70, textWidth + 24)
+            height: 32
+            rectRadius: 3
+            text: qsTr("今天") + messager.emptyString
+            textSize: 15
+            onClicked: root.openDay(history.today())
+        }
+
+        Text {
+            objectName: "historySummary"
+            height: 32
+            leftPadding: 14
+            verticalAlignment: Text.AlignVCenter
+            text: !history.enabled ? qsTr("记录已关闭") + messager.emptyString
+                  : history.loading ? qsTr("正在读取…") + messager.emptyString
+                  : qsTr("当天共 %1 条记录").arg(history.eventCount) + messager.emptyString
+            font.pixelSize: 15
+            color: "#333333"
+        }
+    }
+
+    RectButton {
+        objectName: "historyExport"
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        y: 18
+        width: Math.max(90, textWidth + 28)
+        height: 32
+        rectRadius: 3
+        text: qsTr("导出") + messager.emptyString
+        textSize: 15
+        onClicked: history.exportDay()
+    }
+
+    // ---- the timeline
+    Rectangle {
+        id: timelinePanel
+
+        objectName: "historyTimeline"
+        x: 20
+        y: 62
+        width: parent.width * 0.6 - 30
+        height: 250
+        radius: 4
+        color: "#ffffff"
+
+        Text {
+            x: 12
+            y: 8
+            text: qsTr("房间时间线") + messager.emptyString
+            font.pixelSize: 15
+            font.bold: true
+            color: "#333333"
+        }
+
+        // legend
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: 12
+            y: 10
+            spacing: 12
+
+            Repeater {
+                model: [
+                    { label: QT_TR_NOOP("开房中"), color: root.accent, mark: false },
+                    { label: QT_TR_NOOP("已关房"), color: root.lockedColor, mark: false },
+                    { label: QT_TR_NOOP("离线"), color: root.offlineColor, mark: false },
+                    { label: QT_TR_NOOP("呼叫"), color: root.callColor, mark: true },
+                    { label: QT_TR_NOOP("火警"), color: root.alarmColor, mark: true }
+                ]
+
+                Row {
+                    spacing: 4
+
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: modelData.mark ? 3 : 14
+                        height: modelData.mark ? 12 : 8
+                        color: modelData.color
+                    }
+
+                    Text {
+                        text: qsTr(modelData.label) + messager.emptyString
+                        font.pixelSize: 12
+                        color: "#555555"
+                    }
+                }
+            }
+        }
+
+        // hour axis
+        Item {
+            id: axis
+
+            x: root.nameWidth + 12
+            y: 32
+            width: timelinePanel.width - x - 14
+            height: 16
+
+            Repeater {
+                model: 9
+
+                Text {
+                    x: index * axis.width / 8 - width / 2
+                    text: (index * 3) + ""
+                    font.pixelSize: 11
+                    color: "#888888"
+                }
+            }
+        }
+
+        ListView {
+            id: timelineList
+
+            objectName: "historyTimelineList"
+            x: 12
+            y: 50
+            width: parent.width - 26
+            height: parent.height - y - 8
+            clip: true
+            model: history.rooms
+            boundsBehavior: Flickable.StopAtBounds
+
+            delegate: Item {
+                id: row
+
+                readonly property var line: modelData
+
+                objectName: "historyRow_" + modelData.account
+                width: timelineList.width
+                height: 20
+
+                Text {
+                    width: root.nameWidth - 6
+                    height: parent.height
+                    verticalAlignment: Text.AlignVCenter
+                    text: row.line.room !== "" ? row.line.room : String(row.line.account)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 12
+                    color: "#333333"
+                }
+
+                Canvas {
+                    id: rowCanvas
+
+                    x: root.nameWidth
+                    width: axis.width
+                    height: parent.height
+                    onAvailableChanged: requestPaint()
+                    onPaint: {
+                        var ctx = getContext("2d")
+                        ctx.clearRect(0, 0, width, height)
+                        ctx.fillStyle = "#f2f2f2"
+                        ctx.fillRect(0, 5, width, height - 10)
+                        var scale = width / 86400
+                        var bands = row.line.bands
+                        for (var i = 0; i < bands.length; ++i) {
+                            var b = bands[i]
+                            ctx.fillStyle = b.state === "open" ? root.accent
+                                          : b.state === "locked" ? root.lockedColor
+                                          : root.offlineColor
+                            ctx.fillRect(b.from * scale, 5, Math.max(1, (b.to - b.from) * scale),
+                                         height - 10)
+                        }
+                        var calls = row.line.calls
+                        ctx.fillStyle = root.callColor
+                        for (var j = 0; j < calls.length; ++j) {
+                            var c = calls[j]
+                            var x = (c.at + 300) * scale
+                            ctx.fillRect(x - 1, 1, Math.min(3, 1 + c.count), height - 2)
+                        }
+                    }
+                }
+            }
+        }
+
+        // fire alarms across every row
+        Canvas {
+            id: timelineCanvasOverlay
+
+            x: timelineList.x + root.nameWidth
+            y: timelineList.y - 4
+            width: axis.width
+            height: timelineList.height + 4
+            onAvailableChanged: requestPaint()
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.clearRect(0, 0, width, height)
+                var scale = width / 86400
+                var alarms = history.alarms
+                for (var i = 0; i < alarms.length; ++i) {
+                    var a = alarms[i]
+                    var w = Math.max(2, (a.to - a.from) * scale)
+                    ctx.fillStyle = "rgba(255, 55, 16, 0.25)"
+                    ctx.fillRect(a.from * scale, 0, w, height)
+                    ctx.fillStyle = root.alarmColor
+                    ctx.fillRect(a.from * scale, 0, 2, height)
+                }
+                if (history.dayEnd < 86400 && history.dayEnd > 0) {
+                    ctx.fillStyle = "#999999"
+                    ctx.fillRect(history.dayEnd * scale, 0, 1, height)
+                }
+            }
+        }
+
+        Text {
+            anchors.centerIn: timelineList
+            visible: timelineList.count === 0 && !history.loading
+            text: qsTr("这一天没有房间记录") + messager.emptyString
+            font.pixelSize: 14
+            color: "#999999"
+        }
+    }
+
+    // ---- calls per hour and waiting times
+    Rectangle {
+        id: chartPanel
+
+        objectName: "historyChart"
+        anchors.left: timelinePanel.right
+        anchors.leftMargin: 20
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        y: timelinePanel.y
+        height: timelinePanel.height
+        radius: 4
+        color: "#ffffff"
+
+        Text {
+            x: 12
+            y: 8
+            text: qsTr("每小时呼叫") + messager.emptyString
+            font.pixelSize: 15
+            font.bold: true
+            color: "#333333"
+        }
+
+        Text {
+            objectName: "historyWaitText"
+            x: 12
+            y: 32
+            width: parent.width - 24
+            wrapMode: Text.WordWrap
+            text: history.waitCount === 0
+                  ? qsTr("没有已读的呼叫") + messager.emptyString
+                  : qsTr("等待时间：中位数 %1，90%分位 %2（%3 次）").arg(root.waitText(history.medianWait))
+                    .arg(root.waitText(history.p90Wait)).arg(history.waitCount) + messager.emptyString
+            font.pixelSize: 13
+            color: "#555555"
+        }
+
+        Row {
+            x: 12
+            y: 54
+            spacing: 12
+
+            Repeater {
+                model: [
+                    { label: QT_TR_NOOP("呼叫数"), color: root.accent, line: false },
+                    { label: QT_TR_NOOP("等待中位数"), color: root.lockedColor, line: true },
+                    { label: QT_TR_NOOP("等待90%分位"), color: root.callColor, line: true }
+                ]
+
+                Row {
+                    spacing: 4
+
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 14
+                        height: modelData.line ? 3 : 8
+                        color: modelData.color
+                    }
+
+                    Text {
+                        text: qsTr(modelData.label) + messager.emptyString
+                        font.pixelSize: 12
+                        color: "#555555"
+                    }
+                }
+            }
+        }
+
+        Canvas {
+            id: hourChart
+
+            objectName: "historyHourChart"
+            x: 34
+            y: 78
+            width: parent.width - 94
+            height: parent.height - y - 26
+            onAvailableChanged: requestPaint()
+            onPaint: {
+                var ctx = getContext("2d")
+                ctx.clearRect(0, 0, width, height)
+                var calls = history.callsPerHour
+                var medians = history.medianPerHour
+                var p90s = history.p90PerHour
+                var maxCalls = 1, maxWait = 1
+                for (var i = 0; i < 24; ++i) {
+                    maxCalls = Math.max(maxCalls, calls[i] || 0)
+                    maxWait = Math.max(maxWait, p90s[i] || 0)
+                }
+                var slot = width / 24
+                ctx.strokeStyle = "#e6e6e6"
+                ctx.lineWidth = 1
+                for (var g = 0; g <= 4; ++g) {
+                    ctx.beginPath()
+                    ctx.moveTo(0, height * g / 4 + 0.5)
+                    ctx.lineTo(width, height * g / 4 + 0.5)
+                    ctx.stroke()
+                }
+                ctx.fillStyle = root.accent
+                for (var h = 0; h < 24; ++h) {
+                    var bh = (calls[h] || 0) / maxCalls * height
+                    ctx.fillRect(h * slot + slot * 0.15, height - bh, slot * 0.7, bh)
+                }
+                var lines = [[medians, root.lockedColor], [p90s, root.callColor]]
+                for (var l = 0; l < lines.length; ++l) {
+                    var values = lines[l][0]
+                    ctx.strokeStyle = lines[l][1]
+                    ctx.fillStyle = lines[l][1]
+                    ctx.lineWidth = 2
+                    ctx.beginPath()
+                    var started = false
+                    for (var k = 0; k < 24; ++k) {
+                        if (!(calls[k] > 0) || !(values[k] > 0)) {
+                            started = false
+                            continue
+                        }
+                        var px = k * slot + slot / 2
+                        var py = height - values[k] / maxWait * height
+                        if (started)
+                            ctx.lineTo(px, py)
+                        else
+                            ctx.moveTo(px, py)
+                        started = true
+                    }
+                    ctx.stroke()
+                }
+            }
+        }
+
+        // scales: calls on the left, waiting on the right
+        Text {
+            anchors.right: hourChart.left
+            anchors.rightMargin: 4
+            y: hourChart.y - 6
+            text: {
+                var m = 1
+                for (var i = 0; i < 24; ++i)
+                    m = Math.max(m, history.callsPerHour[i] || 0)
+                return m
+            }
+            font.pixelSize: 10
+            color: root.accent
+        }
+
+        Text {
+            anchors.left: hourChart.right
+            anchors.leftMargin: 4
+            y: hourChart.y - 6
+            text: {
+                var m = 1
+                for (var i = 0; i < 24; ++i)
+                    m = Math.max(m, history.p90PerHour[i] || 0)
+                return root.waitText(m)
+            }
+            font.pixelSize: 10
+            color: root.callColor
+        }
+
+        Repeater {
+            model: 5
+
+            Text {
+                x: hourChart.x + index * hourChart.width / 4 - width / 2
+                y: hourChart.y + hourChart.height + 4
+                text: (index * 6) + ""
+                font.pixelSize: 11
+                color: "#888888"
+            }
+        }
+    }
+
+    // ---- the day's events
+    Rectangle {
+        id: tablePanel
+
+        objectName: "historyTable"
+        anchors.left: parent.left
+        anchors.leftMargin: 20
+        anchors.top: timelinePanel.bottom
+        anchors.topMargin: 14
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        // clear of the main form's quit button at the bottom right
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 82
+        radius: 4
+        color: "#ffffff"
+
+        Row {
+            id: filters
+
+            x: 12
+            y: 8
+            spacing: 10
+
+            ComboBox {
+                id: roomCombo
+
+                objectName: "historyRoomFilter"
+                width: 170
+                height: 32
+                font.pixelSize: 13
+                textRole: "text"
+                model: [{ account: -1, text: qsTr("全部房间") + messager.emptyString }]
+                       .concat(history.roomChoices)
+                onActivated: root.applyFilter()
+                background: Rectangle {
+                    radius: 3
+                    color: "#ffffff"
+                    border.width: 1
+                    border.color: roomCombo.activeFocus ? root.accent : "#DCDFE6"
+                }
+            }
+
+            ComboBox {
+                id: kindCombo
+
+                objectName: "historyKindFilter"
+                width: 170
+                height: 32
+                font.pixelSize: 13
+                textRole: "text"
+                model: {
+                    var list = [{ text: qsTr("全部类型") + messager.emptyString }]
+                    var kinds = history.kinds
+                    for (var i = 0; i < kinds.length; ++i)
+                        list.push({ text: root.kindText(kinds[i]) })
+                    return list
+                }
+                onActivated: root.applyFilter()
+                background: Rectangle {
+                    radius: 3
+                    color: "#ffffff"
+                    border.width: 1
+                    border.color: kindCombo.activeFocus ? root.accent : "#DCDFE6"
+                }
+            }
+
+            Rectangle {
+                width: 260
+                height: 32
+                radius: 3
+                color: "#ffffff"
+                border.width: 1
+                border.color: searchInput.activeFocus ? root.accent : "#DCDFE6"
+
+                TextInput {
+                    id: searchInput
+
+                    objectName: "historySearch"
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    verticalAlignment: TextInput.AlignVCenter
+                    font.pixelSize: 13
+                    clip: true
+                    selectByMouse: true
+                    maximumLength: 100
+                    onTextEdited: searchDelay.restart()
+                    onAccepted: root.applyFilter()
+                }
+
+                Text {
+                    anchors.fill: searchInput
+                    verticalAlignment: Text.AlignVCenter
+                    visible: searchInput.text.length === 0
+                    text: qsTr("搜索房间、内容") + messager.emptyString
+                    font.pixelSize: 13
+                    color: "#A8ABB2"
+                }
+
+                // the table follows the typing after a short pause
+                Timer {
+                    id: searchDelay
+
+                    interval: 300
+                    onTriggered: root.applyFilter()
+                }
+            }
+
+            Text {
+                objectName: "historyTableCount"
+                height: 32
+                verticalAlignment: Text.AlignVCenter
+                text: qsTr("%1 条").arg(history.events.total) + messager.emptyString
+                font.pixelSize: 13
+                color: "#555555"
+            }
+        }
+
+        // column heads
+        Rectangle {
+            id: tableHead
+
+            x: 12
+            y: 48
+            width: parent.width - 24
+            height: 28
+            color: "#eef3fd"
+
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+
+                Repeater {
+                    model: [
+                        { label: QT_TR_NOOP("时间"), width: 90 },
+                        { label: QT_TR_NOOP("类型"), width: 130 },
+                        { label: QT_TR_NOOP("房间"), width: 130 },
+                        { label: QT_TR_NOOP("内容"), width: 400 }
+                    ]
+
+                    Text {
+                        width: modelData.width
+                        height: tableHead.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr(modelData.label) + messager.emptyString
+                        font.pixelSize: 13
+                        font.bold: true
+                        color: "#333333"
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: eventList
+
+            objectName: "historyEventList"
+            x: 12
+            anchors.top: tableHead.bottom
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            width: parent.width - 24
+            clip: true
+            model: history.events
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { }
+
+            delegate: Rectangle {
+                objectName: "historyEvent" + index
+                width: eventList.width
+                height: 26
+                color: index % 2 ? "#f7f9fc" : "#ffffff"
+
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+
+                    Text {
+                        width: 90
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.time
+                        font.pixelSize: 13
+                        color: "#555555"
+                    }
+
+                    Text {
+                        width: 130
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: root.kindText(model.kind)
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: model.kind.indexOf("fire_alarm") === 0 || model.kind === "stb_crash"
+                               ? root.alarmColor : "#333333"
+                    }
+
+                    Text {
+                        width: 130
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.room
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: eventList.width - 358
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        // one line: line breaks of a message show as spaces; a
+                        // read call shows how long the guest waited
+                        text: model.kind === "call_read" && /^[0-9.]+$/.test(model.detail)
+                              ? root.waitText(Number(model.detail))
+                              : model.detail.replace(/[\r\n]+/g, " ")
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: "#333333"
+                    }
+                }
+            }
+        }
+
+        Text {
+            anchors.centerIn: eventList
+            visible: eventList.count === 0
+            text: qsTr("没有符合条件的记录") + messager.emptyString
+            font.pixelSize: 14
+            color: "#999999"
+        }
+    }
+}

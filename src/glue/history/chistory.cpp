@@ -1,0 +1,364 @@
+#include "chistory.h"
+
+#include "clock.h"
+#include "historycsv.h"
+#include "historywriter.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QSemaphore>
+
+// The reading connection, on the reader thread: it is opened there at the
+// first request and used only there.
+class HistoryReader : public QObject
+{
+public:
+    explicit HistoryReader(const QString &path) : m_path(path) { }
+
+    HistoryStore *store()
+    {
+        if (!m_store.isOpen() && !m_store.open(m_path, HistoryStore::OpenMode::Existing))
+            return nullptr;
+        return &m_store;
+    }
+    void close() { m_store.close(); }
+
+private:
+    QString m_path;
+    HistoryStore m_store;
+};
+
+// ---- the event table
+
+int CHistoryEventModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+QVariant CHistoryEventModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return QVariant();
+    const HistoryEvent &e = m_rows.at(index.row());
+    switch (role) {
+    case Qt::UserRole: return e.ts.time().toString(QStringLiteral("HH:mm:ss"));
+    case Qt::UserRole + 1: return e.kind;
+    case Qt::UserRole + 2: return e.account ? qint64(*e.account) : qint64(-1);
+    case Qt::UserRole + 3: return e.room;
+    case Qt::UserRole + 4: return e.detail;
+    default: return QVariant();
+    }
+}
+
+QHash<int, QByteArray> CHistoryEventModel::roleNames() const
+{
+    return {{Qt::UserRole, "time"},
+            {Qt::UserRole + 1, "kind"},
+            {Qt::UserRole + 2, "account"},
+            {Qt::UserRole + 3, "room"},
+            {Qt::UserRole + 4, "detail"}};
+}
+
+bool CHistoryEventModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_complete && !m_waiting;
+}
+
+void CHistoryEventModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    m_waiting = true;
+    emit pageWanted(m_filter, m_rows.isEmpty() ? std::nullopt : std::optional(m_rows.last()),
+                    m_generation);
+}
+
+void CHistoryEventModel::reset(const HistoryFilter &filter, quint64 generation)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_filter = filter;
+    m_generation = generation;
+    m_waiting = true;
+    m_complete = false;
+    endResetModel();
+}
+
+void CHistoryEventModel::addPage(quint64 generation, const QVector<HistoryEvent> &rows, int total)
+{
+    if (generation != m_generation)
+        return; // for a day or filter no longer shown
+    m_waiting = false;
+    m_complete = rows.size() < PageSize;
+    if (total >= 0 && total != m_total) {
+        m_total = total;
+        emit totalChanged();
+    }
+    if (rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + rows.size() - 1);
+    m_rows += rows;
+    endInsertRows();
+}
+
+// ---- the history
+
+CHistory::CHistory(const Clock &clock, QObject *parent) : QObject(parent), m_clock(clock)
+{
+    m_day.day = m_clock.now().date();
+    connect(&m_events, &CHistoryEventModel::pageWanted, this, &CHistory::requestPage);
+}
+
+CHistory::~CHistory()
+{
+    if (m_reader) {
+        QMetaObject::invokeMethod(
+            m_reader,
+            [reader = m_reader] {
+                reader->close();
+                delete reader;
+            },
+            Qt::BlockingQueuedConnection);
+        m_readerThread.quit();
+        m_readerThread.wait();
+    }
+}
+
+bool CHistory::start(const QString &path, int retentionDays)
+{
+    if (retentionDays <= 0 || m_writer)
+        return false;
+    HistoryWriter::Options options {path};
+    options.retentionDays = retentionDays;
+    auto writer = std::make_unique<HistoryWriter>(m_clock, options);
+    if (!writer->start())
+        return false;
+    m_writer = std::move(writer);
+    m_path = path;
+    m_reader = new HistoryReader(path);
+    m_reader->moveToThread(&m_readerThread);
+    m_readerThread.setObjectName(QStringLiteral("history reader"));
+    m_readerThread.start(QThread::LowPriority);
+    return true;
+}
+
+void CHistory::record(const char *kind, std::optional<quint32> account, const QString &room,
+                      const QString &detail)
+{
+    if (m_writer)
+        m_writer->record(QLatin1String(kind), account, room, detail);
+}
+
+QString CHistory::today() const
+{
+    return m_clock.now().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString CHistory::addDays(const QString &day, int days) const
+{
+    QDate d = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
+    if (!d.isValid())
+        d = m_clock.now().date();
+    return d.addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void CHistory::openDay(const QString &dayText)
+{
+    QDate day = QDate::fromString(dayText, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        day = m_clock.now().date();
+    const quint64 seq = ++m_daySeq;
+    if (!m_loading) {
+        m_loading = true;
+        emit loadingChanged();
+    }
+    HistoryFilter filter = m_events.filter();
+    filter.day = day;
+    filter.account.reset(); // the rooms differ from day to day
+    m_events.reset(filter, ++m_generation);
+    requestPage(filter, std::nullopt, m_generation);
+    if (!m_reader) {
+        m_day = HistoryDay();
+        m_day.day = day;
+        m_roomChoices.clear();
+        m_loading = false;
+        emit loadingChanged();
+        emit dayLoaded();
+        emit roomsChanged();
+        return;
+    }
+    const QDateTime now = m_clock.now();
+    QMetaObject::invokeMethod(
+        m_reader,
+        [this, reader = m_reader, day, now, seq] {
+            HistoryDay result;
+            result.day = day;
+            HistoryStore *store = reader->store();
+            if (store)
+                result = historyLoadDay(*store, day, now, false);
+            const auto deliver = [this, seq](const HistoryDay &result, bool marks) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, result, seq, marks] {
+                        if (seq != m_daySeq)
+                            return; // another day was asked for meanwhile
+                        m_day = result;
+                        if (!marks) {
+                            m_roomChoices.clear();
+                            for (const HistoryRoomLine &l : m_day.rooms)
+                                m_roomChoices << QVariantMap {
+                                    {"account", qint64(l.account)},
+                                    {"text",
+                                     l.room.isEmpty() ? QString::number(l.account) : l.room}};
+                            m_loading = false;
+                            emit loadingChanged();
+                            emit dayLoaded();
+                        }
+                        emit roomsChanged();
+                    },
+                    Qt::QueuedConnection);
+            };
+            // The day first; the rooms' call marks follow.
+            deliver(result, false);
+            if (store) {
+                historyLoadCallMarks(*store, result);
+                deliver(result, true);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void CHistory::setFilter(qint64 account, const QString &kind, const QString &search)
+{
+    HistoryFilter filter {m_day.day, std::nullopt, kind, search.trimmed()};
+    if (account >= 0)
+        filter.account = quint32(account);
+    m_events.reset(filter, ++m_generation);
+    requestPage(filter, std::nullopt, m_generation);
+}
+
+void CHistory::requestPage(const HistoryFilter &filter, std::optional<HistoryEvent> after,
+                           quint64 generation)
+{
+    if (!m_reader) {
+        m_events.addPage(generation, {}, 0);
+        return;
+    }
+    const bool first = !after.has_value();
+    QMetaObject::invokeMethod(
+        m_reader,
+        [this, reader = m_reader, filter, after, generation, first] {
+            QVector<HistoryEvent> rows;
+            int total = -1;
+            if (HistoryStore *store = reader->store()) {
+                rows = store->dayEvents(filter, CHistoryEventModel::PageSize,
+                                        after ? &*after : nullptr);
+                if (first)
+                    total = store->countDayEvents(filter);
+            } else if (first) {
+                total = 0;
+            }
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, rows, total] { m_events.addPage(generation, rows, total); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void CHistory::exportDay()
+{
+    const QDate day = m_day.day;
+    const QString path
+        = QDir::current().absoluteFilePath(QStringLiteral("exports/korvella-history-%1.csv")
+                                               .arg(day.toString(QStringLiteral("yyyy-MM-dd"))));
+    if (!m_reader) {
+        emit exported(false, path, QStringLiteral("history is off"));
+        return;
+    }
+    // What is queued is written first, so the file holds the day up to now.
+    m_writer->flush();
+    QMetaObject::invokeMethod(
+        m_reader,
+        [this, reader = m_reader, day, path] {
+            QString error;
+            bool ok = false;
+            if (HistoryStore *store = reader->store()) {
+                QDir().mkpath(QFileInfo(path).absolutePath());
+                QSaveFile file(path);
+                ok = file.open(QIODevice::WriteOnly)
+                    && historyExportCsv(*store, day, day, file, &error) && file.commit();
+                if (!ok && error.isEmpty())
+                    error = file.errorString();
+            } else {
+                error = QStringLiteral("cannot read the history");
+            }
+            QMetaObject::invokeMethod(
+                this, [this, ok, path, error] { emit exported(ok, path, error); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void CHistory::waitForReader()
+{
+    if (!m_reader)
+        return;
+    // Everything asked before this is answered before it; the answers are
+    // then waiting in this thread's queue.
+    QMetaObject::invokeMethod(
+        m_reader, [] {}, Qt::BlockingQueuedConnection);
+}
+
+QVariantList CHistory::rooms() const
+{
+    static const char *const states[] = {"unknown", "open", "locked", "offline"};
+    QVariantList out;
+    for (const HistoryRoomLine &l : m_day.rooms) {
+        QVariantList bands, calls;
+        for (const HistoryBand &b : l.bands)
+            bands << QVariantMap {{"from", b.from}, {"to", b.to}, {"state", states[int(b.state)]}};
+        for (const HistoryCallMark &c : l.calls)
+            calls << QVariantMap {{"at", c.at}, {"count", c.count}};
+        out << QVariantMap {
+            {"account", qint64(l.account)}, {"room", l.room}, {"bands", bands}, {"calls", calls}};
+    }
+    return out;
+}
+
+QVariantList CHistory::alarms() const
+{
+    QVariantList out;
+    for (const HistoryAlarm &a : m_day.alarms)
+        out << QVariantMap {{"from", a.from}, {"to", a.to}, {"source", a.source}};
+    return out;
+}
+
+QVariantList CHistory::callsPerHour() const
+{
+    QVariantList out;
+    for (int n : m_day.callsPerHour)
+        out << n;
+    return out;
+}
+
+QVariantList CHistory::medianPerHour() const
+{
+    QVariantList out;
+    for (const WaitingStats &s : m_day.waiting.perHour)
+        out << s.median;
+    return out;
+}
+
+QVariantList CHistory::p90PerHour() const
+{
+    QVariantList out;
+    for (const WaitingStats &s : m_day.waiting.perHour)
+        out << s.p90;
+    return out;
+}
+
+QStringList CHistory::kinds() const
+{
+    return HistoryKind::all();
+}

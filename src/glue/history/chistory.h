@@ -1,0 +1,150 @@
+#pragma once
+
+#include "eventrecorder.h"
+#include "historyday.h"
+#include "historystore.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QThread>
+#include <QVariantList>
+#include <QVector>
+
+#include <memory>
+
+class Clock;
+class HistoryWriter;
+class HistoryReader;
+
+// The rows of the history page's event table: the events of the day shown
+// that pass the filter, newest first, fetched page by page as the list
+// scrolls. Roles: "time" (hh:mm:ss), "kind", "account" (-1: none), "room",
+// "detail".
+class CHistoryEventModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int total READ total NOTIFY totalChanged)
+public:
+    static constexpr int PageSize = 200;
+
+    explicit CHistoryEventModel(QObject *parent = nullptr) : QAbstractListModel(parent) { }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    int total() const { return m_total; }
+    // Starts over with a new day or filter; the first page comes later.
+    void reset(const HistoryFilter &filter, quint64 generation);
+    void addPage(quint64 generation, const QVector<HistoryEvent> &rows, int total);
+    const HistoryFilter &filter() const { return m_filter; }
+
+signals:
+    void totalChanged();
+    // Asks for the page after `after` (nullopt: the first).
+    void pageWanted(const HistoryFilter &filter, std::optional<HistoryEvent> after,
+                    quint64 generation);
+
+private:
+    QVector<HistoryEvent> m_rows;
+    HistoryFilter m_filter;
+    quint64 m_generation = 0;
+    int m_total = 0;
+    bool m_waiting = false; // a page is on its way
+    bool m_complete = true;
+};
+
+// The shift history seen from the interface ("history"): it records the
+// events of the messenger and the debug monitor through its writer thread,
+// and reads a day for the history page on a reader thread of its own, so
+// neither the recording nor a busy day's reading makes the window wait.
+class CHistory : public QObject, public EventRecorder
+{
+    Q_OBJECT
+    Q_PROPERTY(bool enabled READ enabled CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(QString day READ day NOTIFY dayLoaded)
+    Q_PROPERTY(int dayEnd READ dayEnd NOTIFY dayLoaded)
+    Q_PROPERTY(int eventCount READ eventCount NOTIFY dayLoaded)
+    // the timeline: the day's rooms, their call marks added in a second step
+    Q_PROPERTY(QVariantList rooms READ rooms NOTIFY roomsChanged)
+    // the room filter's choices: the rooms the day opened with
+    Q_PROPERTY(QVariantList roomChoices READ roomChoices NOTIFY dayLoaded)
+    Q_PROPERTY(QVariantList alarms READ alarms NOTIFY dayLoaded)
+    Q_PROPERTY(QVariantList callsPerHour READ callsPerHour NOTIFY dayLoaded)
+    Q_PROPERTY(QVariantList medianPerHour READ medianPerHour NOTIFY dayLoaded)
+    Q_PROPERTY(QVariantList p90PerHour READ p90PerHour NOTIFY dayLoaded)
+    Q_PROPERTY(int waitCount READ waitCount NOTIFY dayLoaded)
+    Q_PROPERTY(double medianWait READ medianWait NOTIFY dayLoaded)
+    Q_PROPERTY(double p90Wait READ p90Wait NOTIFY dayLoaded)
+    Q_PROPERTY(QStringList kinds READ kinds CONSTANT)
+    Q_PROPERTY(QObject *events READ events CONSTANT)
+public:
+    explicit CHistory(const Clock &clock, QObject *parent = nullptr);
+    ~CHistory() override;
+
+    // Starts recording into path, keeping retentionDays days (0: the
+    // history is off, nothing is recorded or read). False when the file
+    // cannot be used.
+    bool start(const QString &path, int retentionDays);
+    HistoryWriter *writer() const { return m_writer.get(); }
+
+    // EventRecorder
+    void record(const char *kind, std::optional<quint32> account, const QString &room,
+                const QString &detail) override;
+
+    bool enabled() const { return m_writer != nullptr; }
+    bool loading() const { return m_loading; }
+    QString day() const { return m_day.day.toString(QStringLiteral("yyyy-MM-dd")); }
+    int dayEnd() const { return m_day.end; }
+    int eventCount() const { return m_day.eventCount; }
+    QVariantList rooms() const;
+    QVariantList roomChoices() const { return m_roomChoices; }
+    QVariantList alarms() const;
+    QVariantList callsPerHour() const;
+    QVariantList medianPerHour() const;
+    QVariantList p90PerHour() const;
+    int waitCount() const { return m_day.waiting.day.count; }
+    double medianWait() const { return m_day.waiting.day.median; }
+    double p90Wait() const { return m_day.waiting.day.p90; }
+    QStringList kinds() const;
+    QObject *events() { return &m_events; }
+
+    // The clock's date, and a day moved by some days ("yyyy-MM-dd").
+    Q_INVOKABLE QString today() const;
+    Q_INVOKABLE QString addDays(const QString &day, int days) const;
+    // Reads a day ("yyyy-MM-dd"; anything else: today) for the page.
+    Q_INVOKABLE void openDay(const QString &day);
+    // Filters the table: account < 0 any room, kind "" any kind, search "" none.
+    Q_INVOKABLE void setFilter(qint64 account, const QString &kind, const QString &search);
+    // Writes the day shown as CSV to exports/korvella-history-<day>.csv
+    // under the working directory; the result comes with exported().
+    Q_INVOKABLE void exportDay();
+
+    // Waits until the reader has answered everything asked so far (tests).
+    void waitForReader();
+
+signals:
+    void loadingChanged();
+    void dayLoaded();
+    void roomsChanged();
+    void exported(bool ok, const QString &path, const QString &error);
+
+private:
+    void requestPage(const HistoryFilter &filter, std::optional<HistoryEvent> after,
+                     quint64 generation);
+
+    const Clock &m_clock;
+    std::unique_ptr<HistoryWriter> m_writer;
+    QString m_path;
+    QThread m_readerThread;
+    HistoryReader *m_reader = nullptr; // lives on the reader thread
+    HistoryDay m_day;
+    QVariantList m_roomChoices;
+    quint64 m_daySeq = 0;
+    quint64 m_generation = 0;
+    bool m_loading = false;
+    CHistoryEventModel m_events;
+};

@@ -1,0 +1,80 @@
+#include "historycsv.h"
+
+#include "historystore.h"
+
+#include <QIODevice>
+
+namespace {
+
+// Texts from the rooms and the staff, guarded against formula injection.
+QString guarded(const QString &text)
+{
+    if (!text.isEmpty()) {
+        const QChar c = text.at(0);
+        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-')
+            || c == QLatin1Char('@') || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+            return QLatin1Char('\'') + text;
+    }
+    return text;
+}
+
+} // namespace
+
+QString historyCsvField(const QString &text)
+{
+    bool quote = false;
+    for (const QChar c : text) {
+        if (c == QLatin1Char(',') || c == QLatin1Char('"') || c == QLatin1Char('\n')
+            || c == QLatin1Char('\r')) {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
+        return text;
+    QString out = text;
+    out.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QByteArray historyCsvHeader()
+{
+    return QByteArrayLiteral("time,kind,account,room,detail\r\n");
+}
+
+QByteArray historyCsvLine(const HistoryEvent &e)
+{
+    QString ts = historyTimestamp(e.ts);
+    ts[10] = QLatin1Char(' '); // "2026-03-14 21:05:09.120" reads as a date and time everywhere
+    const QString line = ts + QLatin1Char(',') + historyCsvField(e.kind) + QLatin1Char(',')
+        + (e.account ? QString::number(*e.account) : QString()) + QLatin1Char(',')
+        + historyCsvField(guarded(e.room)) + QLatin1Char(',') + historyCsvField(guarded(e.detail))
+        + QLatin1String("\r\n");
+    return line.toUtf8();
+}
+
+bool historyExportCsv(const HistoryStore &store, const QDate &first, const QDate &last,
+                      QIODevice &out, QString *error)
+{
+    QByteArray chunk = QByteArrayLiteral("\xEF\xBB\xBF") + historyCsvHeader();
+    bool written = true;
+    const auto put = [&](bool force) {
+        if (chunk.size() < 64 * 1024 && !force)
+            return true;
+        written = out.write(chunk) == chunk.size();
+        chunk.clear();
+        return written;
+    };
+    const bool read = store.forEachInRange(first, last, [&](const HistoryEvent &e) {
+        chunk += historyCsvLine(e);
+        return put(false);
+    });
+    put(true);
+    if (error) {
+        if (!read)
+            *error = store.errorString();
+        else if (!written)
+            *error = out.errorString();
+    }
+    return read && written;
+}

@@ -1,0 +1,372 @@
+#include "historyday.h"
+
+#include "historystore.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <QtDebug>
+
+#include <algorithm>
+
+namespace {
+
+bool is(const QString &kind, const char *name)
+{
+    return kind == QLatin1String(name);
+}
+
+// historyWaitSeconds() of one detail text, quick for whole seconds.
+double waitSeconds(const QStringRef &text)
+{
+    if (text.isEmpty())
+        return -1;
+    qint64 whole = 0;
+    for (int i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9' || i >= 12) {
+            HistoryEvent read;
+            read.detail = text.toString();
+            return historyWaitSeconds(read);
+        }
+        whole = whole * 10 + (c - u'0');
+    }
+    return double(whole);
+}
+
+// By room name, then account.
+void sortRooms(QVector<HistoryRoomLine> &rooms)
+{
+    std::sort(rooms.begin(), rooms.end(), [](const HistoryRoomLine &a, const HistoryRoomLine &b) {
+        const int c = QString::localeAwareCompare(a.room, b.room);
+        return c != 0 ? c < 0 : a.account < b.account;
+    });
+}
+
+// The timestamp text of a minute of the day (1440: the next midnight).
+QString minuteOf(const QDate &day, int minute)
+{
+    if (minute >= 1440)
+        return historyDayStart(day.addDays(1));
+    return day.toString(QStringLiteral("yyyy-MM-dd"))
+        + QString::asprintf("T%02d:%02d:00.000", minute / 60, minute % 60);
+}
+
+// Seconds from the day's midnight, by the wall clock, within the day.
+int secondOfDay(const QDateTime &ts, const QDate &day)
+{
+    const qint64 days = ts.date().toJulianDay() - day.toJulianDay();
+    return int(qBound<qint64>(0, days * 86400 + ts.time().msecsSinceStartOfDay() / 1000, 86400));
+}
+
+// Applies one event to the two halves of a room's state; false when the
+// event does not touch them.
+bool apply(const QString &kind, const QString &detail, HistoryPriorState &s)
+{
+    if (is(kind, HistoryKind::RoomOpen)) {
+        s.lock = HistoryRoomState::Open;
+    } else if (is(kind, HistoryKind::RoomLock) || is(kind, HistoryKind::RoomTimedLockFired)) {
+        s.lock = HistoryRoomState::Locked;
+    } else if (is(kind, HistoryKind::RoomOnline)) {
+        s.online = true;
+        if (detail == QLatin1String("open"))
+            s.lock = HistoryRoomState::Open;
+        else if (detail == QLatin1String("locked"))
+            s.lock = HistoryRoomState::Locked;
+    } else if (is(kind, HistoryKind::RoomOffline)) {
+        s.online = false;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+HistoryRoomState shown(const HistoryPriorState &s)
+{
+    if (s.online && !*s.online)
+        return HistoryRoomState::Offline;
+    return s.lock;
+}
+
+} // namespace
+
+QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
+                                  const QVector<HistoryEvent> &events, const QDate &day, int end)
+{
+    QVector<HistoryBand> bands;
+    HistoryPriorState s = prior;
+    int since = 0;
+    const auto close = [&](int at) {
+        const HistoryRoomState state = shown(s);
+        if (at > since && state != HistoryRoomState::Unknown) {
+            if (!bands.isEmpty() && bands.last().state == state && bands.last().to == since)
+                bands.last().to = at;
+            else
+                bands.append({since, at, state});
+        }
+        since = qMax(since, at);
+    };
+    for (const HistoryEvent &e : events) {
+        HistoryPriorState next = s;
+        if (!apply(e.kind, e.detail, next))
+            continue;
+        const int at = qMin(secondOfDay(e.ts, day), end);
+        close(at);
+        s = next;
+    }
+    close(end);
+    return bands;
+}
+
+HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDateTime &now,
+                          bool callMarks)
+{
+    HistoryDay out;
+    out.day = day;
+    if (now.date() == day)
+        out.end = now.time().msecsSinceStartOfDay() / 1000;
+    else if (now.date() < day)
+        out.end = 0;
+    const QSqlDatabase db = store.database();
+    const QString dayStart = historyDayStart(day);
+    const QString dayEnd = historyDayStart(day.addDays(1));
+    const QString lookBack = historyDayStart(day.addDays(-HistoryPriorLookBackDays));
+    const auto run = [](QSqlQuery &q) {
+        q.setForwardOnly(true);
+        if (!q.exec())
+            qWarning("history: %s", qPrintable(q.lastError().text()));
+    };
+
+    struct Line
+    {
+        HistoryRoomLine line;
+        HistoryPriorState prior;
+        QVector<HistoryEvent> events; // the day's state events
+        QString name; // the last name seen
+        bool today = false; // has events on the day
+    };
+    QHash<quint32, Line> lines;
+
+    // The rooms' states before the day: their state events of the days
+    // before, oldest first.
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT account, kind, detail, room FROM events "
+                                 "WHERE %1 AND ts >= ? AND ts < ? ORDER BY ts, id")
+                      .arg(HistoryStore::timelineCondition()));
+        q.addBindValue(lookBack);
+        q.addBindValue(dayStart);
+        run(q);
+        while (q.next()) {
+            if (q.value(0).isNull())
+                continue; // a fire alarm
+            Line &l = lines[quint32(q.value(0).toLongLong())];
+            apply(q.value(1).toString(), q.value(2).toString(), l.prior);
+            const QString room = q.value(3).toString();
+            if (!room.isEmpty())
+                l.name = room;
+        }
+    }
+
+    // The state events, renames and fire alarms of the day.
+    QVector<HistoryEvent> alarms;
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT ts, kind, account, room, detail FROM events "
+                                 "WHERE %1 AND ts >= ? AND ts < ? ORDER BY ts, id")
+                      .arg(HistoryStore::timelineCondition()));
+        q.addBindValue(dayStart);
+        q.addBindValue(dayEnd);
+        run(q);
+        while (q.next()) {
+            HistoryEvent e;
+            e.ts = historyParseTimestamp(q.value(0).toString());
+            e.kind = q.value(1).toString();
+            e.room = q.value(3).toString();
+            e.detail = q.value(4).toString();
+            if (q.value(2).isNull()) {
+                if (e.kind.startsWith(QLatin1String("fire_alarm_")))
+                    alarms.append(e);
+                continue;
+            }
+            Line &l = lines[quint32(q.value(2).toLongLong())];
+            l.today = true;
+            if (!e.room.isEmpty())
+                l.name = e.room;
+            l.events.append(e);
+        }
+    }
+
+    // Calls per hour: counted in the calls' own index.
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT count(*) FROM events WHERE %1 AND ts >= ? AND ts < ?")
+                      .arg(HistoryStore::callsCondition()));
+        for (int hour = 0; hour < 24 && hour * 3600 < out.end; ++hour) {
+            q.bindValue(0, minuteOf(day, hour * 60));
+            q.bindValue(1, minuteOf(day, hour * 60 + 60));
+            if (q.exec() && q.next())
+                out.callsPerHour[size_t(hour)] = q.value(0).toInt();
+            q.finish();
+        }
+    }
+
+    // Waiting times by the hour the calls were read (the same rule as
+    // historyDayWaiting()), an hour's details in one text: handing a busy
+    // day's reads over one row at a time costs more than reading them.
+    {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT group_concat(detail, ',') FROM events "
+                                 "WHERE %1 AND ts >= ? AND ts < ?")
+                      .arg(HistoryStore::readsCondition()));
+        QVector<double> all;
+        for (int hour = 0; hour < 24 && hour * 3600 < out.end; ++hour) {
+            q.bindValue(0, minuteOf(day, hour * 60));
+            q.bindValue(1, minuteOf(day, hour * 60 + 60));
+            if (!q.exec())
+                qWarning("history: %s", qPrintable(q.lastError().text()));
+            QVector<double> waits;
+            if (q.next()) {
+                const QString text = q.value(0).toString();
+                for (const QStringRef &token : text.splitRef(QLatin1Char(','))) {
+                    const double wait = waitSeconds(token);
+                    if (wait >= 0)
+                        waits.append(wait);
+                }
+            }
+            q.finish();
+            all += waits;
+            out.waiting.perHour[size_t(hour)] = historyWaitingStats(waits);
+        }
+        out.waiting.day = historyWaitingStats(all);
+    }
+
+    // Rooms whose name none of the above gave: their last event's.
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT room FROM events WHERE account = ? AND ts < ? "
+                                 "ORDER BY ts DESC, id DESC LIMIT 1"));
+        for (auto it = lines.begin(); it != lines.end(); ++it) {
+            if (!it->name.isEmpty() || !it->today)
+                continue;
+            q.bindValue(0, qint64(it.key()));
+            q.bindValue(1, dayEnd);
+            if (q.exec() && q.next())
+                it->name = q.value(0).toString();
+            q.finish();
+        }
+    }
+
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        Line &l = it.value();
+        // A room quiet all day shows only while it was there at midnight.
+        if (!l.today && (!l.prior.online || !*l.prior.online))
+            continue;
+        l.line.account = it.key();
+        l.line.room = l.name;
+        l.line.bands = historyBands(l.prior, l.events, day, out.end);
+        out.rooms.append(std::move(l.line));
+    }
+    sortRooms(out.rooms);
+
+    // Fire alarms: one raised before midnight and not yet ended, then the day's.
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT kind, detail FROM events "
+                                 "WHERE %1 AND kind IN (?, ?) AND ts >= ? AND ts < ? "
+                                 "ORDER BY ts DESC, id DESC LIMIT 1")
+                      .arg(HistoryStore::timelineCondition()));
+        q.addBindValue(QLatin1String(HistoryKind::FireAlarmStart));
+        q.addBindValue(QLatin1String(HistoryKind::FireAlarmStop));
+        q.addBindValue(lookBack);
+        q.addBindValue(dayStart);
+        run(q);
+        std::optional<HistoryAlarm> open;
+        if (q.next() && is(q.value(0).toString(), HistoryKind::FireAlarmStart))
+            open = HistoryAlarm {0, 0, q.value(1).toString()};
+        for (const HistoryEvent &e : alarms) {
+            const int at = qMin(secondOfDay(e.ts, day), out.end);
+            if (is(e.kind, HistoryKind::FireAlarmStart)) {
+                if (!open)
+                    open = HistoryAlarm {at, at, e.detail};
+            } else if (open) {
+                open->to = at;
+                out.alarms.append(*open);
+                open.reset();
+            }
+        }
+        if (open) {
+            open->to = out.end;
+            out.alarms.append(*open);
+        }
+    }
+
+    out.eventCount = store.countDayEvents(HistoryFilter {day, std::nullopt, {}, {}});
+    if (callMarks)
+        historyLoadCallMarks(store, out);
+    return out;
+}
+
+void historyLoadCallMarks(const HistoryStore &store, HistoryDay &out)
+{
+    const QSqlDatabase db = store.database();
+    QHash<quint32, int> rowOf;
+    for (int i = 0; i < out.rooms.size(); ++i) {
+        out.rooms[i].calls.clear();
+        rowOf.insert(out.rooms.at(i).account, i);
+    }
+    // One ten-minute slot at a time, the callers' accounts in one text and
+    // counted here: SQLite's GROUP BY over a busy day, or a row per call,
+    // costs several times as much.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT group_concat(account) FROM events WHERE %1 AND ts >= ? "
+                             "AND ts < ? AND account IS NOT NULL")
+                  .arg(HistoryStore::callsCondition()));
+    QHash<quint32, int> perAccount;
+    bool added = false;
+    for (int slot = 0; slot < 144 && slot * 600 < out.end; ++slot) {
+        q.bindValue(0, minuteOf(out.day, slot * 10));
+        q.bindValue(1, minuteOf(out.day, slot * 10 + 10));
+        if (!q.exec())
+            qWarning("history: %s", qPrintable(q.lastError().text()));
+        perAccount.clear();
+        if (q.next()) {
+            const QString text = q.value(0).toString();
+            for (const QStringRef &token : text.splitRef(QLatin1Char(','), Qt::SkipEmptyParts))
+                ++perAccount[token.toUInt()];
+        }
+        q.finish();
+        for (auto it = perAccount.constBegin(); it != perAccount.constEnd(); ++it) {
+            auto row = rowOf.constFind(it.key());
+            if (row == rowOf.constEnd()) {
+                // A room that only called (online since before the days
+                // looked back on): a line of calls alone.
+                HistoryRoomLine line;
+                line.account = it.key();
+                row = rowOf.insert(it.key(), out.rooms.size());
+                out.rooms.append(line);
+                added = true;
+            }
+            out.rooms[*row].calls.append({slot * 600, it.value()});
+        }
+    }
+    if (!added)
+        return;
+    QSqlQuery name(db);
+    name.prepare(QStringLiteral("SELECT room FROM events WHERE account = ? AND ts < ? "
+                                "ORDER BY ts DESC, id DESC LIMIT 1"));
+    for (HistoryRoomLine &line : out.rooms) {
+        if (!line.room.isEmpty())
+            continue;
+        name.bindValue(0, qint64(line.account));
+        name.bindValue(1, historyDayStart(out.day.addDays(1)));
+        if (name.exec() && name.next())
+            line.room = name.value(0).toString();
+        name.finish();
+    }
+    sortRooms(out.rooms);
+}

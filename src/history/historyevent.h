@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QtGlobal>
+
+#include <optional>
+
+// One entry of the shift history: something that happened at the front desk
+// or in a room, as the events table keeps it.
+struct HistoryEvent
+{
+    qint64 id = 0; // assigned by the store; 0 before it is written
+    QDateTime ts; // local time, millisecond precision
+    QString kind; // one of HistoryKind
+    std::optional<quint32> account; // the room's account; none for venue-wide events
+    QString room; // the room's name at the time ("" when none)
+    QString detail;
+
+    bool operator==(const HistoryEvent &o) const
+    {
+        return id == o.id && ts == o.ts && kind == o.kind && account == o.account && room == o.room
+            && detail == o.detail;
+    }
+};
+
+// The kinds of event, as written to the "kind" column.
+namespace HistoryKind {
+inline constexpr char RoomOpen[] = "room_open"; // detail: minutes, or "always"
+inline constexpr char RoomLock[] = "room_lock";
+inline constexpr char RoomTimedLockFired[] = "room_timed_lock_fired";
+inline constexpr char RoomRename[] = "room_rename"; // detail: the new name
+inline constexpr char RoomVolume[] = "room_volume"; // detail: the volume
+inline constexpr char RoomReboot[] = "room_reboot";
+inline constexpr char RoomShutdown[] = "room_shutdown";
+inline constexpr char RoomDjOn[] = "room_dj_on";
+inline constexpr char RoomDjOff[] = "room_dj_off";
+inline constexpr char RoomOnline[] = "room_online"; // detail: "open" or "locked" as reported
+inline constexpr char RoomOffline[] = "room_offline";
+// A room's report contradicting the manager; detail: what it reported and
+// the answer sent.
+inline constexpr char RoomReportedState[] = "room_reported_state";
+inline constexpr char Call[] = "call"; // detail: the request text
+inline constexpr char CallRead[] = "call_read"; // detail: seconds since the call
+inline constexpr char CallCancelled[] = "call_cancelled";
+inline constexpr char FeeDue[] = "fee_due";
+inline constexpr char FeePaid[] = "fee_paid";
+inline constexpr char FireAlarmStart[] = "fire_alarm_start"; // detail: "page" or "serial"
+inline constexpr char FireAlarmStop[] = "fire_alarm_stop"; // detail: "page" or "serial"
+inline constexpr char MessageSent[] = "message_sent"; // detail: text, rooms
+inline constexpr char MessageSaved[] = "message_saved";
+inline constexpr char MessageRemoved[] = "message_removed";
+inline constexpr char StbCrash[] = "stb_crash";
+inline constexpr char Login[] = "login";
+inline constexpr char LoginFailed[] = "login_failed";
+// Written by the store's writer itself: events it had to drop because the
+// queue was full; detail: how many.
+inline constexpr char EventsDropped[] = "events_dropped";
+
+// Every kind, in the order above.
+QStringList all();
+} // namespace HistoryKind
+
+// Timestamps as the "ts" column holds them: local time, ISO 8601 with
+// milliseconds and without an offset ("2026-03-14T21:05:09.120"). Texts of
+// this form sort in time order.
+QString historyTimestamp(const QDateTime &ts);
+QDateTime historyParseTimestamp(const QString &text);
+// The first timestamp text of the day (its midnight).
+QString historyDayStart(const QDate &day);

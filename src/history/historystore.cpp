@@ -1,0 +1,347 @@
+#include "historystore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <atomic>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> g_connections {0};
+
+const QString kSelect = QStringLiteral("SELECT id, ts, kind, account, room, detail FROM events ");
+
+HistoryEvent eventFrom(const QSqlQuery &q)
+{
+    HistoryEvent e;
+    e.id = q.value(0).toLongLong();
+    e.ts = historyParseTimestamp(q.value(1).toString());
+    e.kind = q.value(2).toString();
+    const QVariant account = q.value(3);
+    if (!account.isNull())
+        e.account = quint32(account.toLongLong());
+    e.room = q.value(4).toString();
+    e.detail = q.value(5).toString();
+    return e;
+}
+
+// "%text%" for LIKE with "\" as the escape character.
+QString likePattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('%'), QLatin1String("\\%"));
+    escaped.replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
+// The WHERE clause of a day filter and its values in order. The clause is
+// made of fixed pieces chosen by which filters are set; the filter's values
+// go only into the bound parameters.
+QString whereClause(const HistoryFilter &f, QVariantList &values, const QString &upTo = QString())
+{
+    QString sql;
+    const QString dayEnd = historyDayStart(f.day.addDays(1));
+    if (!upTo.isEmpty() && upTo < dayEnd) {
+        sql = QStringLiteral("WHERE ts >= ? AND ts <= ?");
+        values << historyDayStart(f.day) << upTo;
+    } else {
+        sql = QStringLiteral("WHERE ts >= ? AND ts < ?");
+        values << historyDayStart(f.day) << dayEnd;
+    }
+    if (f.account) {
+        sql += QStringLiteral(" AND account = ?");
+        values << qint64(*f.account);
+    }
+    if (!f.kind.isEmpty()) {
+        sql += QStringLiteral(" AND kind = ?");
+        values << f.kind;
+    }
+    if (!f.search.isEmpty()) {
+        sql += QStringLiteral(" AND (kind LIKE ? ESCAPE '\\' OR room LIKE ? ESCAPE '\\'"
+                              " OR detail LIKE ? ESCAPE '\\')");
+        const QString pattern = likePattern(f.search);
+        values << pattern << pattern << pattern;
+    }
+    return sql;
+}
+
+void bindAll(QSqlQuery &q, const QVariantList &values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+}
+
+} // namespace
+
+HistoryStore::HistoryStore()
+    : m_connection(QStringLiteral("korvella-history-%1").arg(g_connections.fetch_add(1)))
+{ }
+
+HistoryStore::~HistoryStore()
+{
+    close();
+}
+
+bool HistoryStore::fail(const QString &what)
+{
+    m_error = what;
+    return false;
+}
+
+bool HistoryStore::exec(const QString &sql)
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(sql))
+        return fail(sql + QStringLiteral(": ") + q.lastError().text());
+    return true;
+}
+
+bool HistoryStore::open(const QString &path, OpenMode mode)
+{
+    close();
+    m_path = path;
+    m_error.clear();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        if (mode == OpenMode::Existing)
+            return fail(QStringLiteral("%1 does not exist").arg(path));
+        QDir().mkpath(info.absolutePath());
+        // Created here with the owner's rights only; SQLite gives its
+        // journal files the same mode.
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && !QFileInfo::exists(path))
+            return fail(QStringLiteral("cannot create %1").arg(path));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    m_db.setDatabaseName(path);
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!m_db.open()) {
+        const QString error = m_db.lastError().text();
+        close();
+        return fail(error);
+    }
+    if (!setUpSchema()) {
+        const QString error = m_error;
+        close();
+        return fail(error);
+    }
+    return true;
+}
+
+bool HistoryStore::setUpSchema()
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
+        return fail(QStringLiteral("not a history database: %1").arg(q.lastError().text()));
+    if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+        return fail(QStringLiteral("the file cannot be switched to WAL"));
+    // The history page reads a whole day at a time: map the file instead of
+    // copying its pages through the page cache.
+    if (!exec(QStringLiteral("PRAGMA synchronous=NORMAL"))
+        || !exec(QStringLiteral("PRAGMA mmap_size=268435456")))
+        return false;
+    if (!q.exec(QStringLiteral("PRAGMA user_version")) || !q.next())
+        return fail(q.lastError().text());
+    const int version = q.value(0).toInt();
+    q.finish();
+    if (version > SchemaVersion)
+        return fail(QStringLiteral("made by a newer version (schema %1)").arg(version));
+    if (version == SchemaVersion)
+        return true;
+    // Version 0: a new file (or one that an older run left before its
+    // schema was committed).
+    if (!m_db.transaction())
+        return fail(m_db.lastError().text());
+    const bool ok = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events("
+                                        "id INTEGER PRIMARY KEY, ts TEXT NOT NULL, "
+                                        "kind TEXT NOT NULL, account INTEGER, room TEXT, "
+                                        "detail TEXT)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS events_ts ON events(ts)"))
+        && exec(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS events_account_ts ON events(account, ts)"))
+        && exec(QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS events_calls ON events(kind, ts, account) "
+                    "WHERE %1")
+                    .arg(callsCondition()))
+        && exec(QStringLiteral(
+                    "CREATE INDEX IF NOT EXISTS events_reads ON events(kind, ts, detail) "
+                    "WHERE %1")
+                    .arg(readsCondition()))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS events_timeline ON events(kind, ts) "
+                               "WHERE %1")
+                    .arg(timelineCondition()))
+        && exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+    if (!ok) {
+        m_db.rollback();
+        return false;
+    }
+    if (!m_db.commit())
+        return fail(m_db.lastError().text());
+    return true;
+}
+
+void HistoryStore::close()
+{
+    if (!QSqlDatabase::contains(m_connection))
+        return;
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+bool HistoryStore::append(QVector<HistoryEvent> &events)
+{
+    if (events.isEmpty())
+        return true;
+    if (!m_db.transaction())
+        return fail(m_db.lastError().text());
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral(
+        "INSERT INTO events(ts, kind, account, room, detail) VALUES (?, ?, ?, ?, ?)"));
+    for (HistoryEvent &e : events) {
+        q.bindValue(0, historyTimestamp(e.ts));
+        q.bindValue(1, e.kind);
+        q.bindValue(2, e.account ? QVariant(qint64(*e.account)) : QVariant(QVariant::LongLong));
+        q.bindValue(3, e.room);
+        q.bindValue(4, e.detail);
+        if (!q.exec()) {
+            const QString error = q.lastError().text();
+            q.finish();
+            m_db.rollback();
+            for (HistoryEvent &undone : events)
+                undone.id = 0;
+            return fail(error);
+        }
+        e.id = q.lastInsertId().toLongLong();
+    }
+    q.finish();
+    if (!m_db.commit()) {
+        const QString error = m_db.lastError().text();
+        m_db.rollback();
+        for (HistoryEvent &undone : events)
+            undone.id = 0;
+        return fail(error);
+    }
+    return true;
+}
+
+int HistoryStore::pruneBefore(const QDate &firstKeptDay)
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("DELETE FROM events WHERE ts < ?"));
+    q.bindValue(0, historyDayStart(firstKeptDay));
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return -1;
+    }
+    return q.numRowsAffected();
+}
+
+QString HistoryStore::callsCondition()
+{
+    return QStringLiteral("kind = '%1'").arg(QLatin1String(HistoryKind::Call));
+}
+
+QString HistoryStore::readsCondition()
+{
+    return QStringLiteral("kind = '%1'").arg(QLatin1String(HistoryKind::CallRead));
+}
+
+QString HistoryStore::timelineCondition()
+{
+    // Constants of the program (no quotes in them), not input.
+    const char *const kinds[]
+        = {HistoryKind::RoomOpen,       HistoryKind::RoomLock,     HistoryKind::RoomTimedLockFired,
+           HistoryKind::RoomOnline,     HistoryKind::RoomOffline,  HistoryKind::RoomRename,
+           HistoryKind::FireAlarmStart, HistoryKind::FireAlarmStop};
+    QStringList quoted;
+    for (const char *kind : kinds)
+        quoted << QLatin1Char('\'') + QLatin1String(kind) + QLatin1Char('\'');
+    return QStringLiteral("kind IN (%1)").arg(quoted.join(QLatin1String(", ")));
+}
+
+QVector<HistoryEvent> HistoryStore::dayEvents(const HistoryFilter &filter, int limit,
+                                              const HistoryEvent *after) const
+{
+    QVector<HistoryEvent> out;
+    QVariantList values;
+    // The next page: what sorts after the last row shown (ts descending,
+    // then id descending). The row's time is the upper end of the index
+    // range, so the scan starts there.
+    const QString upTo = after ? historyTimestamp(after->ts) : QString();
+    QString sql = kSelect + whereClause(filter, values, upTo);
+    if (after) {
+        sql += QStringLiteral(" AND (ts < ? OR id < ?)");
+        values << upTo << after->id;
+    }
+    sql += QStringLiteral(" ORDER BY ts DESC, id DESC");
+    if (limit >= 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << limit;
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    bindAll(q, values);
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append(eventFrom(q));
+    return out;
+}
+
+int HistoryStore::countDayEvents(const HistoryFilter &filter) const
+{
+    QVariantList values;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT count(*) FROM events ") + whereClause(filter, values));
+    bindAll(q, values);
+    if (!q.exec() || !q.next()) {
+        m_error = q.lastError().text();
+        return 0;
+    }
+    return q.value(0).toInt();
+}
+
+bool HistoryStore::forEachInRange(const QDate &first, const QDate &last,
+                                  const std::function<bool(const HistoryEvent &)> &fn) const
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(kSelect + QStringLiteral("WHERE ts >= ? AND ts < ? ORDER BY ts, id"));
+    q.bindValue(0, historyDayStart(first));
+    q.bindValue(1, historyDayStart(last.addDays(1)));
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        if (!fn(eventFrom(q)))
+            break;
+    if (q.lastError().isValid()) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+qint64 HistoryStore::eventCount() const
+{
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM events")) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}

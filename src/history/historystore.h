@@ -1,0 +1,99 @@
+#pragma once
+
+#include "historyevent.h"
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <optional>
+
+// Which events of a day a query takes. Empty fields take everything.
+struct HistoryFilter
+{
+    QDate day;
+    std::optional<quint32> account; // one room
+    QString kind; // one kind
+    QString search; // text found in the kind, the room name or the detail (case-insensitive for
+                    // Latin letters)
+};
+
+// The shift history file: an SQLite database (Qt SQL, QSQLITE driver) with
+// one table of events. One object is one connection and must be used only by
+// the thread that opened it; several connections (one writer, readers) may
+// share the file, which is kept in WAL mode.
+//
+// Schema, version 1 (PRAGMA user_version):
+//   events(id INTEGER PRIMARY KEY, ts TEXT NOT NULL, kind TEXT NOT NULL,
+//          account INTEGER, room TEXT, detail TEXT)
+//   indexes on (ts) and (account, ts): the day's table, a room's events;
+//   partial indexes for what the history page reads of a whole day, so that
+//   opening a busy day never reads the table itself: the calls (kind, ts,
+//   account), the reads of calls (kind, ts, detail) and the events that move
+//   the rooms' timeline (kind, ts)
+// Every value from outside reaches SQL through bound parameters only.
+class HistoryStore
+{
+public:
+    static constexpr int SchemaVersion = 1;
+
+    enum class OpenMode {
+        Create, // create the file (mode 0600) and its folder when missing
+        Existing // fail when the file is not there
+    };
+
+    HistoryStore();
+    ~HistoryStore();
+    HistoryStore(const HistoryStore &) = delete;
+    HistoryStore &operator=(const HistoryStore &) = delete;
+
+    // Opens the file, switches it to WAL with synchronous=NORMAL and creates
+    // or checks the schema. False (see errorString) when the file cannot be
+    // opened, is not a history file or was made by a newer schema.
+    bool open(const QString &path, OpenMode mode = OpenMode::Create);
+    bool isOpen() const { return m_db.isOpen(); }
+    void close();
+    QString errorString() const { return m_error; }
+    QString path() const { return m_path; }
+    QSqlDatabase database() const { return m_db; }
+
+    // Writes the events in one transaction (all or none) and sets their ids.
+    bool append(QVector<HistoryEvent> &events);
+    // Removes every event dated before firstKeptDay; the number removed, or
+    // -1 on an error.
+    int pruneBefore(const QDate &firstKeptDay);
+
+    // The events of filter.day that pass the filter, newest first. With
+    // `after` set, only those that come after it in that order (the next
+    // page); limit < 0 takes all.
+    QVector<HistoryEvent> dayEvents(const HistoryFilter &filter, int limit = -1,
+                                    const HistoryEvent *after = nullptr) const;
+    int countDayEvents(const HistoryFilter &filter) const;
+    // The events from the first day to the last (both included), oldest
+    // first, handed to fn one by one until it returns false. False on a
+    // database error.
+    bool forEachInRange(const QDate &first, const QDate &last,
+                        const std::function<bool(const HistoryEvent &)> &fn) const;
+    // Number of events in the file.
+    qint64 eventCount() const;
+
+    // The conditions of the partial indexes. A query that wants one of them
+    // must carry its condition exactly as given here.
+    static QString callsCondition(); // kind = 'call'
+    static QString readsCondition(); // kind = 'call_read'
+    // kind IN (…) of the room states (open, lock, timed lock, online,
+    // offline), renames and fire alarms
+    static QString timelineCondition();
+
+private:
+    bool fail(const QString &what);
+    bool exec(const QString &sql);
+    bool setUpSchema();
+
+    QString m_connection;
+    QSqlDatabase m_db;
+    QString m_path;
+    mutable QString m_error;
+};

@@ -1,0 +1,431 @@
+// The history file: its schema and mode, the day queries with their
+// filters, the writer thread with its bounded queue, and the retention.
+#include "fixtureday.h"
+#include "historystore.h"
+#include "historywriter.h"
+#include "manualclock.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+QStringList column(QSqlDatabase db, const QString &sql)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        return {QStringLiteral("error")};
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QStringList details(const QVector<HistoryEvent> &events)
+{
+    QStringList out;
+    for (const HistoryEvent &e : events)
+        out << e.detail;
+    return out;
+}
+
+QStringList kinds(const QVector<HistoryEvent> &events)
+{
+    QStringList out;
+    for (const HistoryEvent &e : events)
+        out << e.kind;
+    return out;
+}
+
+// The days that have events, oldest first.
+QStringList daysIn(const QString &path)
+{
+    HistoryStore store;
+    if (!store.open(path, HistoryStore::OpenMode::Existing))
+        return {QStringLiteral("cannot open")};
+    return column(store.database(),
+                  QStringLiteral("SELECT DISTINCT substr(ts, 1, 10) FROM events ORDER BY 1"));
+}
+
+} // namespace
+
+class TestHistoryStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void createsFileWithSchema();
+    void refusesForeignAndNewerFiles();
+    void dayQueryFilters_data();
+    void dayQueryFilters();
+    void pagesFollowEachOther();
+    void writerCommitsStampedEvents();
+    void queueIsBounded();
+    void textsAreCut();
+    void writerWithoutFileDoesNothing();
+    void retention_data();
+    void retention();
+    void prunesOnceADay();
+};
+
+void TestHistoryStore::createsFileWithSchema()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/config/history.db");
+    HistoryStore store;
+    QVERIFY2(store.open(path), qPrintable(store.errorString()));
+
+    struct stat st
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+
+    QSqlDatabase db = store.database();
+    QCOMPARE(column(db, QStringLiteral("PRAGMA journal_mode")), QStringList {"wal"});
+    QCOMPARE(column(db, QStringLiteral("PRAGMA synchronous")), QStringList {"1"}); // NORMAL
+    QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"1"});
+    QCOMPARE(column(db,
+                    QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' "
+                                   "|| pk FROM pragma_table_info('events')")),
+             (QStringList {"id INTEGER 0 1", "ts TEXT 1 0", "kind TEXT 1 0", "account INTEGER 0 0",
+                           "room TEXT 0 0", "detail TEXT 0 0"}));
+    QCOMPARE(
+        column(db,
+               QStringLiteral("SELECT i.name || ':' || group_concat(c.name) FROM "
+                              "pragma_index_list('events') i, pragma_index_info(i.name) c "
+                              "GROUP BY i.name ORDER BY i.name")),
+        (QStringList {"events_account_ts:account,ts", "events_calls:kind,ts,account",
+                      "events_reads:kind,ts,detail", "events_timeline:kind,ts", "events_ts:ts"}));
+    // The page's indexes hold only their kinds.
+    QCOMPARE(
+        column(db,
+               QStringLiteral("SELECT substr(sql, instr(sql, 'WHERE')) FROM sqlite_master "
+                              "WHERE name LIKE 'events\\_%' ESCAPE '\\' AND sql LIKE '%WHERE%' "
+                              "ORDER BY name")),
+        (QStringList {"WHERE kind = 'call'", "WHERE kind = 'call_read'",
+                      "WHERE kind IN ('room_open', 'room_lock', 'room_timed_lock_fired', "
+                      "'room_online', 'room_offline', 'room_rename', 'fire_alarm_start', "
+                      "'fire_alarm_stop')"}));
+
+    // Kept across a reopen, schema untouched.
+    QVERIFY(fixture::write(store));
+    db = QSqlDatabase();
+    store.close();
+    HistoryStore again;
+    QVERIFY(again.open(path, HistoryStore::OpenMode::Existing));
+    QCOMPARE(again.eventCount(), qint64(std::size(fixture::kRows)));
+    QCOMPARE(column(again.database(), QStringLiteral("PRAGMA user_version")), QStringList {"1"});
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    // An event reads back as it was written.
+    const QVector<HistoryEvent> evening = again.dayEvents({fixture::kDay, 1001u, "call", "结账"});
+    QCOMPARE(evening.size(), 2);
+    QCOMPARE(evening.at(0).ts, QDateTime(fixture::kDay, QTime(21, 55)));
+    QCOMPARE(evening.at(0).account, std::optional<quint32>(1001));
+    QCOMPARE(evening.at(0).room, QStringLiteral("A101"));
+    QVERIFY(evening.at(0).id > evening.at(1).id);
+}
+
+void TestHistoryStore::refusesForeignAndNewerFiles()
+{
+    QTemporaryDir dir;
+    HistoryStore store;
+    QVERIFY(
+        !store.open(dir.path() + QStringLiteral("/missing.db"), HistoryStore::OpenMode::Existing));
+    QVERIFY(!QFile::exists(dir.path() + QStringLiteral("/missing.db")));
+
+    const QString foreign = dir.path() + QStringLiteral("/foreign.db");
+    QFile file(foreign);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    QVERIFY(!store.open(foreign));
+    QVERIFY(!store.isOpen());
+
+    const QString newer = dir.path() + QStringLiteral("/newer.db");
+    QVERIFY(store.open(newer));
+    QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=2"));
+    store.close();
+    QVERIFY(!store.open(newer));
+    QVERIFY2(store.errorString().contains(QLatin1String("newer")), qPrintable(store.errorString()));
+}
+
+void TestHistoryStore::dayQueryFilters_data()
+{
+    QTest::addColumn<qint64>("account"); // -1: any room
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QStringList>("expected"); // the kinds found, newest first
+
+    QTest::newRow("room") << qint64(1005) << ""
+                          << "" << QStringList {"stb_crash", "room_lock",   "fee_paid",
+                                                "fee_due",   "room_online", "room_offline",
+                                                "call_read", "call",        "room_online"};
+    QTest::newRow("room and kind") << qint64(1002) << "call_read"
+                                   << "" << QStringList {"call_read", "call_read"};
+    QTest::newRow("kind: venue-wide") << qint64(-1) << "fire_alarm_stop"
+                                      << "" << QStringList {"fire_alarm_stop"};
+    QTest::newRow("search in detail") << qint64(-1) << ""
+                                      << "纸巾" << QStringList {"call", "call"};
+    QTest::newRow("search in room, any case")
+        << qint64(-1) << "call"
+        << "vip" << QStringList {"call", "call", "call", "call"};
+    QTest::newRow("search in kind")
+        << qint64(-1) << ""
+        << "fire_alarm" << QStringList {"fire_alarm_stop", "fire_alarm_start"};
+    // LIKE's own characters and SQL in the search are plain text.
+    QTest::newRow("percent is literal") << qint64(-1) << ""
+                                        << "%" << QStringList {};
+    QTest::newRow("underscore is literal") << qint64(-1) << ""
+                                           << "o_l" << QStringList {};
+    QTest::newRow("quote and SQL") << qint64(-1) << ""
+                                   << "'; DROP TABLE events; --" << QStringList {};
+    QTest::newRow("quote in text") << qint64(-1) << ""
+                                   << "\"抽奖\"" << QStringList {"message_sent"};
+    QTest::newRow("kind is not a pattern") << qint64(-1) << "call%"
+                                           << "" << QStringList {};
+    QTest::newRow("no such room") << qint64(4242) << ""
+                                  << "" << QStringList {};
+}
+
+void TestHistoryStore::dayQueryFilters()
+{
+    QFETCH(qint64, account);
+    QFETCH(QString, kind);
+    QFETCH(QString, search);
+    QFETCH(QStringList, expected);
+    QTemporaryDir dir;
+    HistoryStore store;
+    QVERIFY(store.open(dir.path() + QStringLiteral("/history.db")));
+    QVERIFY(fixture::write(store));
+    HistoryFilter filter {fixture::kDay, std::nullopt, kind, search};
+    if (account >= 0)
+        filter.account = quint32(account);
+    const QVector<HistoryEvent> found = store.dayEvents(filter);
+    QCOMPARE(kinds(found), expected);
+    QCOMPARE(store.countDayEvents(filter), expected.size());
+    for (const HistoryEvent &e : found)
+        QCOMPARE(e.ts.date(), fixture::kDay);
+    QCOMPARE(store.eventCount(), qint64(std::size(fixture::kRows)));
+}
+
+void TestHistoryStore::pagesFollowEachOther()
+{
+    QTemporaryDir dir;
+    HistoryStore store;
+    QVERIFY(store.open(dir.path() + QStringLiteral("/history.db")));
+    // Events that share a timestamp are told apart by their order of writing.
+    QVERIFY(fixture::write(store));
+    QVector<HistoryEvent> same;
+    for (int i = 0; i < 5; ++i)
+        same.append({0, QDateTime(fixture::kDay, QTime(12, 0)), "login", std::nullopt, "",
+                     QString::number(i)});
+    QVERIFY(store.append(same));
+
+    const HistoryFilter all {fixture::kDay, std::nullopt, {}, {}};
+    const QVector<HistoryEvent> whole = store.dayEvents(all);
+    QCOMPARE(whole.size(), store.countDayEvents(all));
+    for (int i = 1; i < whole.size(); ++i)
+        QVERIFY(std::make_pair(whole.at(i - 1).ts, whole.at(i - 1).id)
+                > std::make_pair(whole.at(i).ts, whole.at(i).id));
+    QVector<HistoryEvent> paged;
+    for (int size : {1, 3, 7}) {
+        paged.clear();
+        while (true) {
+            const QVector<HistoryEvent> page
+                = store.dayEvents(all, size, paged.isEmpty() ? nullptr : &paged.last());
+            paged += page;
+            if (page.size() < size)
+                break;
+        }
+        QCOMPARE(paged, whole);
+    }
+}
+
+void TestHistoryStore::writerCommitsStampedEvents()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/config/history.db");
+    ManualClock clock(0, QDateTime(fixture::kDay, QTime(21, 5, 9, 120)));
+    quint64 observed = 0;
+    {
+        HistoryWriter writer(clock, {path});
+        writer.setCommitObserver([&](quint64 n) { observed = n; });
+        QVERIFY(writer.start());
+        writer.record(QLatin1String(HistoryKind::Call), 1001u, QStringLiteral("A101"),
+                      QStringLiteral("加冰块"));
+        clock.advance(1500);
+        writer.record(QLatin1String(HistoryKind::FireAlarmStart), std::nullopt, QString(),
+                      QStringLiteral("serial"));
+        writer.flush();
+        QCOMPARE(writer.committedCount(), quint64(2));
+        QCOMPARE(observed, quint64(2));
+        clock.advance(1000);
+        writer.record(QLatin1String(HistoryKind::Login));
+        // The destructor commits what is still queued.
+    }
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    const QVector<HistoryEvent> day = store.dayEvents({fixture::kDay, std::nullopt, {}, {}});
+    QCOMPARE(kinds(day), (QStringList {"login", "fire_alarm_start", "call"}));
+    QCOMPARE(day.at(2).ts, QDateTime(fixture::kDay, QTime(21, 5, 9, 120)));
+    QCOMPARE(day.at(1).ts, QDateTime(fixture::kDay, QTime(21, 5, 10, 620)));
+    QCOMPARE(day.at(1).account, std::nullopt);
+    QCOMPARE(day.at(1).detail, QStringLiteral("serial"));
+    QCOMPARE(day.at(2).room, QStringLiteral("A101"));
+    QCOMPARE(column(store.database(), QStringLiteral("SELECT ts FROM events WHERE kind = 'call'")),
+             QStringList {"2026-03-14T21:05:09.120"});
+}
+
+void TestHistoryStore::queueIsBounded()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.db");
+    ManualClock clock(0, QDateTime(fixture::kDay, QTime(22, 0)));
+    HistoryWriter::Options options {path};
+    options.commitIntervalMs = 600000; // nothing is committed until flush()
+    options.maxQueued = 4;
+    HistoryWriter writer(clock, options);
+    QVERIFY(writer.start());
+    for (int i = 0; i < 10; ++i) {
+        writer.record(QLatin1String(HistoryKind::Call), 1001u, QStringLiteral("A101"),
+                      QString::number(i));
+        clock.advance(10);
+    }
+    QCOMPARE(writer.droppedCount(), quint64(6));
+    writer.flush();
+    // The first four, then a note of the six that did not fit, stamped when
+    // the first of them was lost.
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    const QVector<HistoryEvent> day = store.dayEvents({fixture::kDay, std::nullopt, {}, {}});
+    QCOMPARE(details(day), (QStringList {"6", "3", "2", "1", "0"}));
+    QCOMPARE(day.first().kind, QStringLiteral("events_dropped"));
+    QCOMPARE(day.first().ts, QDateTime(fixture::kDay, QTime(22, 0, 0, 40)));
+    // Room again: later events are taken.
+    writer.record(QLatin1String(HistoryKind::Login));
+    writer.flush();
+    QCOMPARE(store.eventCount(), qint64(6));
+    QCOMPARE(writer.droppedCount(), quint64(6));
+
+    // The characters queued are bounded as well.
+    HistoryWriter::Options small {dir.path() + QStringLiteral("/chars.db")};
+    small.commitIntervalMs = 600000;
+    small.maxQueuedChars = 3000;
+    HistoryWriter bounded(clock, small);
+    QVERIFY(bounded.start());
+    for (int i = 0; i < 5; ++i)
+        bounded.record(QLatin1String(HistoryKind::MessageSent), std::nullopt, QString(),
+                       QString(1000, QLatin1Char('x')));
+    QCOMPARE(bounded.droppedCount(), quint64(3));
+}
+
+void TestHistoryStore::textsAreCut()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.db");
+    ManualClock clock(0, QDateTime(fixture::kDay, QTime(22, 0)));
+    {
+        HistoryWriter writer(clock, {path});
+        QVERIFY(writer.start());
+        writer.record(QLatin1String(HistoryKind::Call), 7u, QString(500, QLatin1Char('r')),
+                      QString(100000, QLatin1Char('d')));
+    }
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    const QVector<HistoryEvent> day = store.dayEvents({fixture::kDay, std::nullopt, {}, {}});
+    QCOMPARE(day.size(), 1);
+    QCOMPARE(day.at(0).room.size(), HistoryWriter::MaxRoomLength);
+    QCOMPARE(day.at(0).detail.size(), HistoryWriter::MaxDetailLength);
+}
+
+void TestHistoryStore::writerWithoutFileDoesNothing()
+{
+    QTemporaryDir dir;
+    ManualClock clock;
+    // A folder where the file should be.
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("history.db")));
+    HistoryWriter writer(clock, {dir.path() + QStringLiteral("/history.db")});
+    QVERIFY(!writer.start());
+    QVERIFY(!writer.errorString().isEmpty());
+    QVERIFY(!writer.isRunning());
+    writer.record(QLatin1String(HistoryKind::Login));
+    writer.flush();
+    QCOMPARE(writer.committedCount(), quint64(0));
+}
+
+void TestHistoryStore::retention_data()
+{
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("firstKept");
+    // Today is 2026-03-14; "days" days are kept, today included.
+    QTest::newRow("default 180") << 180 << "2025-09-16";
+    QTest::newRow("7") << 7 << "2026-03-08";
+    QTest::newRow("1: today only") << 1 << "2026-03-14";
+    QTest::newRow("0 counts as 1") << 0 << "2026-03-14";
+    QTest::newRow("longer than the file") << 400 << "2025-08-26";
+}
+
+void TestHistoryStore::retention()
+{
+    QFETCH(int, days);
+    QFETCH(QString, firstKept);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.db");
+    // One event at 00:00:00.000 and one at 23:59:59.999 of every day from
+    // 2025-08-26 (200 days back) to today.
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path));
+        QVector<HistoryEvent> all;
+        for (QDate d = fixture::kDay.addDays(-200); d <= fixture::kDay; d = d.addDays(1)) {
+            all.append({0, QDateTime(d, QTime(0, 0)), "login", std::nullopt, "", ""});
+            all.append({0, QDateTime(d, QTime(23, 59, 59, 999)), "login", std::nullopt, "", ""});
+        }
+        QVERIFY(store.append(all));
+    }
+    ManualClock clock(0, QDateTime(fixture::kDay, QTime(0, 0, 0, 500)));
+    HistoryWriter::Options options {path};
+    options.retentionDays = days;
+    HistoryWriter writer(clock, options);
+    QVERIFY(writer.start());
+    writer.flush();
+    const QStringList kept = daysIn(path);
+    QCOMPARE(kept.first(), firstKept);
+    QCOMPARE(kept.last(), QStringLiteral("2026-03-14"));
+    QCOMPARE(kept.size(), int(QDate::fromString(firstKept, Qt::ISODate).daysTo(fixture::kDay)) + 1);
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    QCOMPARE(store.eventCount(), qint64(2 * kept.size()));
+}
+
+void TestHistoryStore::prunesOnceADay()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.db");
+    ManualClock clock(0, QDateTime(QDate(2026, 3, 10), QTime(23, 0)));
+    HistoryWriter::Options options {path};
+    options.retentionDays = 2;
+    HistoryWriter writer(clock, options);
+    QVERIFY(writer.start());
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0)
+            clock.advance(qint64(12) * 3600 * 1000); // the 10th 23:00, 11th 11:00, 11th 23:00, …
+        writer.record(QLatin1String(HistoryKind::Login));
+    }
+    writer.flush();
+    // At the last event (the 12th 23:00) the days kept are the 11th and 12th.
+    QCOMPARE(daysIn(path), (QStringList {"2026-03-11", "2026-03-12"}));
+    // The same day again prunes nothing more; a shorter retention at once.
+    writer.setRetentionDays(1);
+    writer.flush();
+    QCOMPARE(daysIn(path), (QStringList {"2026-03-12"}));
+}
+
+QTEST_GUILESS_MAIN(TestHistoryStore)
+#include "tst_historystore.moc"

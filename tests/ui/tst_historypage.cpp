@@ -1,0 +1,212 @@
+// The history page on the real main window with the real backend: the
+// fixture day (tests/history/fixtureday.h) written to config/history.db
+// before start, the clock standing at its last minute. The page opens on
+// today, shows the rooms' timeline, the waiting times, the events newest
+// first, filters them, exports the day and turns English.
+#include "chistory.h"
+#include "cmainapp.h"
+#include "cmessager.h"
+#include "fixtureday.h"
+#include "manualclock.h"
+#include "qmlsetup.h"
+#include "testsupport.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+#include <memory>
+
+namespace {
+CMainApp *g_app = nullptr;
+
+int rowsOfTheDay()
+{
+    int n = 0;
+    for (const fixture::Row &r : fixture::kRows)
+        n += QByteArray(r.ts).startsWith("2026-03-14");
+    return n;
+}
+} // namespace
+
+class TstHistoryPage : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QQuickWindow *m_window = nullptr;
+
+    QQuickItem *item(const QString &name) const
+    {
+        QQuickItem *found = testsupport::findItem(m_window->contentItem(), name);
+        if (!found)
+            qWarning("no item named %s", qPrintable(name));
+        return found;
+    }
+    QString text(const QString &name) const { return item(name)->property("text").toString(); }
+    void click(const QString &name)
+    {
+        QQuickItem *target = item(name);
+        QVERIFY(target);
+        QVERIFY2(target->isVisible(), qPrintable(name + " is not visible"));
+        const QPointF centre
+            = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+    int eventRows() const
+    {
+        return item(QStringLiteral("historyEventList"))->property("count").toInt();
+    }
+    void filter(int kindIndex, const QString &search, int roomIndex = 0)
+    {
+        item(QStringLiteral("historyRoomFilter"))->setProperty("currentIndex", roomIndex);
+        item(QStringLiteral("historyKindFilter"))->setProperty("currentIndex", kindIndex);
+        item(QStringLiteral("historySearch"))->setProperty("text", search);
+        QMetaObject::invokeMethod(item(QStringLiteral("historyPage")), "applyFilter");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        KORVELLA_REQUIRE_SANDBOX();
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        setupQmlEngine(*m_engine, *g_app);
+        QList<QQmlError> errors;
+        connect(m_engine.get(), &QQmlEngine::warnings, this,
+                [&errors](const QList<QQmlError> &list) { errors += list; });
+        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
+        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        // Straight to the navigation frame (a log-in would be recorded too).
+        QMetaObject::invokeMethod(
+            item(QStringLiteral("mainForm")), "showOtherPage",
+            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QStringLiteral("navigateBar")))));
+        QTRY_VERIFY(item(QStringLiteral("navigateBar"))->isVisible());
+        for (const QQmlError &error : qAsConst(errors))
+            qWarning("%s", qPrintable(error.toString()));
+        QVERIFY2(errors.isEmpty(), "the main window loads without warnings");
+    }
+
+    void opensOnToday()
+    {
+        QCOMPARE(text(QStringLiteral("navButton3")), QStringLiteral("记录"));
+        click(QStringLiteral("navButton3"));
+        QQuickItem *page = item(QStringLiteral("historyPage"));
+        QTRY_COMPARE(page->opacity(), 1.0);
+        QTRY_COMPARE(text(QStringLiteral("historySummary")),
+                     QStringLiteral("当天共 %1 条记录").arg(rowsOfTheDay()));
+        QCOMPARE(text(QStringLiteral("historyDayText")), QStringLiteral("2026-03-14"));
+        // the room status page made way
+        QVERIFY(!item(QStringLiteral("roomStatusPage"))->isVisible());
+    }
+
+    void timelineAndWaitingTimes()
+    {
+        QQuickItem *list = item(QStringLiteral("historyTimelineList"));
+        QTRY_COMPARE(list->property("count").toInt(), 4);
+        for (const char *row :
+             {"historyRow_1001", "historyRow_1002", "historyRow_1005", "historyRow_1008"})
+            QVERIFY2(item(QLatin1String(row)), row);
+        // median 82.5 s, 90th percentile 612 s, ten calls read (fixtureday.h)
+        QCOMPARE(text(QStringLiteral("historyWaitText")),
+                 QStringLiteral("等待时间：中位数 1.4分钟，90%分位 10.2分钟（10 次）"));
+        const QVariantList perHour = g_app->history()->callsPerHour();
+        QCOMPARE(perHour.at(10).toInt(), 3);
+        QCOMPARE(perHour.at(21).toInt(), 3);
+    }
+
+    void eventsNewestFirstAndFiltered()
+    {
+        QTRY_COMPARE(eventRows(), rowsOfTheDay());
+        // the table fills the page below the timeline and the chart
+        QQuickItem *table = item(QStringLiteral("historyTable"));
+        QVERIFY(table->width() > 1000 && table->height() > 200);
+        QQuickItem *first = item(QStringLiteral("historyEvent0"));
+        QVERIFY(first);
+        QCOMPARE(first->width(), item(QStringLiteral("historyEventList"))->width());
+        QStringList texts;
+        for (QQuickItem *child : first->childItems().first()->childItems())
+            texts << child->property("text").toString();
+        QCOMPARE(texts, (QStringList {"23:58:00", "呼叫服务", "VIP 东京", "加冰块"}));
+
+        const int callRead = g_app->history()->kinds().indexOf(QStringLiteral("call_read")) + 1;
+        filter(callRead, QString());
+        QTRY_COMPARE(eventRows(), 10);
+        QTRY_COMPARE(text(QStringLiteral("historyTableCount")), QStringLiteral("10 条"));
+        filter(0, QStringLiteral("纸巾"));
+        QTRY_COMPARE(eventRows(), 2);
+        // the room filter lists the day's rooms by name: B201 is the third
+        QCOMPARE(item(QStringLiteral("historyRoomFilter"))->property("count").toInt(), 5);
+        filter(0, QString(), 3);
+        QTRY_COMPARE(eventRows(), 9);
+        QCOMPARE(item(QStringLiteral("historyRoomFilter"))->property("currentText").toString(),
+                 QStringLiteral("B201"));
+        // search text from outside is text, not SQL
+        filter(0, QStringLiteral("%' OR 1=1 --"));
+        QTRY_COMPARE(text(QStringLiteral("historyTableCount")), QStringLiteral("0 条"));
+        QCOMPARE(eventRows(), 0);
+        filter(0, QString());
+        QTRY_COMPARE(eventRows(), rowsOfTheDay());
+    }
+
+    void dayChooser()
+    {
+        click(QStringLiteral("historyNextDay"));
+        QTRY_COMPARE(text(QStringLiteral("historyDayText")), QStringLiteral("2026-03-15"));
+        QTRY_COMPARE(text(QStringLiteral("historySummary")), QStringLiteral("当天共 2 条记录"));
+        QTRY_COMPARE(eventRows(), 2);
+        click(QStringLiteral("historyToday"));
+        QTRY_COMPARE(text(QStringLiteral("historyDayText")), QStringLiteral("2026-03-14"));
+        QTRY_COMPARE(eventRows(), rowsOfTheDay());
+    }
+
+    void exportsTheDay()
+    {
+        click(QStringLiteral("historyExport"));
+        QQuickItem *box = item(QStringLiteral("dlgQuestionBox"));
+        QTRY_VERIFY(box->isVisible());
+        const QString path = QDir::current().absoluteFilePath(
+            QStringLiteral("exports/korvella-history-2026-03-14.csv"));
+        QCOMPARE(text(QStringLiteral("questionTip")), QStringLiteral("已导出到 ") + path);
+        QFile exported(path);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QFile expected(QString::fromLocal8Bit(qgetenv("KORVELLA_SOURCE_DIR"))
+                       + QStringLiteral("/tests/history/fixture-2026-03-14.csv"));
+        QVERIFY(expected.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(), expected.readAll());
+        QMetaObject::invokeMethod(box, "hide");
+        QTRY_VERIFY(!box->isVisible());
+    }
+
+    void turnsEnglish()
+    {
+        g_app->messager()->switchLanguage(QStringLiteral("EN"));
+        QTRY_COMPARE(text(QStringLiteral("historySummary")),
+                     QStringLiteral("%1 events on this day").arg(rowsOfTheDay()));
+        QCOMPARE(text(QStringLiteral("navButton3")), QStringLiteral("History"));
+        QCOMPARE(text(QStringLiteral("historyExport")), QStringLiteral("Export"));
+        QCOMPARE(text(QStringLiteral("historyWaitText")),
+                 QStringLiteral("Waiting: median 1.4 min, 90th percentile 10.2 min (10 calls)"));
+        g_app->messager()->switchLanguage(QStringLiteral("ZH"));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    testsupport::TempWorkDir workDir; // holds config/ for this run
+    {
+        HistoryStore store;
+        if (!store.open(workDir.configDir() + QStringLiteral("history.db"))
+            || !fixture::write(store))
+            qFatal("cannot write the fixture day");
+    }
+    ManualClock clock(1000, QDateTime(fixture::kDay, QTime(23, 59)));
+    Clock::setCurrent(&clock);
+    g_app = new CMainApp(argc, argv); // never destroyed, as in the program
+    TstHistoryPage test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_historypage.moc"

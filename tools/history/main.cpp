@@ -1,0 +1,91 @@
+// korvella-history export --from YYYY-MM-DD --to YYYY-MM-DD [--csv FILE] [--db FILE]
+//
+// Writes the shift history of the days from --from to --to (both included)
+// as CSV (UTF-8 with a byte order mark; columns time, kind, account, room,
+// detail) to FILE, or to standard output without --csv. The history is read
+// from config/history.db under the current directory (the manager's own),
+// or from --db. It can run while the manager is running.
+#include "historycsv.h"
+#include "historystore.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+int fail(const QString &text, int code = 1)
+{
+    std::fprintf(stderr, "korvella-history: %s\n", qPrintable(text));
+    return code;
+}
+
+QDate parseDay(const QString &text)
+{
+    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvella-history"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Exports the front desk's shift history as CSV."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("export"), QStringLiteral("The command."));
+    const QCommandLineOption from(QStringLiteral("from"), QStringLiteral("First day."),
+                                  QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption to(QStringLiteral("to"), QStringLiteral("Last day (included)."),
+                                QStringLiteral("YYYY-MM-DD"));
+    const QCommandLineOption csv(QStringLiteral("csv"),
+                                 QStringLiteral("Write to FILE instead of standard output."),
+                                 QStringLiteral("FILE"));
+    const QCommandLineOption db(QStringLiteral("db"),
+                                QStringLiteral("The history file (default config/history.db)."),
+                                QStringLiteral("FILE"), QStringLiteral("config/history.db"));
+    parser.addOptions({from, to, csv, db});
+    parser.process(app);
+
+    const QStringList args = parser.positionalArguments();
+    if (args != QStringList {QStringLiteral("export")})
+        return fail(QStringLiteral("usage: korvella-history export --from YYYY-MM-DD "
+                                   "--to YYYY-MM-DD [--csv FILE] [--db FILE]"),
+                    2);
+    const QDate first = parseDay(parser.value(from));
+    const QDate last = parseDay(parser.value(to));
+    if (!first.isValid() || !last.isValid())
+        return fail(QStringLiteral("--from and --to take a date as YYYY-MM-DD"), 2);
+    if (last < first)
+        return fail(QStringLiteral("--to is before --from"), 2);
+
+    HistoryStore store;
+    if (!store.open(parser.value(db), HistoryStore::OpenMode::Existing))
+        return fail(QStringLiteral("%1: %2").arg(parser.value(db), store.errorString()));
+
+    QString error;
+    if (parser.isSet(csv)) {
+        // The file appears complete or not at all.
+        QSaveFile file(parser.value(csv));
+        if (!file.open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        if (!historyExportCsv(store, first, last, file, &error)) {
+            file.cancelWriting();
+            return fail(error);
+        }
+        if (!file.commit())
+            return fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        return 0;
+    }
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return fail(QStringLiteral("cannot write to standard output"));
+    if (!historyExportCsv(store, first, last, out, &error) || !out.flush())
+        return fail(error.isEmpty() ? out.errorString() : error);
+    return 0;
+}
