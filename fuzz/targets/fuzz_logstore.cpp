@@ -86,7 +86,9 @@ QString address(FuzzedDataProvider &in)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    ManualClock clock;
+    // UTC: moving a local wall clock asks the time-zone database at every
+    // step, which is the harness's cost, not the store's.
+    ManualClock clock(0, QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC));
     StbLogStore store(&clock);
     std::map<int, Model> model;
 

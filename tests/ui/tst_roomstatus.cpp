@@ -747,21 +747,31 @@ private slots:
         QVERIFY(rowText(0)->property("truncated").toBool());
         QCOMPARE(rowText(1)->property("text").toString(), QStringLiteral("加冰块"));
         QVERIFY(!rowText(1)->property("truncated").toBool());
-        QObject *toolTip = nullptr;
-        for (QObject *child : rowText(0)->children())
-            if (child->inherits("QQuickToolTipAttached"))
-                toolTip = child;
-        QVERIFY(toolTip);
-        QCOMPARE(toolTip->property("text").toString(), longText);
+        // The list resets every few seconds and makes its rows anew, so the
+        // row's tool tip is looked up each time it is read.
+        const auto toolTip = [&](const char *name) {
+            if (QQuickItem *t = rowText(0))
+                for (QObject *child : t->children())
+                    if (child->inherits("QQuickToolTipAttached"))
+                        return child->property(name);
+            return QVariant();
+        };
+        QCOMPARE(toolTip("text").toString(), longText);
         QTest::mouseMove(m_window, sceneRect(rowText(0)).center().toPoint());
-        QTRY_VERIFY(toolTip->property("visible").toBool());
+        QTRY_VERIFY(toolTip("visible").toBool());
 
         const QColor mark("#ffd9d1");
+        // The rows are made anew when the list resets: look them up each time.
         const auto rowColor = [&](int row) {
-            return item(QStringLiteral("callRow%1").arg(row))->property("color").value<QColor>();
+            QQuickItem *r = item(QStringLiteral("callRow%1").arg(row));
+            return r ? r->property("color").value<QColor>() : QColor();
+        };
+        const auto rowString = [&](int row) {
+            QQuickItem *t = rowText(row);
+            return t ? t->property("text").toString() : QString();
         };
         clickItem(item(QStringLiteral("callRow0"))); // the long one: read, to the end
-        QTRY_COMPARE(item(QStringLiteral("callText1"))->property("text").toString(), longText);
+        QTRY_COMPARE(rowString(1), longText);
         QCOMPARE(rowColor(1), mark);
         QVERIFY(rowColor(0) != mark);
         QTest::mouseMove(m_window, QPoint(2, 2));
