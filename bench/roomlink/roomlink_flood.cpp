@@ -38,20 +38,6 @@ namespace {
 constexpr quint32 realRoom = 1001;
 constexpr quint32 openRoom = 2002;
 
-QByteArray stbInfo(quint32 account, int closed)
-{
-    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
-                                      {"account", qint64(account)},
-                                      {"roomName", QString::number(account)},
-                                      {"isServer", 0},
-                                      {"isCloseRoom", closed},
-                                      {"musicVolume", 50},
-                                      {"cprtQrCode", "qr"},
-                                      {"cprtPayStatus", 1},
-                                      {"cprtSigned", 1}})
-        .toJson(QJsonDocument::Compact);
-}
-
 // One counter of /proc/net/snmp (of this network namespace), e.g.
 // ("Udp:", "RcvbufErrors").
 long long snmp(const char *table, const char *name)
@@ -144,8 +130,8 @@ int main(int argc, char **argv)
     auto real = stbSocket(stbs.at(0), 18108);
     auto other = stbSocket(stbs.at(1), 0);
     const QHostAddress group(QStringLiteral("224.0.0.8"));
-    real->writeDatagram(stbInfo(realRoom, 1), group, 19262);
-    other->writeDatagram(stbInfo(openRoom, 0), group, 19262);
+    real->writeDatagram(testsupport::stbInfoReport(realRoom, 1), group, 19262);
+    other->writeDatagram(testsupport::stbInfoReport(openRoom, 0), group, 19262);
     if (!waitFor(
             [&] { return messager->rooms().find(realRoom) && messager->rooms().find(openRoom); })) {
         std::fprintf(stderr, "the rooms' first reports did not arrive\n");
@@ -200,7 +186,7 @@ int main(int argc, char **argv)
                     }
                 }
                 if (sinceFlood.elapsed() >= nextReport) {
-                    real->writeDatagram(stbInfo(realRoom, 0), group, 19262);
+                    real->writeDatagram(testsupport::stbInfoReport(realRoom, 0), group, 19262);
                     ++reports;
                     nextReport += 250;
                 }

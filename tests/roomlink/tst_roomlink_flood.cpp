@@ -26,20 +26,6 @@ constexpr qint64 msPerKind = 1500;
 constexpr qint64 datagramsPerKind = 30000;
 constexpr long allowedGrowthKb = 150 * 1024;
 
-QByteArray stbInfo(quint32 account, int closed)
-{
-    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
-                                      {"account", qint64(account)},
-                                      {"roomName", QString::number(account)},
-                                      {"isServer", 0},
-                                      {"isCloseRoom", closed},
-                                      {"musicVolume", 50},
-                                      {"cprtQrCode", "qr"},
-                                      {"cprtPayStatus", 1},
-                                      {"cprtSigned", 1}})
-        .toJson(QJsonDocument::Compact);
-}
-
 bool isLockCommand(const QNetworkDatagram &d)
 {
     return QJsonDocument::fromJson(d.data()).object().value("type").toString()
@@ -72,8 +58,10 @@ private slots:
     {
         auto real = stbSocket(stb(0), 18108);
         auto other = stbSocket(stb(1), 0);
-        real->writeDatagram(stbInfo(realRoom, 1), QHostAddress("224.0.0.8"), 19262);
-        other->writeDatagram(stbInfo(openRoom, 0), QHostAddress("224.0.0.8"), 19262);
+        real->writeDatagram(testsupport::stbInfoReport(realRoom, 1), QHostAddress("224.0.0.8"),
+                            19262);
+        other->writeDatagram(testsupport::stbInfoReport(openRoom, 0), QHostAddress("224.0.0.8"),
+                             19262);
         QVERIFY(waitFor([&] {
             return m_messager->rooms().find(realRoom) && m_messager->rooms().find(openRoom);
         }));
@@ -123,7 +111,8 @@ private slots:
             real->receiveDatagram();
         bool locked = false;
         for (int attempt = 0; attempt < 8 && !locked; ++attempt) {
-            real->writeDatagram(stbInfo(realRoom, 0), QHostAddress("224.0.0.8"), 19262);
+            real->writeDatagram(testsupport::stbInfoReport(realRoom, 0), QHostAddress("224.0.0.8"),
+                                19262);
             locked = waitFor(
                 [&] {
                     while (real->hasPendingDatagrams())

@@ -1,5 +1,8 @@
 #include "floodsender.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "testsupport.h"
 
 #include <QElapsedTimer>
@@ -134,6 +137,20 @@ bool resetPeakRss()
 {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+QByteArray stbInfoReport(quint32 account, int closed)
+{
+    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
+                                      {"account", qint64(account)},
+                                      {"roomName", QString::number(account)},
+                                      {"isServer", 0},
+                                      {"isCloseRoom", closed},
+                                      {"musicVolume", 50},
+                                      {"cprtQrCode", "qr"},
+                                      {"cprtPayStatus", 1},
+                                      {"cprtSigned", 1}})
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace testsupport

@@ -24,6 +24,10 @@ constexpr FloodKind allFloodKinds[]
 
 const char *floodName(FloodKind kind);
 
+// A well-formed status report of a real room (open when closed is 0), as
+// the room that must still be answered during and after a flood sends it.
+QByteArray stbInfoReport(quint32 account, int closed);
+
 // The datagrams of one flood; each call of next() gives the following one
 // (a counter inside keeps every datagram distinct). account: the room the
 // service calls name; new accounts are counted from firstNewAccount.
