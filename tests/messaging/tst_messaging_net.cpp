@@ -160,10 +160,11 @@ private slots:
         QCOMPARE(value(0, CListModelServer::CprtPayMsgRole).toString(), QString());
         QCOMPARE(value(0, CListModelServer::SysTimeRole).toString(), QStringLiteral("12:00"));
         QCOMPARE(value(0, CListModelServer::ReadRole).toInt(), 0);
-        QCOMPARE(value(0, CListModelServer::IndexNumRole).toInt(), 1);
+        // "indexNum" carries the entry's id
+        QCOMPARE(value(0, CListModelServer::IndexNumRole).toULongLong(), 2u);
         QCOMPARE(value(0, CListModelServer::HideBFRole).toBool(), true);
         QCOMPARE(value(1, CListModelServer::RoomNameRole).toString(), QStringLiteral("101"));
-        QCOMPARE(value(1, CListModelServer::IndexNumRole).toInt(), 0);
+        QCOMPARE(value(1, CListModelServer::IndexNumRole).toULongLong(), 1u);
         QCOMPARE(value(1, CListModelServer::HideBFRole).toBool(), false);
         // unknown role: nothing
         QVERIFY(!value(0, Qt::DisplayRole).isValid());
@@ -174,23 +175,23 @@ private slots:
         m_messager->onSpeakStop();
         QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));
 
-        // room 101 withdraws its call: the announcement ends although 102
-        // is still unread
+        // room 101 withdraws its call: 102's announcement goes on
         const QModelIndex row1 = model.index(1);
         send(1, json({{"query", "cancelService"}, {"account", 101}}));
         QVERIFY(waitFor([&] { return m_messager->serviceCalls().calls().size() == 1; }));
         // a row asked for before the next refresh, now beyond the list: an
         // empty entry
         QCOMPARE(model.data(row1, CListModelServer::HideBFRole), QVariant(false));
-        QCOMPARE(model.data(row1, CListModelServer::IndexNumRole), QVariant(0));
+        QCOMPARE(model.data(row1, CListModelServer::IndexNumRole).toULongLong(), 0u);
         QCOMPARE(model.data(row1, CListModelServer::RoomNameRole), QVariant(QString()));
-        QVERIFY(m_messager->serviceCalls().speechStopped());
+        QVERIFY(!m_messager->serviceCalls().speechStopped());
         const int said = m_speech->said.size();
         m_messager->onSpeakStop();
-        QCOMPARE(m_speech->said.size(), said);
+        QCOMPARE(m_speech->said.size(), said + 1);
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));
 
         resets.clear();
-        m_messager->setOneRead(1);
+        m_messager->setOneRead(2);
         QVERIFY(resets.count() > 0);
         QCOMPARE(model.data(model.index(0), CListModelServer::ReadRole).toInt(), 1);
         m_messager->clearServerMsg();

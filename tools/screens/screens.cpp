@@ -284,7 +284,10 @@ void populateBoard(Driver &d)
                         {"strParam", "需要纸巾"}},
                        7);
         QCoreApplication::processEvents();
-        messager->setOneRead(0); // the older call has been seen to
+        // the older call has been seen to
+        for (const ServiceCall &call : messager->serviceCalls().calls())
+            if (call.account == 1001 && call.read == 0)
+                messager->setOneRead(qint64(call.callId));
     }
     // everyone but 1007 reports again; B201's fee falls due
     for (const BoardRoom &room : kBoard)
