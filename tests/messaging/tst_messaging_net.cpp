@@ -289,6 +289,68 @@ private slots:
         }
         QVERIFY(drain(*at101, 0, 200).isEmpty());
     }
+
+    // The board filtered to one area: rooms of other areas still call, are
+    // announced and recorded, and a timed message selected for one of them
+    // still reaches it. Filters change only what the board shows.
+    void hiddenRoomsStillReachTheStaff()
+    {
+        struct Recorder : EventRecorder
+        {
+            QStringList events;
+            void record(const char *kind, std::optional<quint32> account, const QString &room,
+                        const QString &detail) override
+            {
+                events << QStringLiteral("%1|%2|%3|%4")
+                              .arg(QLatin1String(kind), QString::number(account.value_or(0)), room,
+                                   detail);
+            }
+        } recorder;
+        EventRecorder *const kept = m_messager->recorder();
+        m_messager->setRecorder(&recorder);
+        auto at602 = stbSocket(stb(6), 18108);
+
+        m_messager->addVenueEntry(QStringLiteral("一楼"), 1, 1);
+        m_messager->addVenueEntry(QStringLiteral("二楼"), 2, 1);
+        m_messager->bindRoom(601, "A1", 1, QStringLiteral("一楼"), QString());
+        m_messager->bindRoom(602, "B2", 2, QStringLiteral("二楼"), QString());
+        // STBs that have sent nothing yet (the tick never moves: a second
+        // report from one STB would be a repeat)
+        send(5, stbInfo(601));
+        send(6, stbInfo(602));
+        QVERIFY(waitFor([&] { return inTable(601) && inTable(602); }));
+        m_messager->selectAllStb(false);
+        m_messager->selectStb(m_messager->rooms().indexOf(602), true);
+        m_messager->sendTimerMsg(QStringLiteral("二楼的消息"), 1, 600, "11:00:00", "12:30:00", 0,
+                                 false);
+
+        m_messager->onSearchArea(QString(), QStringLiteral("一楼"), QString());
+        QVERIFY(inTable(601));
+        QVERIFY(!inTable(602)); // hidden
+
+        send(6, service(602, QStringLiteral("二楼呼叫")));
+        QVERIFY(waitFor([&] {
+            const auto &calls = m_messager->serviceCalls().calls();
+            return !calls.isEmpty() && calls.at(0).account == 602;
+        }));
+        QCOMPARE(m_messager->serviceCalls().calls().at(0).message, QStringLiteral("二楼呼叫"));
+        QCOMPARE(m_messager->serviceCalls().speechText(), QStringLiteral("包厢六零二呼叫服务"));
+        m_messager->onSpeakStop();
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢六零二呼叫服务"));
+        QVERIFY2(recorder.events.contains(QStringLiteral("call|602|602|二楼呼叫")),
+                 qPrintable(recorder.events.join('\n')));
+
+        m_messager->onSendMsg();
+        bool sent = false;
+        for (const QNetworkDatagram &d : drain(*at602, 2))
+            sent = sent || body(d).value("content").toString() == QStringLiteral("二楼的消息");
+        QVERIFY(sent);
+
+        m_messager->onSearchArea(QString(), QString(), QString());
+        m_messager->setRecorder(kept);
+        m_messager->setAlread();
+        m_messager->clearServerMsg();
+    }
 };
 
 int main(int argc, char **argv)
