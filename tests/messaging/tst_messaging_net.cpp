@@ -37,19 +37,6 @@ QByteArray json(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QByteArray stbInfo(quint32 account, int closed = 0)
-{
-    return json({{"query", "stbInfo"},
-                 {"account", qint64(account)},
-                 {"roomName", QString::number(account)},
-                 {"isServer", 0},
-                 {"isCloseRoom", closed},
-                 {"musicVolume", 50},
-                 {"cprtQrCode", "qr"},
-                 {"cprtPayStatus", 1},
-                 {"cprtSigned", 1}});
-}
-
 QByteArray service(quint32 account, const QString &text)
 {
     return json({{"query", "service"},
@@ -104,7 +91,7 @@ private slots:
         m_messager = m_app->messager();
         QCOMPARE(m_messager->timedMessages().saved().size(), 2);
         // room 501 reports before the first send tick
-        send(0, stbInfo(501));
+        send(0, stbInfoReport(501));
         QVERIFY(waitFor([&] { return inTable(501); }));
         auto fake = std::make_unique<FakeSpeechEngine>();
         m_speech = fake.get();
@@ -139,9 +126,9 @@ private slots:
     {
         CListModelServer model;
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        send(1, stbInfo(101));
-        send(2, stbInfo(102));
-        send(3, stbInfo(103, 1)); // locked
+        send(1, stbInfoReport(101));
+        send(2, stbInfoReport(102));
+        send(3, stbInfoReport(103, 1)); // locked
         QVERIFY(waitFor([&] { return inTable(101) && inTable(102) && inTable(103); }));
 
         send(3, service(103, "locked"));
@@ -316,8 +303,8 @@ private slots:
         m_messager->bindRoom(602, "B2", 2, QStringLiteral("二楼"), QString());
         // STBs that have sent nothing yet (the tick never moves: a second
         // report from one STB would be a repeat)
-        send(5, stbInfo(601));
-        send(6, stbInfo(602));
+        send(5, stbInfoReport(601));
+        send(6, stbInfoReport(602));
         QVERIFY(waitFor([&] { return inTable(601) && inTable(602); }));
         m_messager->selectAllStb(false);
         m_messager->selectStb(m_messager->rooms().indexOf(602), true);
