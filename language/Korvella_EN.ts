@@ -113,6 +113,10 @@
         <source>此房型正在使用，不能被删除！</source>
         <translation>This room type is in use and cannot be deleted!</translation>
     </message>
+    <message>
+        <source>包房数已达上限 2000，未登记的新包房被忽略</source>
+        <translation>The limit of 2000 rooms has been reached: new rooms that are not registered are ignored</translation>
+    </message>
 </context>
 <context>
     <name>ComboDialog</name>

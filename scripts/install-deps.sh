@@ -54,7 +54,18 @@ for p in $PACKAGES; do
         missing="$missing $p"
     fi
 done
-[ -z "$missing" ] && exit 0
+# qmllint, which the configuration requires for the QML check, comes with
+# qtdeclarative5-dev-tools (/usr/lib/qt5/bin/qmllint on Debian 12).
+check_tools() {
+    if [ ! -x /usr/lib/qt5/bin/qmllint ]; then
+        echo "install-deps: /usr/lib/qt5/bin/qmllint missing (qtdeclarative5-dev-tools)" >&2
+        exit 1
+    fi
+}
+if [ -z "$missing" ]; then
+    check_tools
+    exit 0
+fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
@@ -70,3 +81,4 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # shellcheck disable=SC2086
 $SUDO apt-get install -y -qq --no-install-recommends $missing >/dev/null
+check_tools

@@ -10,7 +10,9 @@
 //  - every command the table sends formats to a JSON object of at most 511
 //    bytes whose members read back;
 //  - the room table lists each account once, found by its look-up at its
-//    row, and stays within its limit; the call list and its texts too;
+//    row, and stays within its limit; the call list and its texts too,
+//    each entry with an id of its own and at most its room's share of
+//    unread calls;
 //  - the saved timed-lock text loads back without harm.
 #include "fuzzcheck.h"
 #include "manualclock.h"
@@ -19,6 +21,7 @@
 #include "roomtable.h"
 #include "servicecalls.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QSet>
 #include <fuzzer/FuzzedDataProvider.h>
@@ -156,7 +159,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             case 10: {
                 const int count = calls.calls().size();
                 switch (in.ConsumeIntegralInRange(0, 3)) {
-                case 0: calls.setOneRead(in.ConsumeIntegralInRange(-1, count + 1)); break;
+                case 0:
+                    // an entry's id, or one that no entry has
+                    calls.setOneRead(
+                        count > 0 && in.ConsumeBool()
+                            ? calls.calls().at(in.ConsumeIntegralInRange(0, count - 1)).callId
+                            : in.ConsumeIntegral<quint64>());
+                    break;
                 case 1: calls.setAlread(); break;
                 case 2: calls.clearServerMsg(); break;
                 default: calls.onSpeakStop(); break;
@@ -181,9 +190,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         FUZZ_CHECK(table.size() <= RoomTable::MaxAccounts + bindings.size());
         FUZZ_CHECK(calls.calls().size() <= ServiceCallList::MaxCalls);
-        for (const ServiceCall &c : calls.calls())
+        QSet<quint64> ids;
+        QHash<quint32, int> unread;
+        for (const ServiceCall &c : calls.calls()) {
             FUZZ_CHECK(c.message.size() <= ServiceCallList::MaxTextChars
                        && c.roomName.size() <= ServiceCallList::MaxTextChars);
+            FUZZ_CHECK(c.callId > 0 && !ids.contains(c.callId));
+            ids.insert(c.callId);
+            if (c.callType == 0 && c.read == 0)
+                FUZZ_CHECK(++unread[c.account] <= ServiceCallList::MaxUnreadPerRoom);
+        }
     }
 
     // What was saved loads into a fresh table and saves the same way.

@@ -6,7 +6,11 @@
 #include "singleinstance.h"
 
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
+
+#include <cstdio>
+#include <mutex>
 
 int runManager(int argc, char *argv[],
                const std::function<void(QQmlApplicationEngine &)> &beforeLoad)
@@ -31,6 +35,22 @@ int runManager(int argc, char *argv[],
                 QCoreApplication::exit(-1);
         },
         Qt::QueuedConnection);
+    // The first frame drawn, said once on standard error: the renderer
+    // chosen works (starters and tests wait for this line).
+    QObject::connect(
+        engine, &QQmlApplicationEngine::objectCreated, app, [](QObject *object, const QUrl &) {
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window)
+                return;
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [] {
+                    static std::once_flag said;
+                    std::call_once(said,
+                                   [] { std::fprintf(stderr, "korvella: first frame drawn\n"); });
+                },
+                Qt::DirectConnection);
+        });
     if (beforeLoad)
         beforeLoad(*engine);
     engine->load(url);

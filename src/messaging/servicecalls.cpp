@@ -1,5 +1,7 @@
 #include "servicecalls.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 QString spokenDigits(const QString &text)
@@ -33,12 +35,12 @@ QString cutToCharacters(const QString &text, int maxChars)
     return text.left(end);
 }
 
-ServiceCall ServiceCallList::makeEntry(const QString &roomName) const
+ServiceCall ServiceCallList::makeEntry(const QString &roomName)
 {
     ServiceCall call;
     call.roomName = cutToCharacters(roomName, MaxTextChars);
     call.sysTime = m_clock.now().toString(QStringLiteral("hh:mm"));
-    call.indexNum = m_calls.size();
+    call.callId = ++m_lastCallId;
     call.calledAt = m_clock.now();
     return call;
 }
@@ -51,15 +53,44 @@ void ServiceCallList::tell(CallEvent event, const ServiceCall &call) const
 
 void ServiceCallList::insertFront(const ServiceCall &call)
 {
+    // Unread entries keep the order they came in, newest first: the
+    // bottom-most unread entry of a room is its oldest.
+    if (call.callType == 0) {
+        int own = 0;
+        int oldestOwn = -1;
+        for (int i = 0; i < m_calls.size(); ++i) {
+            const ServiceCall &c = m_calls.at(i);
+            if (c.callType == 0 && c.read == 0 && c.account == call.account) {
+                ++own;
+                oldestOwn = i;
+            }
+        }
+        if (own >= MaxUnreadPerRoom)
+            m_calls.remove(oldestOwn);
+    }
     if (m_calls.size() >= MaxCalls) {
-        // Read entries go first, from the bottom of the list; then the
-        // oldest unread one, which is the bottom-most unread entry (unread
-        // entries keep the order they came in, newest first).
-        int victim = m_calls.size() - 1;
-        for (int i = m_calls.size() - 1; i >= 0; --i) {
-            if (m_calls.at(i).read != 0) {
+        // Read entries go first, from the bottom of the list.
+        int victim = -1;
+        for (int i = m_calls.size() - 1; i >= 0 && victim < 0; --i)
+            if (m_calls.at(i).read != 0)
                 victim = i;
-                break;
+        if (victim < 0) {
+            // All unread: the room holding the most gives its oldest (the
+            // new entry counts for its room), of equals the oldest of all.
+            QHash<quint32, int> unread;
+            unread.reserve(m_calls.size() + 1);
+            for (const ServiceCall &c : qAsConst(m_calls))
+                ++unread[c.account];
+            ++unread[call.account];
+            int most = 0;
+            for (const int n : qAsConst(unread))
+                most = qMax(most, n);
+            victim = m_calls.size() - 1;
+            for (int i = m_calls.size() - 1; i >= 0; --i) {
+                if (unread.value(m_calls.at(i).account) == most) {
+                    victim = i;
+                    break;
+                }
             }
         }
         m_calls.remove(victim);
@@ -74,17 +105,29 @@ void ServiceCallList::silence()
     m_speechStopped = true;
 }
 
+void ServiceCallList::announceFirstUnread()
+{
+    const auto next = std::find_if(m_calls.begin(), m_calls.end(),
+                                   [](const ServiceCall &c) { return c.read == 0; });
+    if (next == m_calls.end()) {
+        silence();
+        return;
+    }
+    m_speechText = announcementOf(*next);
+    next->hideBF = true;
+}
+
 void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, const QString &text)
 {
     ServiceCall call = makeEntry(roomName);
     call.account = account;
     call.message = cutToCharacters(text, MaxTextChars);
+    call.hideBF = true;
     insertFront(call);
     m_speechStopped = false;
     m_speechText = announcementOf(call);
-    m_calls[0].hideBF = true;
-    if (m_calls.size() > 1)
-        m_calls[1].hideBF = false;
+    for (int i = 1; i < m_calls.size(); ++i)
+        m_calls[i].hideBF = false;
     tell(CallEvent::Called, call);
 }
 
@@ -101,45 +144,58 @@ void ServiceCallList::addFeeReminder(const QString &roomName)
 
 void ServiceCallList::cancelServiceCalls(quint32 account)
 {
-    m_speechStopped = true;
     const auto gone
-        = std::stable_partition(m_calls.begin(), m_calls.end(),
-                                [account](const ServiceCall &c) { return c.account != account; });
-    for (auto it = gone; it != m_calls.end(); ++it)
+        = std::stable_partition(m_calls.begin(), m_calls.end(), [account](const ServiceCall &c) {
+              return c.callType != 0 || c.account != account;
+          });
+    if (gone == m_calls.end())
+        return;
+    bool announced = false; // the current announcement is the room's
+    for (auto it = gone; it != m_calls.end(); ++it) {
         if (it->read == 0)
             tell(CallEvent::Cancelled, *it);
+        announced = announced || announcementOf(*it) == m_speechText;
+    }
     m_calls.erase(gone, m_calls.end());
+    const bool unreadLeft = std::any_of(m_calls.begin(), m_calls.end(),
+                                        [](const ServiceCall &c) { return c.read == 0; });
+    if (!unreadLeft) {
+        silence();
+    } else if (announced) {
+        // The room's own words end; the next announcement is another's.
+        if (m_engine && !m_speechStopped)
+            m_engine->stop();
+        for (ServiceCall &c : m_calls)
+            c.hideBF = false;
+        announceFirstUnread();
+    }
 }
 
-void ServiceCallList::setOneRead(int indexNum)
+bool ServiceCallList::markRead(quint64 callId)
 {
-    const auto firstUnread = [this] {
-        return std::find_if(m_calls.begin(), m_calls.end(),
-                            [](const ServiceCall &c) { return c.read == 0; });
-    };
-    const auto it = std::find_if(m_calls.begin(), m_calls.end(), [indexNum](const ServiceCall &c) {
-        return c.indexNum == indexNum;
-    });
-    if (it != m_calls.end()) {
-        ServiceCall call = *it;
-        if (call.read == 0)
-            tell(CallEvent::Read, call);
-        call.hideBF = false;
-        call.read = 1;
-        m_calls.erase(it);
-        m_calls.append(call);
-        notify();
-        const auto next = firstUnread();
-        if (next != m_calls.end()) {
-            m_speechText = announcementOf(*next);
-            next->hideBF = true;
-            notify();
-        } else {
-            silence();
-        }
-    } else if (firstUnread() == m_calls.end()) {
+    const auto it = std::find_if(m_calls.begin(), m_calls.end(),
+                                 [callId](const ServiceCall &c) { return c.callId == callId; });
+    if (it == m_calls.end())
+        return false;
+    ServiceCall call = *it;
+    if (call.read == 0)
+        tell(CallEvent::Read, call);
+    call.hideBF = false;
+    call.read = 1;
+    m_calls.erase(it);
+    m_calls.append(call);
+    announceFirstUnread();
+    notify();
+    return true;
+}
+
+void ServiceCallList::setOneRead(quint64 callId)
+{
+    if (markRead(callId))
+        return;
+    if (std::none_of(m_calls.begin(), m_calls.end(),
+                     [](const ServiceCall &c) { return c.read == 0; }))
         silence();
-    }
     notify();
 }
 

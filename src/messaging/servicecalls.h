@@ -21,7 +21,9 @@ struct ServiceCall
     int read = 0; // 0 unread, 1 read
     int callType = 0; // 0 service call, 1 fee reminder
     bool hideBF = false; // the entry whose announcement is current
-    int indexNum = 0; // entries in the list just before this one came
+    // The entry's own number: from 1 up, never given twice by one list (not
+    // even after the list was cleared).
+    quint64 callId = 0;
     QDateTime calledAt; // the clock's time when added
 };
 
@@ -43,10 +45,15 @@ QString cutToCharacters(const QString &text, int maxChars);
 class ServiceCallList
 {
 public:
-    // The list keeps the newest MaxCalls entries: a new one beyond that
-    // pushes out the bottom-most read entry, or the oldest unread one when
-    // none is read.
+    // The list keeps at most MaxCalls entries: a new one beyond that pushes
+    // out the bottom-most read entry; when none is read, the oldest unread
+    // entry of the room holding the most unread entries (of equals, the
+    // oldest of all), so a room's flood never pushes out another room's
+    // calls.
     static constexpr int MaxCalls = 500;
+    // A room keeps at most this many unread calls: its newer calls replace
+    // its own oldest ones.
+    static constexpr int MaxUnreadPerRoom = 20;
     // Room names and call texts are kept (and spoken) up to this many
     // characters.
     static constexpr int MaxTextChars = 200;
@@ -72,11 +79,16 @@ public:
 
     void addServiceCall(quint32 account, const QString &roomName, const QString &text);
     void addFeeReminder(const QString &roomName);
-    // Removes the room's entries and silences the announcement.
+    // Removes the room's calls (fee reminders stay). Only the room's own
+    // announcement ends: the first unread entry left is announced next, and
+    // the announcement falls silent only when none is left.
     void cancelServiceCalls(quint32 account);
-    // Marks the first entry carrying indexNum read and moves it to the end;
-    // the first unread entry left becomes the announcement.
-    void setOneRead(int indexNum);
+    // Marks the entry read and moves it to the end; the first unread entry
+    // left becomes the announcement. False when no entry has the id.
+    bool markRead(quint64 callId);
+    // markRead, for the list on the screen: an unknown id also silences the
+    // announcement when nothing unread is left.
+    void setOneRead(quint64 callId);
     void setAlread();
     // Removes the read entries.
     void clearServerMsg();
@@ -84,8 +96,9 @@ public:
     void onSpeakStop();
 
 private:
-    ServiceCall makeEntry(const QString &roomName) const;
+    ServiceCall makeEntry(const QString &roomName);
     void insertFront(const ServiceCall &call);
+    void announceFirstUnread();
     void notify()
     {
         if (m_changed)
@@ -102,4 +115,5 @@ private:
     QString m_speechText;
     bool m_speechStopped = false;
     quint32 m_announcedCount = 0;
+    quint64 m_lastCallId = 0;
 };

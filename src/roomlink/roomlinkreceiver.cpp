@@ -29,8 +29,8 @@ bool RoomLinkReceiver::handle(const QByteArray &bytes, quint32 sender)
                             readInt(object, "cprtPayStatus"), readInt(object, "isCloseRoom") != 0,
                             now);
     } else if (query == QLatin1String("service")) {
-        const RoomRecord *room = m_rooms.find(account);
-        if (room && room->isCloseRoom == 0)
+        // Every open room the table knows, whether the board shows it or not.
+        if (m_rooms.isKnownOpen(account))
             m_calls.addServiceCall(account, readString(object, "roomName"),
                                    readString(object, "strParam"));
     } else if (query == QLatin1String("cancelService")) {

@@ -13,8 +13,9 @@ struct RoomEntry;
 
 // What happens to one datagram read from the room link, without the socket:
 // the repeat filter, then "stbInfo" to the room table (with the room's
-// binding), "service" from an open room in the table to the service-call
-// list, "cancelService" to the list. Anything else is dropped.
+// binding), "service" from an open room the table knows (on the board or
+// hidden by its filters) to the service-call list, "cancelService" to the
+// list. Anything else is dropped.
 class RoomLinkReceiver
 {
 public:

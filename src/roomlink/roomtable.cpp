@@ -27,8 +27,12 @@ void RoomTable::reindex()
         m_index.insert(m_rooms.at(i).account, i);
 }
 
-void RoomTable::dropNewAccount(quint32 now)
+void RoomTable::dropNewAccount(const RoomRecord &room, quint32 now)
 {
+    if (!m_refusalShown) {
+        m_refusalShown = true;
+        m_host.roomRefused(room);
+    }
     ++m_droppedTotal;
     ++m_droppedSinceWarning;
     if (m_dropWarned && now - m_lastDropWarning < dropWarningIntervalMs)
@@ -46,6 +50,69 @@ RoomRecord *RoomTable::find(quint32 account)
     return i < 0 ? nullptr : &m_rooms[i];
 }
 
+const RoomRecord *RoomTable::known(quint32 account) const
+{
+    const int i = indexOf(account);
+    if (i >= 0)
+        return &m_rooms.at(i);
+    const auto hidden = m_hidden.constFind(account);
+    return hidden == m_hidden.constEnd() ? nullptr : &*hidden;
+}
+
+void RoomTable::setForgetMinutes(int minutes)
+{
+    // Ticks are 32-bit milliseconds: a month at most.
+    m_forgetMs = quint32(qBound(1, minutes, 31 * 24 * 60)) * 60000;
+}
+
+bool RoomTable::isPinned(quint32 account) const
+{
+    if (m_locks.contains(account) || m_restore.contains(account))
+        return true;
+    const RoomRecord *r = known(account);
+    return r && r->bound;
+}
+
+// Makes a place in the full table: the unbound room silent longest goes,
+// when it has been silent for the forget time and has no pending timed
+// lock. False when no room may go.
+bool RoomTable::forgetSilentRoom(quint32 now)
+{
+    // A flood of new accounts against a full table searches once a second.
+    if (m_forgetSearched && now - m_lastForgetSearch < forgetSearchIntervalMs)
+        return false;
+    quint32 longest = 0;
+    quint32 account = 0;
+    bool found = false;
+    const auto consider = [&](const RoomRecord &r) {
+        const quint32 silent = now - r.time;
+        if (r.bound || silent < m_forgetMs || (found && silent <= longest)
+            || m_locks.contains(r.account))
+            return;
+        longest = silent;
+        account = r.account;
+        found = true;
+    };
+    for (const RoomRecord &r : qAsConst(m_rooms))
+        consider(r);
+    for (const RoomRecord &r : qAsConst(m_hidden))
+        consider(r);
+    if (!found) {
+        m_forgetSearched = true;
+        m_lastForgetSearch = now;
+        return false;
+    }
+    const int i = indexOf(account);
+    if (i < 0) {
+        m_hidden.remove(account);
+        return true;
+    }
+    m_rooms.remove(i);
+    reindex();
+    m_host.screenChanged();
+    return true;
+}
+
 void RoomTable::update(const QJsonObject &report, quint32 account, const QString &senderIp,
                        quint32 now, const RoomEntry *binding)
 {
@@ -54,6 +121,7 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     readReport(report, rec);
     rec.stbIp = senderIp;
     rec.time = now;
+    rec.bound = binding != nullptr;
     if (binding) {
         rec.orderId = binding->orderId;
         rec.areaId = binding->areaId;
@@ -66,9 +134,9 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     }
 
     m_locks.setAddress(account, senderIp);
-    RoomRecord *known = find(account);
+    RoomRecord *shown = find(account);
     const auto hidden = m_hidden.find(account);
-    const RoomRecord *previous = known ? known : hidden != m_hidden.end() ? &*hidden : nullptr;
+    const RoomRecord *previous = shown ? shown : hidden != m_hidden.end() ? &*hidden : nullptr;
     if (previous) {
         if (previous->isCloseRoom == rec.isCloseRoom) {
             rec.contradicting = false;
@@ -94,15 +162,17 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
             m_host.addFeeReminder(rec.roomName);
         rec.bCheckedStb = previous->bCheckedStb;
     }
-    if (known) {
-        *known = std::move(rec);
+    if (shown) {
+        *shown = std::move(rec);
         return;
     }
     if (hidden != m_hidden.end()) {
         m_hidden.erase(hidden);
-    } else if (!binding && rec.isServer == 0 && m_rooms.size() + m_hidden.size() >= MaxAccounts) {
-        // A new account, and the table (board and rooms set aside) is full.
-        dropNewAccount(now);
+    } else if (!binding && rec.isServer == 0 && m_rooms.size() + m_hidden.size() >= MaxAccounts
+               && !forgetSilentRoom(now)) {
+        // A new account, the table (board and rooms set aside) is full and
+        // no room may give its place.
+        dropNewAccount(rec, now);
         return;
     }
 
@@ -135,6 +205,8 @@ void RoomTable::clearBoard()
     m_rooms.clear();
     m_index.clear();
     m_hidden.clear();
+    m_refusalShown = false;
+    m_forgetSearched = false;
     m_host.screenChanged();
 }
 

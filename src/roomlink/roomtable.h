@@ -36,6 +36,7 @@ struct RoomRecord
     int cprtPayStatus = 0; // 0 not paid, 1 paid, 2 renewal due
     quint32 time = 0; // tick of the latest accepted report
     bool bCheckedStb = false;
+    bool bound = false; // bound in the room data file at its latest report
     // Its reports contradict the front desk's view (room state control
     // answers each); set at the first, cleared when a report agrees.
     bool contradicting = false;
@@ -71,6 +72,9 @@ public:
     virtual void screenChanged() = 0; // updateCsreen
     virtual void boardChanged() = 0; // updateMsgDataModel
     virtual void saveTimedLockText(const QString &text) = 0;
+    // A new unbound room was refused because the table is full (told once
+    // until the board is cleared).
+    virtual void roomRefused(const RoomRecord &room) { Q_UNUSED(room) }
     // Room state control in automatic mode: reports that contradict the
     // front desk's view are answered with the command restoring it.
     virtual bool syncRoomState() const = 0;
@@ -97,11 +101,18 @@ public:
     RoomTable(RoomTableHost &host, const Clock &clock) : m_host(host), m_clock(clock) { }
 
     static constexpr quint32 onlineWindowMs = 15000;
-    // A venue has a few hundred rooms: reports from accounts beyond this
-    // many are dropped, unless the room is bound in the room data file.
+    // A venue has a few hundred rooms: the table holds this many (on the
+    // board and set aside). When it is full, a new unbound room takes the
+    // place of the unbound room silent longest, if that one has been silent
+    // for the forget time and has no pending timed lock; otherwise its
+    // report is dropped. Bound rooms always find a place and are never
+    // forgotten.
     static constexpr int MaxAccounts = 2000;
+    static constexpr int defaultForgetMinutes = 30;
     // The warning about dropped accounts comes at most this often.
     static constexpr quint32 dropWarningIntervalMs = 60000;
+    // A full table is searched for a room to forget at most this often.
+    static constexpr quint32 forgetSearchIntervalMs = 1000;
 
     const QVector<RoomRecord> &records() const { return m_rooms; }
     int size() const { return m_rooms.size(); }
@@ -109,6 +120,21 @@ public:
     // kept beside the list: the cost does not grow with the table.
     int indexOf(quint32 account) const { return m_index.value(account, -1); }
     RoomRecord *find(quint32 account);
+    // The account's room, on the board or hidden by the filters; nullptr
+    // when the table does not know it.
+    const RoomRecord *known(quint32 account) const;
+    // A known room that is open (calls from it reach the staff).
+    bool isKnownOpen(quint32 account) const
+    {
+        const RoomRecord *r = known(account);
+        return r && r->isCloseRoom == 0;
+    }
+    // Silence after which an unbound room may give its place (minutes, at
+    // least 1).
+    void setForgetMinutes(int minutes);
+    int forgetMinutes() const { return int(m_forgetMs / 60000); }
+    // A bound room, or one with a pending timed lock: never forgotten.
+    bool isPinned(quint32 account) const;
     // Reports from new accounts dropped because the table was full.
     qint64 droppedReports() const { return m_droppedTotal; }
 
@@ -174,7 +200,8 @@ private:
     void removeOffline(quint32 now);
     template<typename Pred> int removeIf(Pred pred);
     void reindex();
-    void dropNewAccount(quint32 now);
+    void dropNewAccount(const RoomRecord &room, quint32 now);
+    bool forgetSilentRoom(quint32 now);
     bool admits(const RoomRecord &r, quint32 now) const;
     void showAdmittedHidden();
     void performCommand(RoomRecord &room, const QString &type, const QString &name,
@@ -193,6 +220,10 @@ private:
     qint64 m_droppedSinceWarning = 0;
     quint32 m_lastDropWarning = 0;
     bool m_dropWarned = false;
+    bool m_refusalShown = false;
+    quint32 m_forgetMs = quint32(defaultForgetMinutes) * 60000;
+    quint32 m_lastForgetSearch = 0;
+    bool m_forgetSearched = false;
     int m_searchFlag = 0;
     int m_areaFilter = 0;
     int m_houseFilter = 0;

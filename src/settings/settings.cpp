@@ -10,6 +10,7 @@ const char *const autoSyncRoomStateKey = "autoSyncRoomState";
 const char *const enableSyncRoomStateKey = "enableSyncRoomState";
 const char *const copyrightPaymentKey = "copyrightPayment";
 const char *const timedLocksKey = "atuoCloseRoom";
+const char *const roomForgetMinutesKey = "roomForgetMinutes";
 const char *const serialPortKey = "serialPort";
 const char *const baudRateKey = "baudRate";
 const char *const startFireAlarmKey = "startFireAlarm";
@@ -93,6 +94,18 @@ int Settings::copyrightPayment() const
 void Settings::setCopyrightPayment(int value)
 {
     m_store->setInt(copyrightPaymentKey, value);
+}
+
+int Settings::roomForgetMinutes() const
+{
+    int value = defaultRoomForgetMinutes;
+    m_store->getInt(roomForgetMinutesKey, value, defaultRoomForgetMinutes);
+    return value < 1 ? defaultRoomForgetMinutes : value;
+}
+
+void Settings::setRoomForgetMinutes(int minutes)
+{
+    m_store->setInt(roomForgetMinutesKey, minutes);
 }
 
 QString Settings::timedLocks() const

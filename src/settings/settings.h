@@ -38,6 +38,12 @@ public:
     int copyrightPayment() const;
     void setCopyrightPayment(int value);
 
+    // ---- full room table: an unbound room silent for this many minutes
+    // may give its place to a new room; 30 when missing or below 1.
+    static constexpr int defaultRoomForgetMinutes = 30;
+    int roomForgetMinutes() const;
+    void setRoomForgetMinutes(int minutes);
+
     // ---- timed locks: "account,yyyy-MM-dd hh:mm:ss" joined by "^", "".
     QString timedLocks() const;
     void setTimedLocks(const QString &text);

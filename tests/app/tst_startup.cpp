@@ -6,6 +6,7 @@
 // after logging in. Run on the display that scripts/xvfb-run-safe starts
 // (see CMakeLists.txt).
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -123,10 +124,18 @@ void TstStartup::withoutOpenGl()
     program.setWorkingDirectory(work.path());
     program.start(path, arguments);
     QVERIFY(program.waitForStarted(5000));
-    // Still running a few seconds later: the window is up.
-    const bool ended = program.waitForFinished(5000);
-    QByteArray errors = program.readAllStandardError();
-    QVERIFY2(!ended, errors.constData());
+    // The first frame is drawn and the program goes on running.
+    program.setReadChannel(QProcess::StandardError);
+    QByteArray errors;
+    QDeadlineTimer deadline(60000);
+    while (!errors.contains("korvella: first frame drawn") && !deadline.hasExpired()
+           && program.state() == QProcess::Running) {
+        program.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        errors += program.readAllStandardError();
+    }
+    errors += program.readAllStandardError();
+    QVERIFY2(errors.contains("korvella: first frame drawn"), errors.constData());
+    QVERIFY2(program.state() == QProcess::Running, errors.constData());
     program.terminate();
     QVERIFY(program.waitForFinished(5000));
     errors += program.readAllStandardError();

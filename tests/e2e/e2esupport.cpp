@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QThread>
 #include <QtTest>
+#include <ctime>
 
 namespace e2e {
 
@@ -71,6 +72,14 @@ QString stamp(const QDateTime &when)
 bool sameDay(const QDateTime &from, const QDateTime &to)
 {
     return from.date() == to.date();
+}
+
+void useMiddayTimeZone()
+{
+    const int east = 12 - QDateTime::currentDateTimeUtc().time().hour(); // -11 .. 12 hours
+    // A POSIX zone without daylight saving; its offset counts west of UTC.
+    qputenv("TZ", QByteArray("MID") + (east > 0 ? "-" : "+") + QByteArray::number(qAbs(east)));
+    tzset();
 }
 
 bool isCommand(const QJsonObject &line, int type, quint32 account)

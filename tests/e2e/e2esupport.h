@@ -29,6 +29,12 @@ QString stamp(const QDateTime &when);
 // scenarios are times of day).
 bool sameDay(const QDateTime &from, const QDateTime &to);
 
+// Sets the local time zone of this test and of the programs it starts (they
+// inherit the environment) to a fixed offset at which it is about midday
+// now, so the scenarios' times of day never cross midnight, whenever they
+// run.
+void useMiddayTimeZone();
+
 // korvella-stbsim on the STB host. Every JSON line it prints is kept with
 // the moment the test read it.
 class Simulator

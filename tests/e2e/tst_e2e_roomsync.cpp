@@ -31,11 +31,11 @@ void TstE2eRoomSync::reopenedRoom_data()
 void TstE2eRoomSync::reopenedRoom()
 {
     E2E_REQUIRE();
+    useMiddayTimeZone(); // before any time of day is read
     QFETCH(bool, automatic);
     testsupport::TempWorkDir dir;
     const QDateTime lockAt = QDateTime::currentDateTime().addSecs(12);
-    if (!sameDay(lockAt, lockAt.addSecs(30)))
-        QSKIP("too close to midnight");
+    QVERIFY2(sameDay(lockAt, lockAt.addSecs(30)), "the scenario crosses midnight");
     QVERIFY(writeSettings(dir.path(),
                           {{"enableSyncRoomState", "1"},
                            {"autoSyncRoomState", automatic ? "1" : "0"},

@@ -76,13 +76,13 @@ private slots:
 void TstE2eSettings::writersTakeTurns()
 {
     E2E_REQUIRE();
+    useMiddayTimeZone(); // before any time of day is read
     testsupport::TempWorkDir dir;
     const QDateTime start = QDateTime::currentDateTime();
     // One timed lock per turn, 10 s apart: the program's 5 s tick saves once
     // between two turns.
     const QList<QDateTime> due {start.addSecs(9), start.addSecs(19), start.addSecs(29)};
-    if (!sameDay(start, due.last().addSecs(30)))
-        QSKIP("too close to midnight");
+    QVERIFY2(sameDay(start, due.last().addSecs(30)), "the scenario crosses midnight");
     const QString locks[] = {
         "1001," + stamp(due[0]) + "^1002," + stamp(due[1]) + "^1003," + stamp(due[2]),
         "1002," + stamp(due[1]) + "^1003," + stamp(due[2]),

@@ -19,12 +19,12 @@ private slots:
 void TstE2eTimedLock::survivesRestart()
 {
     E2E_REQUIRE();
+    useMiddayTimeZone(); // before any time of day is read
     testsupport::TempWorkDir dir;
     const QDateTime start = QDateTime::currentDateTime();
     const QDateTime first = start.addSecs(9);
     const QDateTime second = start.addSecs(24);
-    if (!sameDay(start, second.addSecs(30)))
-        QSKIP("too close to midnight");
+    QVERIFY2(sameDay(start, second.addSecs(30)), "the scenario crosses midnight");
     QVERIFY(writeSettings(dir.path(),
                           {{"atuoCloseRoom", "1001," + stamp(first) + "^1002," + stamp(second)}}));
 

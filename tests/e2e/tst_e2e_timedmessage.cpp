@@ -18,13 +18,13 @@ private slots:
 void TstE2eTimedMessage::savedMessagesInTheirWindow()
 {
     E2E_REQUIRE();
+    useMiddayTimeZone(); // before any time of day is read
     testsupport::TempWorkDir dir;
     // Whole seconds: the window is a time of day to the second.
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime begin = now.addSecs(7).addMSecs(-now.time().msec());
     const QDateTime end = begin.addSecs(16);
-    if (!sameDay(now, end.addSecs(30)))
-        QSKIP("too close to midnight");
+    QVERIFY2(sameDay(now, end.addSecs(30)), "the scenario crosses midnight");
     const QString hms = QStringLiteral("hh:mm:ss");
     const QString targeted = QStringLiteral("请到前台领取 \"果盘\" \\ A区");
     const QString everyone = QStringLiteral("全场酒水八折");

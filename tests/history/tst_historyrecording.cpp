@@ -243,8 +243,9 @@ const std::vector<Case> &cases()
          },
          [](Desk &d) {
              d.clock.advance(42000 - 1100);
-             d.m->setOneRead(0);
-             d.m->setOneRead(0); // already read
+             const qint64 id = qint64(d.m->serviceCalls().calls().at(0).callId);
+             d.m->setOneRead(id);
+             d.m->setOneRead(id); // already read
          },
          {"call_read|1001|A101|40"}},
         {"all calls read at once",

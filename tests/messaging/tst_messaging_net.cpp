@@ -37,19 +37,6 @@ QByteArray json(const QJsonObject &o)
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
-QByteArray stbInfo(quint32 account, int closed = 0)
-{
-    return json({{"query", "stbInfo"},
-                 {"account", qint64(account)},
-                 {"roomName", QString::number(account)},
-                 {"isServer", 0},
-                 {"isCloseRoom", closed},
-                 {"musicVolume", 50},
-                 {"cprtQrCode", "qr"},
-                 {"cprtPayStatus", 1},
-                 {"cprtSigned", 1}});
-}
-
 QByteArray service(quint32 account, const QString &text)
 {
     return json({{"query", "service"},
@@ -104,7 +91,7 @@ private slots:
         m_messager = m_app->messager();
         QCOMPARE(m_messager->timedMessages().saved().size(), 2);
         // room 501 reports before the first send tick
-        send(0, stbInfo(501));
+        send(0, stbInfoReport(501));
         QVERIFY(waitFor([&] { return inTable(501); }));
         auto fake = std::make_unique<FakeSpeechEngine>();
         m_speech = fake.get();
@@ -139,9 +126,9 @@ private slots:
     {
         CListModelServer model;
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-        send(1, stbInfo(101));
-        send(2, stbInfo(102));
-        send(3, stbInfo(103, 1)); // locked
+        send(1, stbInfoReport(101));
+        send(2, stbInfoReport(102));
+        send(3, stbInfoReport(103, 1)); // locked
         QVERIFY(waitFor([&] { return inTable(101) && inTable(102) && inTable(103); }));
 
         send(3, service(103, "locked"));
@@ -160,10 +147,11 @@ private slots:
         QCOMPARE(value(0, CListModelServer::CprtPayMsgRole).toString(), QString());
         QCOMPARE(value(0, CListModelServer::SysTimeRole).toString(), QStringLiteral("12:00"));
         QCOMPARE(value(0, CListModelServer::ReadRole).toInt(), 0);
-        QCOMPARE(value(0, CListModelServer::IndexNumRole).toInt(), 1);
+        // "indexNum" carries the entry's id
+        QCOMPARE(value(0, CListModelServer::IndexNumRole).toULongLong(), 2u);
         QCOMPARE(value(0, CListModelServer::HideBFRole).toBool(), true);
         QCOMPARE(value(1, CListModelServer::RoomNameRole).toString(), QStringLiteral("101"));
-        QCOMPARE(value(1, CListModelServer::IndexNumRole).toInt(), 0);
+        QCOMPARE(value(1, CListModelServer::IndexNumRole).toULongLong(), 1u);
         QCOMPARE(value(1, CListModelServer::HideBFRole).toBool(), false);
         // unknown role: nothing
         QVERIFY(!value(0, Qt::DisplayRole).isValid());
@@ -174,23 +162,23 @@ private slots:
         m_messager->onSpeakStop();
         QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));
 
-        // room 101 withdraws its call: the announcement ends although 102
-        // is still unread
+        // room 101 withdraws its call: 102's announcement goes on
         const QModelIndex row1 = model.index(1);
         send(1, json({{"query", "cancelService"}, {"account", 101}}));
         QVERIFY(waitFor([&] { return m_messager->serviceCalls().calls().size() == 1; }));
         // a row asked for before the next refresh, now beyond the list: an
         // empty entry
         QCOMPARE(model.data(row1, CListModelServer::HideBFRole), QVariant(false));
-        QCOMPARE(model.data(row1, CListModelServer::IndexNumRole), QVariant(0));
+        QCOMPARE(model.data(row1, CListModelServer::IndexNumRole).toULongLong(), 0u);
         QCOMPARE(model.data(row1, CListModelServer::RoomNameRole), QVariant(QString()));
-        QVERIFY(m_messager->serviceCalls().speechStopped());
+        QVERIFY(!m_messager->serviceCalls().speechStopped());
         const int said = m_speech->said.size();
         m_messager->onSpeakStop();
-        QCOMPARE(m_speech->said.size(), said);
+        QCOMPARE(m_speech->said.size(), said + 1);
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));
 
         resets.clear();
-        m_messager->setOneRead(1);
+        m_messager->setOneRead(2);
         QVERIFY(resets.count() > 0);
         QCOMPARE(model.data(model.index(0), CListModelServer::ReadRole).toInt(), 1);
         m_messager->clearServerMsg();
@@ -287,6 +275,68 @@ private slots:
             QCOMPARE(body(d).value("times").toString(), QStringLiteral("5"));
         }
         QVERIFY(drain(*at101, 0, 200).isEmpty());
+    }
+
+    // The board filtered to one area: rooms of other areas still call, are
+    // announced and recorded, and a timed message selected for one of them
+    // still reaches it. Filters change only what the board shows.
+    void hiddenRoomsStillReachTheStaff()
+    {
+        struct Recorder : EventRecorder
+        {
+            QStringList events;
+            void record(const char *kind, std::optional<quint32> account, const QString &room,
+                        const QString &detail) override
+            {
+                events << QStringLiteral("%1|%2|%3|%4")
+                              .arg(QLatin1String(kind), QString::number(account.value_or(0)), room,
+                                   detail);
+            }
+        } recorder;
+        EventRecorder *const kept = m_messager->recorder();
+        m_messager->setRecorder(&recorder);
+        auto at602 = stbSocket(stb(6), 18108);
+
+        m_messager->addVenueEntry(QStringLiteral("一楼"), 1, 1);
+        m_messager->addVenueEntry(QStringLiteral("二楼"), 2, 1);
+        m_messager->bindRoom(601, "A1", 1, QStringLiteral("一楼"), QString());
+        m_messager->bindRoom(602, "B2", 2, QStringLiteral("二楼"), QString());
+        // STBs that have sent nothing yet (the tick never moves: a second
+        // report from one STB would be a repeat)
+        send(5, stbInfoReport(601));
+        send(6, stbInfoReport(602));
+        QVERIFY(waitFor([&] { return inTable(601) && inTable(602); }));
+        m_messager->selectAllStb(false);
+        m_messager->selectStb(m_messager->rooms().indexOf(602), true);
+        m_messager->sendTimerMsg(QStringLiteral("二楼的消息"), 1, 600, "11:00:00", "12:30:00", 0,
+                                 false);
+
+        m_messager->onSearchArea(QString(), QStringLiteral("一楼"), QString());
+        QVERIFY(inTable(601));
+        QVERIFY(!inTable(602)); // hidden
+
+        send(6, service(602, QStringLiteral("二楼呼叫")));
+        QVERIFY(waitFor([&] {
+            const auto &calls = m_messager->serviceCalls().calls();
+            return !calls.isEmpty() && calls.at(0).account == 602;
+        }));
+        QCOMPARE(m_messager->serviceCalls().calls().at(0).message, QStringLiteral("二楼呼叫"));
+        QCOMPARE(m_messager->serviceCalls().speechText(), QStringLiteral("包厢六零二呼叫服务"));
+        m_messager->onSpeakStop();
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢六零二呼叫服务"));
+        QVERIFY2(recorder.events.contains(QStringLiteral("call|602|602|二楼呼叫")),
+                 qPrintable(recorder.events.join('\n')));
+
+        m_messager->onSendMsg();
+        bool sent = false;
+        for (const QNetworkDatagram &d : drain(*at602, 2))
+            sent = sent || body(d).value("content").toString() == QStringLiteral("二楼的消息");
+        QVERIFY(sent);
+
+        m_messager->onSearchArea(QString(), QString(), QString());
+        m_messager->setRecorder(kept);
+        m_messager->setAlread();
+        m_messager->clearServerMsg();
     }
 };
 

@@ -78,8 +78,8 @@ private slots:
         QCOMPARE(roomNames(*list), (QStringList {"102", "101"}));
         const ServiceCall &c102 = list->calls().at(0);
         const ServiceCall &c101 = list->calls().at(1);
-        QCOMPARE(c102.indexNum, 1);
-        QCOMPARE(c101.indexNum, 0);
+        QCOMPARE(c102.callId, 2u);
+        QCOMPARE(c101.callId, 1u);
         QVERIFY(c102.hideBF);
         QVERIFY(!c101.hideBF);
         QCOMPARE(c102.account, 102u);
@@ -91,7 +91,7 @@ private slots:
         QCOMPARE(list->speechText(), QStringLiteral("包厢一零二呼叫服务"));
         QVERIFY(!list->speechStopped());
 
-        list->setOneRead(1);
+        list->setOneRead(2);
         QCOMPARE(roomNames(*list), (QStringList {"101", "102"}));
         QCOMPARE(list->calls().at(1).read, 1);
         QVERIFY(!list->calls().at(1).hideBF);
@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(m_fake->stops, 0);
         QVERIFY(m_changes > 0);
 
-        list->setOneRead(0);
+        list->setOneRead(1);
         QCOMPARE(roomNames(*list), (QStringList {"102", "101"}));
         QVERIFY(list->speechStopped());
         QCOMPARE(m_fake->stops, 1);
@@ -111,24 +111,74 @@ private slots:
         }
     }
 
-    void cancelRemovesTheRoomAndSilencesAll()
+    // A cancel ends only its own room's announcement: the calls of other
+    // rooms go on being announced.
+    void cancelSilencesOnlyThatRoom_data()
+    {
+        QTest::addColumn<QStringList>("entries"); // oldest first; "fee:<room>" a fee reminder
+        QTest::addColumn<quint32>("cancelled");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QString>("announced"); // "" when silent
+        QTest::addColumn<int>("stops"); // of the engine
+        QTest::newRow("the announced room; another unread left")
+            << QStringList {"101", "102", "102"} << 102u << QStringList {"101"} << "101" << 1;
+        QTest::newRow("a room not announced")
+            << QStringList {"101", "102"} << 101u << QStringList {"102"} << "102" << 0;
+        QTest::newRow("the only room")
+            << QStringList {"101", "101"} << 101u << QStringList {} << "" << 1;
+        QTest::newRow("an account without calls")
+            << QStringList {"101"} << 999u << QStringList {"101"} << "101" << 0;
+        QTest::newRow("fee reminders are no room's calls")
+            << QStringList {"808", "fee:808"} << 808u << QStringList {"808"} << "fee:808" << 0;
+        QTest::newRow("account 0 does not reach fee reminders")
+            << QStringList {"fee:7"} << 0u << QStringList {"7"} << "fee:7" << 0;
+    }
+    void cancelSilencesOnlyThatRoom()
+    {
+        QFETCH(QStringList, entries);
+        QFETCH(quint32, cancelled);
+        QFETCH(QStringList, left);
+        QFETCH(QString, announced);
+        QFETCH(int, stops);
+        auto list = makeList();
+        for (const QString &e : entries) {
+            if (e.startsWith("fee:"))
+                list->addFeeReminder(e.mid(4));
+            else
+                list->addServiceCall(e.toUInt(), e, "x");
+        }
+        list->cancelServiceCalls(cancelled);
+        QCOMPARE(roomNames(*list), left);
+        QCOMPARE(m_fake->stops, stops);
+        QCOMPARE(list->speechStopped(), announced.isEmpty());
+        if (announced.isEmpty())
+            return;
+        const bool fee = announced.startsWith("fee:");
+        const QString room = fee ? announced.mid(4) : announced;
+        QCOMPARE(list->speechText(),
+                 QStringLiteral("包厢") + ::spokenDigits(room)
+                     + (fee ? QStringLiteral("需缴费") : QStringLiteral("呼叫服务")));
+        list->onSpeakStop();
+        QCOMPARE(m_fake->said.last(), list->speechText());
+        // at most one entry carries the announcement mark
+        int marked = 0;
+        for (const ServiceCall &c : list->calls())
+            marked += c.hideBF ? 1 : 0;
+        QVERIFY(marked <= 1);
+    }
+
+    // Reading after a cancel moves the announcement on as usual.
+    void readAfterCancelAnnouncesTheNextUnread()
     {
         auto list = makeList();
-        list->addServiceCall(101, "101", "a");
         list->addServiceCall(102, "102", "b");
-        list->addServiceCall(101, "101", "c");
-        list->cancelServiceCalls(101);
-        QCOMPARE(roomNames(*list), (QStringList {"102"}));
-        QVERIFY(list->speechStopped()); // although 102 is unread
-        QCOMPARE(list->calls().at(0).read, 0);
-
-        // reading changes the text but does not end the silence
+        list->addServiceCall(101, "101", "a");
         list->addServiceCall(103, "103", "d");
-        list->cancelServiceCalls(999);
-        QVERIFY(list->speechStopped());
-        list->setOneRead(list->calls().at(0).indexNum);
+        list->cancelServiceCalls(101);
+        list->setOneRead(list->calls().at(0).callId);
         QCOMPARE(list->speechText(), QStringLiteral("包厢一零二呼叫服务"));
-        QVERIFY(list->speechStopped());
+        QVERIFY(!list->speechStopped());
+        QVERIFY(entry(*list, "102").hideBF);
     }
 
     void feeReminderSurvivesCancelFromItsRoom()
@@ -142,7 +192,7 @@ private slots:
         QCOMPARE(fee.callType, 1);
         QCOMPARE(fee.cprtPayMsg, QStringLiteral("缴费"));
         QCOMPARE(fee.message, QString());
-        QCOMPARE(fee.indexNum, 1);
+        QCOMPARE(fee.callId, 2u);
         QCOMPARE(list->speechText(), QStringLiteral("包厢八零八需缴费"));
         // the current-announcement marks are left as they were
         QVERIFY(!fee.hideBF);
@@ -154,26 +204,58 @@ private slots:
 
         // the next unread entry announced is the reminder, with its own text
         list->addServiceCall(101, "101", "y");
-        list->setOneRead(list->calls().at(0).indexNum);
+        list->setOneRead(list->calls().at(0).callId);
         QCOMPARE(list->speechText(), QStringLiteral("包厢八零八需缴费"));
         QVERIFY(entry(*list, "808", 1).hideBF);
     }
 
-    void duplicateIndexNumActsOnTheFirst()
+    // Every entry has its own id, never given again: not after a cancel,
+    // a clear or when the list is full. Reading by id reads that entry and
+    // no other, and the history hears of that entry.
+    void idsAreUniqueAndReadTheRightEntry()
     {
         auto list = makeList();
+        QVector<ServiceCall> readEvents;
+        list->setEventSink([&](ServiceCallList::CallEvent event, const ServiceCall &call, qint64) {
+            if (event == ServiceCallList::CallEvent::Read)
+                readEvents << call;
+        });
         list->addServiceCall(1, "A", "");
         list->addServiceCall(2, "B", "");
-        list->addServiceCall(3, "C", ""); // indexNum 2
+        list->addServiceCall(3, "C", "");
         list->cancelServiceCalls(2);
-        list->addServiceCall(4, "D", ""); // indexNum 2 again
+        list->addServiceCall(4, "D", "");
         QCOMPARE(roomNames(*list), (QStringList {"D", "C", "A"}));
-        QCOMPARE(list->calls().at(0).indexNum, 2);
-        QCOMPARE(list->calls().at(1).indexNum, 2);
-        list->setOneRead(2);
-        QCOMPARE(roomNames(*list), (QStringList {"C", "A", "D"}));
-        QCOMPARE(entry(*list, "D").read, 1);
-        QCOMPARE(entry(*list, "C").read, 0);
+        QCOMPARE(entry(*list, "D").callId, 4u);
+        QCOMPARE(entry(*list, "C").callId, 3u);
+
+        m_clock.advance(90 * 1000);
+        QVERIFY(list->markRead(3)); // the older row
+        QCOMPARE(roomNames(*list), (QStringList {"D", "A", "C"}));
+        QCOMPARE(entry(*list, "C").read, 1);
+        QCOMPARE(entry(*list, "D").read, 0);
+        QCOMPARE(readEvents.size(), 1);
+        QCOMPARE(readEvents.at(0).roomName, QStringLiteral("C"));
+        QCOMPARE(readEvents.at(0).callId, 3u);
+        QVERIFY(!list->markRead(2)); // cancelled: gone
+        QVERIFY(!list->markRead(0));
+        QCOMPARE(readEvents.size(), 1);
+
+        list->setAlread();
+        list->clearServerMsg();
+        QVERIFY(list->calls().isEmpty());
+        list->addServiceCall(5, "E", "");
+        QCOMPARE(list->calls().at(0).callId, 5u);
+
+        // a full list: ids stay distinct
+        for (int i = 0; i < ServiceCallList::MaxCalls + 50; ++i)
+            list->addServiceCall(quint32(1000 + i), QString::number(i), "");
+        QSet<quint64> ids;
+        for (const ServiceCall &c : list->calls())
+            ids.insert(c.callId);
+        QCOMPARE(ids.size(), list->calls().size());
+        QVERIFY(!ids.contains(5)); // pushed out, its id not given again
+        QCOMPARE(list->calls().at(0).callId, quint64(5 + ServiceCallList::MaxCalls + 50));
     }
 
     void clearKeepsUnreadInOrder()
@@ -182,8 +264,8 @@ private slots:
         for (int i = 0; i < 5; ++i)
             list->addServiceCall(quint32(100 + i), QString::number(100 + i), "");
         // list 104 103 102 101 100; read 103 and 101
-        list->setOneRead(3);
-        list->setOneRead(1);
+        list->setOneRead(4); // 103
+        list->setOneRead(2); // 101
         const QString before = list->speechText();
         const bool stoppedBefore = list->speechStopped();
         m_changes = 0;
@@ -208,20 +290,11 @@ private slots:
         QVERIFY(list->speechStopped());
         QVERIFY(!list->calls().at(0).hideBF);
         list->addServiceCall(102, "102", "");
-        list->setOneRead(list->calls().at(0).indexNum);
+        list->setOneRead(list->calls().at(0).callId);
         QCOMPARE(m_fake->stops, 2); // none unread left
         list->setOneRead(7);
         QCOMPARE(m_fake->stops, 3);
         QVERIFY(list->speechStopped());
-    }
-
-    void emptyListCallGetsIndexZero()
-    {
-        auto list = makeList();
-        list->addServiceCall(5, "5", "");
-        list->cancelServiceCalls(5);
-        list->addServiceCall(6, "6", "");
-        QCOMPARE(list->calls().at(0).indexNum, 0);
     }
 
     void onSpeakStopRepeatsWhileSpeakingAndStopsWhenSilent()
@@ -262,7 +335,7 @@ private slots:
         QCOMPARE(m_fake->said.size(), said + 1);
         QCOMPARE(m_fake->said.last(), QStringLiteral("包厢七需缴费"));
 
-        list->cancelServiceCalls(0);
+        list->setOneRead(list->calls().at(0).callId);
         list->onSpeakStop();
         QCOMPARE(m_fake->said.size(), said + 1);
     }
@@ -304,7 +377,7 @@ private slots:
         for (int i = 0; i < readFirst; ++i)
             list->addServiceCall(1000 + i, QStringLiteral("r%1").arg(i), text);
         for (int i = 0; i < readFirst; ++i)
-            list->setOneRead(i);
+            list->setOneRead(quint64(i) + 1);
         for (int i = readFirst; i < calls; ++i) {
             list->addServiceCall(1000 + i, QStringLiteral("r%1").arg(i), text);
             QVERIFY(list->calls().size() <= ServiceCallList::MaxCalls);
@@ -325,6 +398,79 @@ private slots:
                  QStringLiteral("包厢") + ::spokenDigits(QStringLiteral("r%1").arg(calls - 1))
                      + QStringLiteral("呼叫服务"));
         QVERIFY(kept.at(0).hideBF);
+    }
+
+    // One room calling without end (room 900) beside two real ones (101,
+    // 102): each room keeps at most its newest MaxUnreadPerRoom unread
+    // calls, and the flood never pushes out another room's call.
+    void floodingRoomKeepsOnlyItsOwnShare_data()
+    {
+        // plan: "<room>x<calls>" steps, in order; kept: unread calls left of
+        // rooms 900, 101 and 102
+        QTest::addColumn<QStringList>("plan");
+        QTest::addColumn<QList<int>>("kept");
+        const int share = ServiceCallList::MaxUnreadPerRoom;
+        QTest::newRow("flood first")
+            << QStringList {"900x1000", "101x3", "102x2"} << QList<int> {share, 3, 2};
+        QTest::newRow("flood between")
+            << QStringList {"101x3", "900x1000", "102x2"} << QList<int> {share, 3, 2};
+        QTest::newRow("flood last")
+            << QStringList {"101x3", "102x2", "900x1000"} << QList<int> {share, 3, 2};
+        QTest::newRow("interleaved")
+            << QStringList {"101x1", "900x300", "102x1", "900x300", "101x1", "900x300"}
+            << QList<int> {share, 2, 1};
+        QTest::newRow("a real room over its share")
+            << QStringList {"101x25", "900x1000", "102x2"} << QList<int> {share, share, 2};
+        QTest::newRow("exactly the share")
+            << QStringList {"900x20", "101x20", "102x20"} << QList<int> {share, share, share};
+    }
+    void floodingRoomKeepsOnlyItsOwnShare()
+    {
+        QFETCH(QStringList, plan);
+        QFETCH(QList<int>, kept);
+        auto list = makeList();
+        QHash<quint32, int> sent; // calls made, per room
+        for (const QString &step : plan) {
+            const QStringList parts = step.split('x');
+            const quint32 room = parts.at(0).toUInt();
+            for (int i = 0, n = parts.at(1).toInt(); i < n; ++i)
+                list->addServiceCall(room, QString::number(room),
+                                     QString::number(sent[room]++)); // the call's number
+        }
+        const quint32 rooms[] = {900, 101, 102};
+        for (int r = 0; r < 3; ++r) {
+            // the room's newest calls, newest first, all unread
+            QStringList expected;
+            for (int i = sent.value(rooms[r]) - 1; expected.size() < kept.at(r); --i)
+                expected << QString::number(i);
+            QStringList messages;
+            for (const ServiceCall &c : list->calls()) {
+                if (c.account == rooms[r]) {
+                    QCOMPARE(c.read, 0);
+                    messages << c.message;
+                }
+            }
+            QCOMPARE(messages, expected);
+        }
+        QCOMPARE(list->calls().size(), kept.at(0) + kept.at(1) + kept.at(2));
+    }
+
+    // The whole list full of unread calls: the room holding the most gives
+    // its oldest, so a room with few calls keeps them.
+    void fullListTakesFromTheRoomHoldingTheMost()
+    {
+        auto list = makeList();
+        const int share = ServiceCallList::MaxUnreadPerRoom;
+        const int rooms = ServiceCallList::MaxCalls / share; // rooms filling the list
+        list->addServiceCall(101, "101", "first");
+        for (int r = 0; r < rooms; ++r)
+            for (int i = 0; i < share; ++i)
+                list->addServiceCall(quint32(2000 + r), QString::number(2000 + r), "");
+        QCOMPARE(list->calls().size(), ServiceCallList::MaxCalls);
+        list->addServiceCall(102, "102", "second");
+        QCOMPARE(list->calls().size(), ServiceCallList::MaxCalls);
+        QCOMPARE(entry(*list, "101").message, QStringLiteral("first"));
+        QCOMPARE(entry(*list, "102").message, QStringLiteral("second"));
     }
 
     void longRoomNameIsCutBeforeItIsSpoken()
@@ -369,7 +515,7 @@ private slots:
         auto list = makeList(false);
         list->addServiceCall(101, "101", "");
         list->onSpeakStop();
-        list->setOneRead(0);
+        list->setOneRead(1);
         list->setAlread();
         QCOMPARE(list->calls().size(), 1);
         QVERIFY(list->speechStopped());

@@ -76,9 +76,11 @@ private slots:
         // messenger reads on this thread's event loop
         std::atomic<bool> done {false};
         QStringList sent;
+        bool everyKindSent = true;
         std::thread sender([&] {
             for (FloodKind kind : allFloodKinds) {
                 const FloodStats s = sendFlood(kind, stb(2), openRoom, msPerKind, datagramsPerKind);
+                everyKindSent = everyKindSent && s.opened && s.sent > 0;
                 sent << QStringLiteral("%1: %2 sent%3")
                             .arg(QLatin1String(floodName(kind)))
                             .arg(s.sent)
@@ -90,6 +92,8 @@ private slots:
         sender.join();
         QTest::qWait(500); // what is still queued at the front desk
         qInfo("%s", qPrintable(sent.join(QLatin1String("; "))));
+        // a flood that never left the sender proves nothing
+        QVERIFY2(everyKindSent, qPrintable(sent.join(QLatin1String("; "))));
 
         const long peakKb = statusKb("VmHWM:");
         qInfo("resident memory: %ld kB idle, %ld kB peak during the burst; %d rooms listed, %lld "
@@ -99,11 +103,20 @@ private slots:
         QVERIFY2(peakKb - idleKb <= allowedGrowthKb,
                  qPrintable(QStringLiteral("peak %1 kB, idle %2 kB").arg(peakKb).arg(idleKb)));
         // (how much of the burst the kernel let through depends on the
-        // machine's load; the limits hold whatever came)
+        // machine's load; the limits hold whatever came, and something came:
+        // new accounts were listed or refused, the flood's calls listed)
+        const qint64 accountsHeard
+            = m_messager->rooms().size() - 2 + m_messager->rooms().droppedReports();
+        QVERIFY2(accountsHeard > 0, "no report of a new account arrived");
         QVERIFY(m_messager->rooms().size() <= RoomTable::MaxAccounts);
-        QVERIFY(m_messager->serviceCalls().calls().size() <= ServiceCallList::MaxCalls);
-        for (const ServiceCall &c : m_messager->serviceCalls().calls())
+        const QVector<ServiceCall> &calls = m_messager->serviceCalls().calls();
+        QVERIFY2(!calls.isEmpty(), "no service call arrived");
+        // every call names the one open room: its share, not the whole list
+        QVERIFY(calls.size() <= ServiceCallList::MaxUnreadPerRoom);
+        for (const ServiceCall &c : calls) {
+            QCOMPARE(c.account, openRoom);
             QVERIFY(c.message.size() <= ServiceCallList::MaxTextChars);
+        }
 
         // the real room opens by itself and says so, as it does every few
         // seconds: the front desk keeps it locked and tells it

@@ -12,24 +12,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-QByteArray stbInfo(quint32 account, const QString &name, int closed = 0)
-{
-    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
-                                      {"account", qint64(account)},
-                                      {"roomName", name},
-                                      {"isServer", 0},
-                                      {"isCloseRoom", closed},
-                                      {"musicVolume", 50},
-                                      {"cprtQrCode", "qr"},
-                                      {"cprtPayStatus", 1},
-                                      {"cprtSigned", 1}})
-        .toJson(QJsonDocument::Compact);
-}
-
-} // namespace
-
 class TstRoomLinkNet : public QObject
 {
     Q_OBJECT
@@ -68,8 +50,8 @@ private slots:
 
     void reportsFromTwoStbsShowAsTwoRows()
     {
-        report(stb(0), stbInfo(101, "101"));
-        report(stb(1), stbInfo(102, "102"));
+        report(stb(0), stbInfoReport(101));
+        report(stb(1), stbInfoReport(102));
         QVERIFY(waitFor([&] { return rowOf(101) >= 0 && rowOf(102) >= 0; }));
         QCOMPARE(m_model->data(m_model->index(rowOf(101)), CListModelRoom::StbIpRole).toString(),
                  stb(0).toString());
@@ -126,8 +108,8 @@ private slots:
         for (const QByteArray &b : bad)
             s->writeDatagram(b, QHostAddress("224.0.0.8"), 19262);
         // then valid reports, also from the same sender
-        s->writeDatagram(stbInfo(301, "301"), QHostAddress("224.0.0.8"), 19262);
-        report(stb(3), stbInfo(302, "302"));
+        s->writeDatagram(stbInfoReport(301), QHostAddress("224.0.0.8"), 19262);
+        report(stb(3), stbInfoReport(302));
         QVERIFY(waitFor([&] { return rowOf(301) >= 0 && rowOf(302) >= 0; }));
         QCOMPARE(rowOf(777), -1);
         QCOMPARE(rowOf(0), -1);
@@ -139,11 +121,11 @@ private slots:
         // repeats are dropped and the last one is still processed
         auto s = stbSocket(stb(4), 0);
         for (int i = 0; i < 20; ++i)
-            s->writeDatagram(stbInfo(401, "401"), QHostAddress("224.0.0.8"), 19262);
+            s->writeDatagram(stbInfoReport(401), QHostAddress("224.0.0.8"), 19262);
         s->writeDatagram(
             QJsonDocument(QJsonObject {{"query", "cancelService"}, {"account", 401}}).toJson(),
             QHostAddress("224.0.0.8"), 19262);
-        report(stb(5), stbInfo(402, "402"));
+        report(stb(5), stbInfoReport(402));
         QVERIFY(waitFor([&] { return rowOf(401) >= 0 && rowOf(402) >= 0; }));
     }
 };

@@ -1,6 +1,7 @@
 // The room table driven by a manual clock and a recording host.
 #include "manualclock.h"
 #include "roomtable.h"
+#include "roomwatch.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -28,6 +29,7 @@ public:
     int screenChanges = 0;
     int boardChanges = 0;
     QStringList savedTexts;
+    QList<quint32> refused;
     bool sync = false;
 
     void sendCommand(int type, const QString &content, int times, const QString &target) override
@@ -40,6 +42,22 @@ public:
     void boardChanged() override { ++boardChanges; }
     void saveTimedLockText(const QString &text) override { savedTexts << text; }
     bool syncRoomState() const override { return sync; }
+    void roomRefused(const RoomRecord &room) override { refused << room.account; }
+};
+
+// What a room watch tells, as "online 7", "offline 7".
+struct WatchLog : RoomWatchListener
+{
+    QStringList told;
+    void roomOnline(quint32 account, const QString &, bool) override
+    {
+        told << QStringLiteral("online %1").arg(account);
+    }
+    void roomOffline(quint32 account, const QString &) override
+    {
+        told << QStringLiteral("offline %1").arg(account);
+    }
+    void feeStatusChanged(quint32, const QString &, int) override { }
 };
 
 QJsonObject report(const QString &name, int closed = 0, int pay = 0, int isServer = 0)
@@ -706,6 +724,150 @@ private slots:
         table->onSearchArea(QString(), 0, 0);
         QCOMPARE(table->records().at(0).isCloseRoom, 1);
         QVERIFY(table->isChecked(0));
+    }
+
+    // Whether a room is known and open does not depend on the board's
+    // filters: calls and messages reach hidden rooms too.
+    void hiddenRoomsAreKnown_data() { addFilterRows(); }
+    void hiddenRoomsAreKnown()
+    {
+        QFETCH(QString, filter);
+        const RoomEntry a1 = binding(1, "A1", 5, 0, 8, 0, 0);
+        const RoomEntry b2 = binding(2, "B2", 6, 0, 9, 0, 0);
+        const RoomEntry c3 = binding(3, "B2", 6, 0, 9, 0, 0);
+        add(1, "a1", 0, &a1);
+        add(2, "b2", 0, &b2);
+        add(3, "c3", 1, &c3); // locked
+        clock.advance(1000);
+        if (filter == "offline") {
+            clock.advance(RoomTable::onlineWindowMs);
+            add(2, "b2", 0, &b2);
+            add(3, "c3", 1, &c3);
+        }
+        hideAndShow(filter, true);
+        QVERIFY(table->indexOf(1) < 0); // hidden
+        QVERIFY(table->isKnownOpen(1));
+        QCOMPARE(table->known(1)->roomName, QStringLiteral("a1"));
+        QCOMPARE(table->known(1)->stbIp, QStringLiteral("10.0.0.1"));
+        QVERIFY(table->isKnownOpen(2));
+        QVERIFY(table->known(3));
+        QVERIFY(!table->isKnownOpen(3)); // locked, shown or not
+        QVERIFY(!table->known(4));
+        QVERIFY(!table->isKnownOpen(4));
+        table->clearBoard();
+        QVERIFY(!table->known(1));
+    }
+
+    // A full table: the unbound room silent longest gives its place to a
+    // new room, if it has been silent for the forget time and has no
+    // pending timed lock. Below the cap silent rooms stay.
+    void fullTableForgetsTheLongestSilentRoom_data()
+    {
+        QTest::addColumn<int>("forgetMinutes"); // 0: the default
+        QTest::addColumn<int>("silentMinutes"); // of rooms 1 and 2 (room 2 one more)
+        QTest::addColumn<QString>("room2"); // "bound", "locked", "hidden" or ""
+        QTest::addColumn<bool>("full");
+        QTest::addColumn<quint32>("forgotten"); // 0: none
+        const int forget = RoomTable::defaultForgetMinutes;
+        QTest::newRow("silent past the forget time") << 0 << forget << "" << true << 2u;
+        QTest::newRow("silent exactly the forget time") << 0 << forget - 1 << "" << true << 2u;
+        QTest::newRow("silent less than the forget time") << 0 << forget - 2 << "" << true << 0u;
+        QTest::newRow("a bound room stays") << 0 << forget << "bound" << true << 1u;
+        QTest::newRow("a room with a timed lock stays") << 0 << forget << "locked" << true << 1u;
+        QTest::newRow("a hidden room goes as well") << 0 << forget << "hidden" << true << 2u;
+        QTest::newRow("below the cap nothing goes") << 0 << forget << "" << false << 0u;
+        QTest::newRow("forget time from the settings") << 60 << 59 << "" << true << 2u;
+        QTest::newRow("too short for the setting") << 60 << 58 << "" << true << 0u;
+    }
+    void fullTableForgetsTheLongestSilentRoom()
+    {
+        QFETCH(int, forgetMinutes);
+        QFETCH(int, silentMinutes);
+        QFETCH(QString, room2);
+        QFETCH(bool, full);
+        QFETCH(quint32, forgotten);
+        if (forgetMinutes > 0)
+            table->setForgetMinutes(forgetMinutes);
+        const int rooms = RoomTable::MaxAccounts - (full ? 0 : 1);
+        const RoomEntry b2 = binding(2, "B2", 6, 0, 9, 0, 0);
+        add(2, "2", room2 == "hidden" ? 1 : 0, room2 == "bound" ? &b2 : nullptr);
+        if (room2 == "locked")
+            table->setRoomState("2", 0, 24 * 60);
+        clock.advance(60000);
+        add(1, "1");
+        clock.advance(qint64(silentMinutes) * 60000);
+        for (quint32 a = 3; a <= quint32(rooms); ++a)
+            add(a, QString::number(a)); // heard just now
+        if (room2 == "hidden") {
+            table->onRoomState(true, false); // open rooms only: locked room 2 is hidden
+            QVERIFY(table->indexOf(2) < 0);
+        }
+        WarningCapture warnings;
+        const int screenChanges = host.screenChanges;
+        add(100000, "new");
+        QCOMPARE(table->known(100000) != nullptr, full ? forgotten != 0 : true);
+        for (const quint32 a : {1u, 2u})
+            QCOMPARE(table->known(a) == nullptr, a == forgotten);
+        QCOMPARE(table->droppedReports(), qint64(full && !forgotten ? 1 : 0));
+        QCOMPARE(host.refused, full && !forgotten ? QList<quint32> {100000} : QList<quint32> {});
+        if (forgotten && room2 != "hidden")
+            QVERIFY(host.screenChanges > screenChanges); // the board lost a row
+        // the table stays within its cap
+        int hidden = 0;
+        for (quint32 a = 1; a <= quint32(rooms); ++a)
+            hidden += table->known(a) && table->indexOf(a) < 0 ? 1 : 0;
+        QVERIFY(table->size() + hidden <= RoomTable::MaxAccounts);
+    }
+
+    // A refusal is shown to the staff once, not at every report.
+    void fullTableRefusalShownOnce()
+    {
+        for (quint32 a = 1; a <= quint32(RoomTable::MaxAccounts); ++a)
+            add(a, QString::number(a));
+        WarningCapture warnings;
+        for (quint32 a = 5000; a < 5100; ++a) {
+            clock.advance(1000);
+            add(a, "junk");
+        }
+        QCOMPARE(host.refused, QList<quint32> {5000});
+        QCOMPARE(table->droppedReports(), qint64(100));
+        // a new board: the next refusal is shown again
+        table->clearBoard();
+        for (quint32 a = 1; a <= quint32(RoomTable::MaxAccounts); ++a)
+            add(a, QString::number(a));
+        add(9999, "junk");
+        QCOMPARE(host.refused, (QList<quint32> {5000, 9999}));
+    }
+
+    // The room watch: when full, the room silent longest (and not pinned)
+    // gives its place once it has been silent for the forget time.
+    void fullWatchForgetsTheLongestSilentRoom_data()
+    {
+        QTest::addColumn<quint32>("silentMs"); // of room 1
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("forgotten");
+        const quint32 forget = RoomWatch::DefaultForgetMs;
+        QTest::newRow("silent for the forget time") << forget << false << true;
+        QTest::newRow("silent not long enough") << forget - 1 << false << false;
+        QTest::newRow("pinned") << forget << true << false;
+    }
+    void fullWatchForgetsTheLongestSilentRoom()
+    {
+        QFETCH(quint32, silentMs);
+        QFETCH(bool, pinned);
+        QFETCH(bool, forgotten);
+        WatchLog log;
+        RoomWatch watch(log, [pinned](quint32 account) { return pinned && account == 1; });
+        quint32 now = 5000;
+        watch.report(1, "1", 0, false, now);
+        now += silentMs;
+        for (quint32 a = 2; a <= quint32(RoomWatch::MaxRooms); ++a)
+            watch.report(a, QString::number(a), 0, false, now);
+        log.told.clear();
+        watch.report(5000, "new", 0, false, now);
+        QCOMPARE(watch.size(), RoomWatch::MaxRooms);
+        // a forgotten room was online by the watch's last look: told offline
+        QCOMPARE(log.told, forgotten ? (QStringList {"offline 1", "online 5000"}) : QStringList {});
     }
 
     void restoredLockOfAHiddenRoomFires()

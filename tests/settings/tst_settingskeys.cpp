@@ -42,6 +42,8 @@ const Row rows[] = {
      [](Settings &s) { s.setEnableSyncRoomState(1); }, "1", "1", "1"},
     {"copyrightPayment", [](const Settings &s) { return num(s.copyrightPayment()); }, "0",
      [](Settings &s) { s.setCopyrightPayment(1); }, "1", "-5", "-5"},
+    {"roomForgetMinutes", [](const Settings &s) { return num(s.roomForgetMinutes()); }, "30",
+     [](Settings &s) { s.setRoomForgetMinutes(45); }, "45", "0", "30"},
     {"atuoCloseRoom", [](const Settings &s) { return s.timedLocks(); }, "",
      [](Settings &s) { s.setTimedLocks("1001,2026-01-01 10:00:00"); }, "1001,2026-01-01 10:00:00",
      "7,x", "7,x"},

@@ -139,18 +139,4 @@ bool resetPeakRss()
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-QByteArray stbInfoReport(quint32 account, int closed)
-{
-    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
-                                      {"account", qint64(account)},
-                                      {"roomName", QString::number(account)},
-                                      {"isServer", 0},
-                                      {"isCloseRoom", closed},
-                                      {"musicVolume", 50},
-                                      {"cprtQrCode", "qr"},
-                                      {"cprtPayStatus", 1},
-                                      {"cprtSigned", 1}})
-        .toJson(QJsonDocument::Compact);
-}
-
 } // namespace testsupport

@@ -5,6 +5,8 @@
 #include <QVector>
 #include <QtGlobal>
 
+#include "testsupport.h" // stbInfoReport
+
 // Hostile traffic toward the front desk's room link, from one sender on the
 // STB host of the network sandbox: what a misbehaving device or an attacker
 // on the venue LAN could send. Shared by the flood test and the flood
@@ -23,10 +25,6 @@ constexpr FloodKind allFloodKinds[]
        FloodKind::ServiceCalls, FloodKind::NewQueries};
 
 const char *floodName(FloodKind kind);
-
-// A well-formed status report of a real room (open when closed is 0), as
-// the room that must still be answered during and after a flood sends it.
-QByteArray stbInfoReport(quint32 account, int closed);
 
 // The datagrams of one flood; each call of next() gives the following one
 // (a counter inside keeps every datagram distinct). account: the room the

@@ -4,6 +4,8 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QThread>
 #include <QtTest>
@@ -152,6 +154,20 @@ bool waitFor(const std::function<bool()> &pred, int timeoutMs)
         QThread::msleep(2);
     }
     return true;
+}
+
+QByteArray stbInfoReport(quint32 account, int closed)
+{
+    return QJsonDocument(QJsonObject {{"query", "stbInfo"},
+                                      {"account", qint64(account)},
+                                      {"roomName", QString::number(account)},
+                                      {"isServer", 0},
+                                      {"isCloseRoom", closed},
+                                      {"musicVolume", 50},
+                                      {"cprtQrCode", "qr"},
+                                      {"cprtPayStatus", 1},
+                                      {"cprtSigned", 1}})
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace testsupport

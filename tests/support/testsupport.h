@@ -65,6 +65,11 @@ std::unique_ptr<QUdpSocket> stbSocket(const QHostAddress &bindTo, quint16 port =
 QList<QNetworkDatagram> drain(QUdpSocket &socket, int expected, int timeoutMs = 3000,
                               int quietMs = 100);
 
+// A well-formed status report of a real room named by its account (open
+// when closed is 0, fee paid, signed up): what an STB sends every few
+// seconds.
+QByteArray stbInfoReport(quint32 account, int closed = 0);
+
 // Waits (spinning the event loop) until pred() holds or timeoutMs passes.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 

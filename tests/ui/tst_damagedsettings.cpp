@@ -6,6 +6,7 @@
 #include "cmessager.h"
 #include "qmlsetup.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -40,7 +41,7 @@ class TstDamagedSettings : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    WindowDriver m_driver;
     QQuickWindow *m_window = nullptr;
 
     QQuickItem *item(const QString &name) const
@@ -64,13 +65,9 @@ private slots:
     void initTestCase()
     {
         KORVELLA_REQUIRE_SANDBOX();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        setupQmlEngine(*m_engine, *g_app);
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY2(m_driver.open(*g_app, WindowDriver::Start::LogIn),
+                 "the main window loads without warnings");
+        m_window = m_driver.window();
         QTRY_COMPARE(item(QStringLiteral("homePage"))->opacity(), 1.0);
     }
 

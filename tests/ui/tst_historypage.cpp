@@ -10,6 +10,7 @@
 #include "manualclock.h"
 #include "qmlsetup.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -34,7 +35,7 @@ class TstHistoryPage : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    WindowDriver m_driver;
     QQuickWindow *m_window = nullptr;
 
     QQuickItem *item(const QString &name) const
@@ -70,23 +71,11 @@ private slots:
     void initTestCase()
     {
         KORVELLA_REQUIRE_SANDBOX();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        setupQmlEngine(*m_engine, *g_app);
-        QList<QQmlError> errors;
-        connect(m_engine.get(), &QQmlEngine::warnings, this,
-                [&errors](const QList<QQmlError> &list) { errors += list; });
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        // Straight to the navigation frame (a log-in would be recorded too).
-        QMetaObject::invokeMethod(
-            item(QStringLiteral("mainForm")), "showOtherPage",
-            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QStringLiteral("navigateBar")))));
-        QTRY_VERIFY(item(QStringLiteral("navigateBar"))->isVisible());
-        for (const QQmlError &error : qAsConst(errors))
-            qWarning("%s", qPrintable(error.toString()));
-        QVERIFY2(errors.isEmpty(), "the main window loads without warnings");
+        QVERIFY2(m_driver.open(*g_app, WindowDriver::Start::Navigation),
+                 "the main window loads without warnings");
+        m_window = m_driver.window();
+        // (straight to the navigation frame: a log-in would be recorded too)
+        QVERIFY(item(QStringLiteral("navigateBar"))->isVisible());
     }
 
     void opensOnToday()

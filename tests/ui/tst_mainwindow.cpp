@@ -5,6 +5,7 @@
 #include "cmessager.h"
 #include "qmlsetup.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +25,7 @@ class TstMainWindow : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    WindowDriver m_driver;
     QQuickWindow *m_window = nullptr;
 
     QQuickItem *item(const QString &name) const
@@ -88,20 +89,10 @@ private slots:
     void initTestCase()
     {
         KORVELLA_REQUIRE_SANDBOX();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        setupQmlEngine(*m_engine, *g_app);
-        QList<QQmlError> errors;
-        connect(m_engine.get(), &QQmlEngine::warnings, this,
-                [&errors](const QList<QQmlError> &list) { errors += list; });
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QTRY_COMPARE(item(QStringLiteral("homePage"))->opacity(), 1.0);
-        for (const QQmlError &error : qAsConst(errors))
-            qWarning("%s", qPrintable(error.toString()));
-        QVERIFY2(errors.isEmpty(), "the main window loads without warnings");
+        QVERIFY2(m_driver.open(*g_app, WindowDriver::Start::LogIn),
+                 "the main window loads without warnings");
+        m_window = m_driver.window();
+        QCOMPARE(item(QStringLiteral("homePage"))->opacity(), 1.0);
         QCOMPARE(m_window->title(), QStringLiteral("Hasmeer消息管理器"));
     }
 
@@ -329,7 +320,7 @@ private slots:
     // Escape closes the dialog on top, one at a time, as its Cancel would.
     void escapeClosesTheTopDialog()
     {
-        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        QSignalSpy quit(m_driver.engine(), &QQmlEngine::quit);
         click(QStringLiteral("languageBox"));
         QQuickItem *chooser = item(QStringLiteral("comboLanguge"));
         QTRY_COMPARE(chooser->opacity(), 1.0);
@@ -352,7 +343,7 @@ private slots:
 
     void quitThenCancelKeepsRunning()
     {
-        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        QSignalSpy quit(m_driver.engine(), &QQmlEngine::quit);
         click(QStringLiteral("quitButton"));
         QTRY_VERIFY(item(QStringLiteral("dlgQuestionBox"))->isVisible());
         QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("退出页面"));
@@ -367,7 +358,7 @@ private slots:
     // Last: OK ends the program (the quit request is only observed here).
     void quitThenOkQuits()
     {
-        QSignalSpy quit(m_engine.get(), &QQmlEngine::quit);
+        QSignalSpy quit(m_driver.engine(), &QQmlEngine::quit);
         click(QStringLiteral("quitButton"));
         answerQuestion(QStringLiteral("questionOk"));
         QCOMPARE(quit.count(), 1);

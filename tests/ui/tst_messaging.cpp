@@ -13,6 +13,7 @@
 #include "protocol.h"
 #include "qmlsetup.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,7 +61,7 @@ class TstMessaging : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    WindowDriver m_driver;
     QQuickWindow *m_window = nullptr;
     CMessager *m_messager = nullptr;
 
@@ -193,16 +194,9 @@ private slots:
     void initTestCase()
     {
         KORVELLA_REQUIRE_SANDBOX();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        setupQmlEngine(*m_engine, *g_app);
-        QList<QQmlError> errors;
-        connect(m_engine.get(), &QQmlEngine::warnings, this,
-                [&errors](const QList<QQmlError> &list) { errors += list; });
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY2(m_driver.open(*g_app, WindowDriver::Start::LogIn),
+                 "the main window loads without warnings");
+        m_window = m_driver.window();
         m_messager = g_app->messager();
 
         // three rooms report from the STB host
@@ -220,9 +214,7 @@ private slots:
         click(QStringLiteral("navButton1"));
         QTRY_COMPARE(item(QStringLiteral("messagerPage"))->opacity(), 1.0);
         QTRY_COMPARE(roomView()->property("count").toInt(), 3);
-        for (const QQmlError &error : qAsConst(errors))
-            qWarning("%s", qPrintable(error.toString()));
-        QVERIFY2(errors.isEmpty(), "the main window loads without warnings");
+        QVERIFY2(m_driver.takeWarnings().isEmpty(), "the pages open without warnings");
     }
 
     // The page checks the window (end at least 60 s after start); the

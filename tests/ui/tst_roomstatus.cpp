@@ -10,6 +10,7 @@
 #include "qmlsetup.h"
 #include "qrreader.h"
 #include "testsupport.h"
+#include "windowdriver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,9 +84,8 @@ class TstRoomStatus : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    WindowDriver m_driver;
     QQuickWindow *m_window = nullptr;
-    QList<QQmlError> m_warnings;
 
     CMessager *messager() const { return g_app->messager(); }
     QHostAddress stb(int i) const { return Sandbox::stbAddresses().at(i); }
@@ -230,15 +230,9 @@ private slots:
     void initTestCase()
     {
         KORVELLA_REQUIRE_SANDBOX();
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        setupQmlEngine(*m_engine, *g_app);
-        connect(m_engine.get(), &QQmlEngine::warnings, this,
-                [this](const QList<QQmlError> &list) { m_warnings += list; });
-        m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
-        QCOMPARE(m_engine->rootObjects().size(), 1);
-        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        QVERIFY2(m_driver.open(*g_app, WindowDriver::Start::LogIn),
+                 "the main window loads without warnings");
+        m_window = m_driver.window();
         // past the log-in page
         QMetaObject::invokeMethod(
             item(QStringLiteral("mainForm")), "showOtherPage",
@@ -250,9 +244,7 @@ private slots:
 
     void cleanup()
     {
-        for (const QQmlError &error : qAsConst(m_warnings))
-            qWarning("%s", qPrintable(error.toString()));
-        QVERIFY2(m_warnings.isEmpty(), "no QML warnings");
+        QVERIFY2(m_driver.takeWarnings().isEmpty(), "no QML warnings");
         // leave no dialog open and no filter in force for the next case
         const char *dialogs[] = {"dlgSetRoomStatus", "dlgCopyrightpayment", "dlgRoomScreen",
                                  "dlgRoomStatus",    "dlgQuestionBox",      "dlgTuner",

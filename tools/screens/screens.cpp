@@ -284,7 +284,13 @@ void populateBoard(Driver &d)
                         {"strParam", "需要纸巾"}},
                        7);
         QCoreApplication::processEvents();
-        messager->setOneRead(0); // the older call has been seen to
+        // the older call has been seen to (ids first: reading reorders the list)
+        QList<quint64> seen;
+        for (const ServiceCall &call : messager->serviceCalls().calls())
+            if (call.account == 1001 && call.read == 0)
+                seen << call.callId;
+        for (const quint64 id : qAsConst(seen))
+            messager->setOneRead(qint64(id));
     }
     // everyone but 1007 reports again; B201's fee falls due
     for (const BoardRoom &room : kBoard)

@@ -35,6 +35,13 @@ public:
         settings.setTimedLocks(text);
         settings.save();
     }
+    void roomRefused(const RoomRecord &room) override
+    {
+        qWarning("room table full: new room %u (%s) ignored", room.account,
+                 qPrintable(room.roomName));
+        emit m_messager.sendDlgTip(CMessager::tr("提示"),
+                                   CMessager::tr("包房数已达上限 2000，未登记的新包房被忽略"));
+    }
     bool syncRoomState() const override
     {
         return m_messager.enableSyncRoomState() != 0 && m_messager.autoSyncRoomState() != 0;
@@ -112,7 +119,11 @@ void CMessager::createRoomTable()
 {
     m_roomHost = std::make_unique<RoomHost>(*this);
     m_rooms = std::make_unique<RoomTable>(*m_roomHost, Clock::current());
-    m_watch = std::make_unique<RoomWatch>(*m_roomHost);
+    // Bound rooms and rooms with a pending timed lock are never forgotten.
+    m_watch = std::make_unique<RoomWatch>(*m_roomHost, [this](quint32 account) {
+        RoomEntry entry;
+        return m_rooms->isPinned(account) || m_venue.roomEntry(account, entry);
+    });
     m_receiver = std::make_unique<RoomLinkReceiver>(Clock::current(), *m_rooms, m_serviceCalls,
                                                     m_venue.roomEntries(), m_watch.get());
     m_serviceCalls.setEventSink([this](ServiceCallList::CallEvent event, const ServiceCall &call,

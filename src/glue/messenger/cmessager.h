@@ -149,8 +149,11 @@ public:
     void addFeeReminder(const QString &roomName) { m_serviceCalls.addFeeReminder(roomName); }
     // The room withdrew its calls.
     void cancelServiceCalls(quint32 account) { m_serviceCalls.cancelServiceCalls(account); }
-    // nIndex is an entry's indexNum.
-    Q_INVOKABLE void setOneRead(int nIndex) { m_serviceCalls.setOneRead(nIndex); }
+    // callId: the entry's id (the call list's "indexNum" role).
+    Q_INVOKABLE void setOneRead(qint64 callId)
+    {
+        m_serviceCalls.setOneRead(callId > 0 ? quint64(callId) : 0); // no entry has id 0
+    }
     Q_INVOKABLE void setAlread() { m_serviceCalls.setAlread(); }
     Q_INVOKABLE void clearServerMsg() { m_serviceCalls.clearServerMsg(); }
     // Says the current announcement once (the main form calls it every 6 s).
@@ -226,6 +229,9 @@ private:
     void loadTimedMessages(); // messages
     void loadLanguage(); // settings
     void loadSwitches(); // settings
+    // The silence after which an unbound room may give its place in a full
+    // room table or watch.
+    void followForgetMinutes(int minutes); // settings
     // Another writer changed the settings file and it was read again: the
     // switches and the language follow it.
     void followStoredSettings(); // settings

@@ -28,7 +28,8 @@ public:
     }
     bool stbIpOf(quint32 account, QString *stbIp) const override
     {
-        const RoomRecord *room = m_messager.rooms().find(account);
+        // On the board or hidden by its filters: the message is the room's.
+        const RoomRecord *room = m_messager.rooms().known(account);
         // A room without an address is skipped: an empty target would reach
         // every room.
         if (!room || room->stbIp.isEmpty())

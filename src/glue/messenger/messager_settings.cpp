@@ -30,6 +30,13 @@ void CMessager::loadSwitches()
     m_autoSyncRoomState = settings.autoSyncRoomState();
     m_enableSyncRoomState = settings.enableSyncRoomState();
     m_copyrightPayment = settings.copyrightPayment();
+    followForgetMinutes(settings.roomForgetMinutes());
+}
+
+void CMessager::followForgetMinutes(int minutes)
+{
+    m_rooms->setForgetMinutes(minutes);
+    m_watch->setForgetMs(quint32(m_rooms->forgetMinutes()) * 60000);
 }
 
 void CMessager::followStoredSettings()
@@ -47,6 +54,7 @@ void CMessager::followStoredSettings()
         emit enableSyncRoomStateChanged();
     if (follow(settings.copyrightPayment(), m_copyrightPayment))
         emit copyrightPaymentChanged();
+    followForgetMinutes(settings.roomForgetMinutes());
 
     const QString language = settings.language();
     // Not written back: the value came from the file.

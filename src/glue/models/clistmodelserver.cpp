@@ -40,7 +40,7 @@ QVariant CListModelServer::data(const QModelIndex &index, int role) const
     case CprtPayMsgRole: return call->cprtPayMsg;
     case SysTimeRole: return call->sysTime;
     case ReadRole: return call->read;
-    case IndexNumRole: return call->indexNum;
+    case IndexNumRole: return QVariant::fromValue<qulonglong>(call->callId);
     case HideBFRole: return call->hideBF;
     default: return QVariant();
     }

@@ -14,7 +14,7 @@ public:
         CprtPayMsgRole,
         SysTimeRole,
         ReadRole,
-        IndexNumRole,
+        IndexNumRole, // "indexNum": the entry's callId
         HideBFRole, // 262
     };
 

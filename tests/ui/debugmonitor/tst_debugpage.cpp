@@ -1,6 +1,6 @@
 // The debug monitor page in the real main window with the real backend; the
 // log records are multicast from the sandbox's STB host to 224.0.0.7:14531.
-#include "../venue/windowdriver.h"
+#include "../windowdriver.h"
 #include "cdebugmonitor.h"
 #include "cmainapp.h"
 #include "cstbclientipmodel.h"
@@ -104,8 +104,8 @@ private slots:
         QCOMPARE(m_stbs->socket().state(), QAbstractSocket::BoundState);
         QVERIFY(!rejoin->property("running").toBool());
         send(*m_stbA, record(0, "too early"));
+        // read off the socket (what is read is kept or dropped there and then)
         QVERIFY(testsupport::waitFor([&] { return !m_stbs->socket().hasPendingDatagrams(); }));
-        QTest::qWait(200);
         QCOMPARE(store().stbCount(), 0);
         QCOMPARE(logCount(), 0);
 
@@ -116,6 +116,7 @@ private slots:
         QCOMPARE(rejoin->property("interval").toInt(), 120000);
 
         sendRecords(*m_stbA, m_addressA, {0, 2});
+        QCOMPARE(store().recordCount(m_addressA), 2); // "too early" was never kept
         QTRY_COMPARE(logCount(), 2);
         QCOMPARE(stbList()->property("count").toInt(), 1);
         QCOMPARE(store().selectedAddress, m_addressA);
@@ -192,8 +193,9 @@ private slots:
         const int before = store().recordCount(m_addressA);
         send(*m_stbA, crash);
         QTRY_COMPARE(store().recordCount(m_addressA), before + 1);
-        QTRY_VERIFY(store().pendingCrashText.isEmpty()); // consumed by the record list
-        QTest::qWait(250);
+        // consumed by the record list, which tells the page there and then
+        QTRY_VERIFY(store().pendingCrashText.isEmpty());
+        QCOMPARE(notice->property("count").toInt(), 0);
         QVERIFY(!notice->isVisible());
 
         d.click("crashPopupCheck");

@@ -2,10 +2,10 @@
 // binding dialog in the real main window with the real backend: everything
 // driven by clicks and typing, results checked in the views, the binding
 // dialog's choice lists and "roomData.conf".
+#include "../windowdriver.h"
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "testsupport.h"
-#include "windowdriver.h"
 
 #include <QAbstractItemModel>
 #include <QElapsedTimer>

@@ -1,7 +1,10 @@
 #pragma once
 
-// The real main window with the real backend, opened past the log-in page,
-// and a few helpers that find items by objectName and click them.
+// The real main window with the real backend, the one way the interface
+// tests open it: on the log-in page or past it, with the engine's warnings
+// kept by the driver (which owns the engine, so the connection never
+// outlives what it writes to); and a few helpers that find items by
+// objectName and click them.
 #include "cmainapp.h"
 #include "qmlsetup.h"
 
@@ -13,36 +16,57 @@
 #include <QQuickWindow>
 #include <QtTest>
 #include <memory>
+#include <utility>
 
 class WindowDriver
 {
 public:
-    // Loads main.qml and shows the navigation frame; false (with the QML
+    // Where the window is left: on the log-in page, or past it on the
+    // navigation frame (nothing recorded for a log-in).
+    enum class Start { LogIn, Navigation };
+
+    // Loads main.qml and waits for the start page; false (with the QML
     // warnings printed) when the window does not load cleanly.
-    bool open(CMainApp &app)
+    bool open(CMainApp &app, Start start = Start::Navigation)
     {
+        m_warnings.clear();
+        m_window = nullptr;
         m_engine = std::make_unique<QQmlApplicationEngine>();
         setupQmlEngine(*m_engine, app);
-        QList<QQmlError> errors;
-        QObject::connect(m_engine.get(), &QQmlEngine::warnings,
-                         [&errors](const QList<QQmlError> &list) { errors += list; });
+        // The engine is the connection's context: it goes with the engine.
+        QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(),
+                         [this](const QList<QQmlError> &list) { m_warnings += list; });
         m_engine->load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
         if (m_engine->rootObjects().size() != 1)
             return false;
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
         if (!m_window || !QTest::qWaitForWindowExposed(m_window))
             return false;
-        QMetaObject::invokeMethod(
-            item("mainForm"), "showOtherPage",
-            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item("navigateBar"))));
-        if (!QTest::qWaitFor([this] { return item("navigateBar")->opacity() == 1.0; }))
+        if (start == Start::Navigation) {
+            QMetaObject::invokeMethod(
+                item("mainForm"), "showOtherPage",
+                Q_ARG(QVariant, QVariant::fromValue<QObject *>(item("navigateBar"))));
+            if (!QTest::qWaitFor([this] { return item("navigateBar")->opacity() == 1.0; }))
+                return false;
+        } else if (!QTest::qWaitFor([this] { return item("homePage")->opacity() == 1.0; })) {
             return false;
-        for (const QQmlError &error : qAsConst(errors))
-            qWarning("%s", qPrintable(error.toString()));
-        return errors.isEmpty();
+        }
+        return takeWarnings().isEmpty();
     }
 
+    WindowDriver() = default;
+    WindowDriver(const WindowDriver &) = delete;
+    WindowDriver &operator=(const WindowDriver &) = delete;
+
     QQuickWindow *window() const { return m_window; }
+    QQmlApplicationEngine *engine() const { return m_engine.get(); }
+    // The engine's warnings since the last call (printed), then forgotten.
+    QList<QQmlError> takeWarnings()
+    {
+        for (const QQmlError &error : qAsConst(m_warnings))
+            qWarning("%s", qPrintable(error.toString()));
+        return std::exchange(m_warnings, {});
+    }
 
     QQuickItem *item(const char *name) const { return item(QLatin1String(name)); }
     QQuickItem *item(const QString &name) const
@@ -109,6 +133,7 @@ public:
     }
 
 private:
+    QList<QQmlError> m_warnings; // declared before the engine: outlives it
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
 };
