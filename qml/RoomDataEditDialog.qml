@@ -87,7 +87,7 @@ PopupDialog {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         textFormat: Text.PlainText
-        text: qsTr("房号:") + messager.emptyString + root.strRoomNumber
+        text: qsTr("房号：") + messager.emptyString + root.strRoomNumber
         font.pixelSize: 28
         color: "#1F5FDB"
     }

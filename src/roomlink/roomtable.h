@@ -109,6 +109,9 @@ public:
     // kept beside the list: the cost does not grow with the table.
     int indexOf(quint32 account) const { return m_index.value(account, -1); }
     RoomRecord *find(quint32 account);
+    // Name of the room whose STB reports from address, shown or hidden;
+    // empty when no room does.
+    QString roomNameAt(const QString &address) const;
     // Reports from new accounts dropped because the table was full.
     qint64 droppedReports() const { return m_droppedTotal; }
 

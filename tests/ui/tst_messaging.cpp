@@ -798,10 +798,14 @@ private slots:
         QTest::addColumn<QString>("question");
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("red");
         QTest::newRow("issue") << "startAlarmButton"
-                               << "是否发布火警?" << 5 << QByteArray("\xff", 1);
+                               << "是否发布火警?" << 5 << QByteArray("\xff", 1)
+                               << QStringLiteral("发布火警？") << true;
         QTest::newRow("cancel") << "stopAlarmButton"
-                                << "是否取消火警?" << 6 << QByteArray("\xcc", 1);
+                                << "是否取消火警?" << 6 << QByteArray("\xcc", 1)
+                                << QStringLiteral("取消火警？") << false;
     }
 
     void fireAlarm()
@@ -816,11 +820,17 @@ private slots:
         QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(), line.path());
         auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
 
+        QFETCH(QString, title);
+        QFETCH(bool, red);
+        // raising the alarm is a red button, and so is its question's OK
+        QCOMPARE(item(button)->property("color").value<QColor>() == QColor("#d0021b"), red);
         click(button);
         QTRY_VERIFY(questionBox()->isVisible());
-        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                 QStringLiteral("提示"));
+        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(), title);
         QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+        QCOMPARE(item(QStringLiteral("questionOk"))->property("color").value<QColor>()
+                     == QColor("#d0021b"),
+                 red);
         answer(QStringLiteral("questionCancel"));
         QCOMPARE(drain(*stb, 0, 3000, 200).size(), 0);
         QCOMPARE(line.receive(1, 200), QByteArray());
@@ -892,12 +902,14 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("act");
         QTest::newRow("reboot") << "menuReboot"
                                 << "确定要重启 A103 吗？"
-                                << "11";
+                                << "11" << QStringLiteral("重启包房？") << QStringLiteral("重启");
         QTest::newRow("shutdown") << "menuShutdown"
                                   << "确定要关机 A103 吗？"
-                                  << "20";
+                                  << "20" << QStringLiteral("关闭包房？") << QStringLiteral("关机");
     }
     void destructiveCommandsAsk()
     {
@@ -911,9 +923,14 @@ private slots:
         QVERIFY(openRoomMenu(103));
         click(entry);
         QTRY_COMPARE(questionBox()->opacity(), 1.0);
-        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                 QStringLiteral("提示"));
+        QFETCH(QString, title);
+        QFETCH(QString, act);
+        // the title names the act, and the red OK button carries it
+        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(), title);
         QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+        QCOMPARE(item(QStringLiteral("questionOk"))->property("text").toString(), act);
+        QCOMPARE(item(QStringLiteral("questionOk"))->property("color").value<QColor>(),
+                 QColor("#d0021b"));
         QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0); // nothing before the answer
         answer(QStringLiteral("questionCancel"));
         QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);

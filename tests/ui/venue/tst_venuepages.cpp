@@ -276,7 +276,7 @@ private slots:
     {
         showPage("houseMenuButton", housePage());
         QCOMPARE(WindowDriver::find(housePage(), "breadcrumb")->property("text").toString(),
-                 QStringLiteral("设置 > 房态管理"));
+                 QStringLiteral("设置 > 房型管理"));
         addThroughDialog(housePage(), QStringLiteral("大包"), QStringLiteral("3"));
         addThroughDialog(housePage(), QStringLiteral("小包"), QStringLiteral("1"));
         QCOMPARE(g_app->messager()->getHouseNema(), (QVariantList {"大包", "小包"}));
