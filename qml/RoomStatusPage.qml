@@ -57,7 +57,7 @@ FadePage {
     }
 
     function checkCallMark() {
-        if (callList.count !== clickedCallCount)
+        if (serverList.callCount() !== clickedCallCount)
             clickedIndexNum = -1
     }
 
@@ -82,6 +82,15 @@ FadePage {
     onStateChanged: {
         if (state === "show")
             updateFilterTip()
+    }
+
+    // a call that joins a room's row changes no row count
+    Connections {
+        target: serverList
+
+        function onModelReset() {
+            Qt.callLater(root.checkCallMark)
+        }
     }
 
     Connections {
@@ -324,7 +333,7 @@ FadePage {
                     hoverEnabled: true
                     onClicked: {
                         root.clickedIndexNum = model.indexNum
-                        root.clickedCallCount = callList.count
+                        root.clickedCallCount = serverList.callCount()
                         root.markRowRead(model.indexNums)
                     }
                 }

@@ -110,7 +110,8 @@ const Pair pairs[] = {
     {"HomePage", "Hasmeer消息管理器 ", "Hasmeer Korvella "},
     {"MainForm", "退出", "Quit"},
     {"MainForm", "退出页面", "Quit Korvella?"},
-    {"MainForm", "当前打开页面，确定全部退出吗？", "Calls and rooms are no longer watched until it is started again."},
+    {"MainForm", "当前打开页面，确定全部退出吗？",
+     "Calls and rooms are no longer watched until it is started again."},
     {"ModifyMessageDialog", "修改消息", "Edit message"},
     {"ModifyMessageDialog", "取消", "Cancel"},
     {"ModifyMessageDialog", "确定", "OK"},
@@ -157,14 +158,17 @@ const Pair pairs[] = {
     {"SendMessagePage", "发送消息不能为空", "Type a message first."},
     {"SendMessagePage", "消息已发送", "Message sent."},
     {"SendMessagePage", "请选择至少一个包房", "Choose at least one room."},
-    {"SendMessagePage", "结束时间必须大于开始时间60秒以上", "The end must be at least 60 s after the start."},
+    {"SendMessagePage", "结束时间必须大于开始时间60秒以上",
+     "The end must be at least 60 s after the start."},
     {"SendMessagePage", "发送定时消息", "Send at times"},
-    {"SendMessagePage", "结束时间必须大于开始时间60秒", "The end must be at least 60 s after the start."},
+    {"SendMessagePage", "结束时间必须大于开始时间60秒",
+     "The end must be at least 60 s after the start."},
     {"SetRoomStatusDialog", "取消", "Cancel"},
     {"SetRoomStatusDialog", "确定", "OK"},
     {"TunerDialog", "发送音量", "Set volume"},
     {"RoomStatusDialog", "确定要重启 %1 吗？", "The set-top box of %1 restarts."},
-    {"RoomStatusDialog", "确定要关机 %1 吗？", "The set-top box of %1 shuts down and must be switched on again at the room."},
+    {"RoomStatusDialog", "确定要关机 %1 吗？",
+     "The set-top box of %1 shuts down and must be switched on again at the room."},
     {"FireAlarmBar", "火警进行中", "Fire alarm in progress"},
     {"FireAlarmBar", "发布时间 %1", "raised at %1"},
     {"FireAlarmBar", "取消火警", "End fire alarm"},
@@ -227,9 +231,9 @@ const Pair glossary[] = {
 // Words of the first English draft that the glossary replaced: none of them
 // may come back in any translation.
 const char *const unwantedWords[] = {
-    "Get a room", "Forbidden", "Opened", "Calling Manager", "Messager", "Modification",
-    "Sending Volume", "Password Error", "IntervalTime", "StartTime", "EndTime", "RoomName",
-    "Initials", "Whether",
+    "Get a room",   "Forbidden",      "Opened",         "Calling Manager", "Messager",
+    "Modification", "Sending Volume", "Password Error", "IntervalTime",    "StartTime",
+    "EndTime",      "RoomName",       "Initials",       "Whether",
 };
 // Whole translations that are not used: "Tip" titles and "Ok" beside "OK".
 const char *const unwantedTexts[] = {"Tip", "Ok", "Online"};
@@ -433,9 +437,8 @@ private slots:
         QFETCH(QString, context);
         QFETCH(QString, chinese);
         QFETCH(QString, english);
-        QCOMPARE(
-            m_translator.translate(context.toUtf8().constData(), chinese.toUtf8().constData()),
-            english);
+        QCOMPARE(m_translator.translate(context.toUtf8().constData(), chinese.toUtf8().constData()),
+                 english);
     }
 
     // No translation uses a word the glossary replaced.

@@ -138,8 +138,8 @@ public:
     // "22:40": when the room's timed lock falls due; empty without one.
     Q_INVOKABLE QString lockClockTime(const QString &strAccount) const
     {
-        const QDateTime at = QDateTime::fromString(m_rooms->lockTime(strAccount.toUInt()),
-                                                   lockTimeFormat());
+        const QDateTime at
+            = QDateTime::fromString(m_rooms->lockTime(strAccount.toUInt()), lockTimeFormat());
         return at.isValid() ? at.toString(QStringLiteral("hh:mm")) : QString();
     }
     // Where the rooms' reports are listened for: this machine's address on
@@ -147,10 +147,15 @@ public:
     Q_INVOKABLE QString deskAddress() const;
     Q_INVOKABLE QString reportAddress() const
     {
-        return QStringLiteral("%1:%2").arg(QLatin1String(roomlink::reportGroup())).arg(roomlink::stbReportPort);
+        return QStringLiteral("%1:%2")
+            .arg(QLatin1String(roomlink::reportGroup()))
+            .arg(roomlink::stbReportPort);
     }
     // Name of the room reporting from the STB address; empty when none does.
-    Q_INVOKABLE QString roomNameAt(const QString &strIp) const { return m_rooms->roomNameAt(strIp); }
+    Q_INVOKABLE QString roomNameAt(const QString &strIp) const
+    {
+        return m_rooms->roomNameAt(strIp);
+    }
     // Minutes left before a timed lock as a clock: "01:35" in Chinese,
     // "1:35" in English.
     Q_INVOKABLE QString timeLeftClock(int nMinutes) const

@@ -68,6 +68,14 @@ QVariant CListModelServer::data(const QModelIndex &index, int role) const
     }
 }
 
+int CListModelServer::callCount() const
+{
+    int n = 0;
+    for (const CallRow &row : m_rows)
+        n += row.count;
+    return n;
+}
+
 void CListModelServer::tick()
 {
     if (!m_rows.isEmpty())

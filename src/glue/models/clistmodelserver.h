@@ -30,6 +30,8 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
+    // Calls on all rows, as of the last reset.
+    Q_INVOKABLE int callCount() const;
     // The one step a second of the call ages: the view reads them again.
     Q_INVOKABLE void tick();
 
