@@ -148,7 +148,7 @@
     <name>CrashNotice</name>
     <message>
         <source>机顶盒崩溃</source>
-        <translation>Set-top box crashed</translation>
+        <translation>STB crash</translation>
     </message>
     <message>
         <source>共 %1 条崩溃通知</source>
@@ -775,6 +775,14 @@ messages</translation>
         <source>房号：</source>
         <translation>Room: </translation>
     </message>
+    <message>
+        <source>账号：%1</source>
+        <translation>Account: %1</translation>
+    </message>
+    <message>
+        <source>IP：%1</source>
+        <translation>IP: %1</translation>
+    </message>
 </context>
 <context>
     <name>RoomEditDialog</name>
@@ -1147,7 +1155,7 @@ at times</translation>
     </message>
     <message>
         <source>保存消息</source>
-        <translation>Save message</translation>
+        <translation>Save</translation>
     </message>
     <message>
         <source>发送即时消息</source>

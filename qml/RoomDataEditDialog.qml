@@ -279,7 +279,7 @@ PopupDialog {
         anchors.bottom: root.dlgStand.bottom
         anchors.bottomMargin: 5
         textFormat: Text.PlainText
-        text: "Account:  " + root.nAccount
+        text: qsTr("账号：%1").arg(root.nAccount) + messager.emptyString
         font.pixelSize: 12
         color: "#333333"
     }
@@ -291,7 +291,7 @@ PopupDialog {
         anchors.bottom: root.dlgStand.bottom
         anchors.bottomMargin: 5
         textFormat: Text.PlainText
-        text: "IP:  " + root.strStbIp
+        text: qsTr("IP：%1").arg(root.strStbIp) + messager.emptyString
         font.pixelSize: 12
         color: "#333333"
     }

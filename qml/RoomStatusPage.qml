@@ -274,6 +274,8 @@ FadePage {
                     anchors.right: callAge.left
                     anchors.rightMargin: 8
                     anchors.baseline: callName.baseline
+                    // a narrow column keeps the name, count and age
+                    visible: feeTag.x + feeTag.width + 6 <= x
                     text: model.sysTime
                     textFormat: Text.PlainText
                     font.pixelSize: 13
@@ -370,7 +372,7 @@ FadePage {
             id: markAllRead
 
             objectName: "markAllReadButton"
-            width: 114
+            width: Math.max(114, Math.floor((callBox.width - 7) / 2))
             height: 36
             rectRadius: 3
             text: qsTr("全部标记已读") + messager.emptyString
@@ -388,7 +390,7 @@ FadePage {
             id: clearRead
 
             objectName: "clearReadButton"
-            width: 114
+            width: Math.max(114, Math.floor((callBox.width - 7) / 2))
             height: 36
             rectRadius: 3
             rectColor: "#ffffff"
@@ -555,30 +557,36 @@ FadePage {
                 root.filterTipShown = false
             }
         }
+    }
 
-        RectButton {
-            id: legendButton
+    // the legend of the tile marks, below the board
+    RectButton {
+        id: legendButton
 
-            objectName: "legendButton"
-            anchors.left: filterButton.right
-            anchors.leftMargin: 8
-            anchors.verticalCenter: parent.verticalCenter
-            width: textWidth + 20
-            height: 30
-            rectRadius: 3
-            rectColor: root.legendOpen ? "#e6eefc" : "#ffffff"
-            enterColor: "#e6eefc"
-            exitColor: root.legendOpen ? "#e6eefc" : "#ffffff"
-            borderWidth: 1
-            borderColor: "#1f5fdb"
-            textColor: "#1f5fdb"
-            text: qsTr("图例") + messager.emptyString
-            textSize: 14
-            onClicked: {
-                root.sortMenuOpen = false
-                root.legendOpen = !root.legendOpen
-            }
+        objectName: "legendButton"
+        x: roomGrid.x
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 35
+        width: textWidth + 20
+        height: 30
+        rectRadius: 3
+        rectColor: root.legendOpen ? "#e6eefc" : "#ffffff"
+        enterColor: "#e6eefc"
+        exitColor: root.legendOpen ? "#e6eefc" : "#ffffff"
+        borderWidth: 1
+        borderColor: "#1f5fdb"
+        textColor: "#1f5fdb"
+        text: qsTr("图例") + messager.emptyString
+        textSize: 14
+        onClicked: {
+            root.sortMenuOpen = false
+            root.legendOpen = !root.legendOpen
         }
+    }
+
+    Item {
+        anchors.fill: toolBar
+        z: 1
 
         Row {
             id: switches
@@ -788,8 +796,8 @@ FadePage {
 
         objectName: "legend"
         z: 2
-        x: Math.min(toolBar.x + legendButton.x, root.width - width - 8)
-        y: toolBar.y + legendButton.y + legendButton.height + 2
+        x: legendButton.x
+        y: legendButton.y - height - 2
         width: legendColumn.width + 24
         height: legendColumn.height + 24
         visible: root.legendOpen

@@ -6,12 +6,16 @@ QVector<CallRow> groupCalls(const QVector<ServiceCall> &calls)
 {
     QVector<CallRow> rows;
     rows.reserve(calls.size());
-    QHash<quint32, int> unreadRow; // account -> its row of unread calls
+    // the row of a room's unread calls, and of its unread fee reminders
+    QHash<QString, int> unreadRow;
     for (int i = 0; i < calls.size(); ++i) {
         const ServiceCall &c = calls.at(i);
-        const bool groups = c.read == 0 && c.callType == 0 && c.account != 0;
+        const QString key = c.callType == 0
+            ? (c.account != 0 ? QStringLiteral("c") + QString::number(c.account) : QString())
+            : QStringLiteral("f") + c.roomName;
+        const bool groups = c.read == 0 && !key.isEmpty();
         if (groups) {
-            const auto it = unreadRow.constFind(c.account);
+            const auto it = unreadRow.constFind(key);
             if (it != unreadRow.constEnd()) {
                 CallRow &row = rows[it.value()];
                 ++row.count;
@@ -20,7 +24,7 @@ QVector<CallRow> groupCalls(const QVector<ServiceCall> &calls)
                     row.oldestAt = c.calledAt;
                 continue;
             }
-            unreadRow.insert(c.account, rows.size());
+            unreadRow.insert(key, rows.size());
         }
         CallRow row;
         row.first = i;

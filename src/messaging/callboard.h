@@ -19,8 +19,8 @@ struct CallRow
 };
 
 // A row per entry, except that a room's unread service calls share the row
-// of its newest one. Read entries and fee reminders keep a row each; the
-// order of the list is kept.
+// of its newest one, and so do its unread fee reminders (apart from its
+// calls). Read entries keep a row each; the order of the list is kept.
 QVector<CallRow> groupCalls(const QVector<ServiceCall> &calls);
 
 // Urgency of an unread call by its age: waiting under two minutes, over

@@ -37,13 +37,21 @@ private slots:
         QCOMPARE(rows.at(1).first, 1);
         QCOMPARE(rows.at(1).indexNums, QVector<int>({4, 3, 0}));
         QCOMPARE(rows.at(1).oldestAt, QDateTime(QDate(2026, 3, 10), QTime(21, 0)));
-        // the fee reminder of the same room stays apart
+        // the fee reminder of the same room stays apart from its calls
         QCOMPARE(rows.at(2).indexNums, QVector<int>({2}));
         QCOMPARE(list.calls().at(rows.at(2).first).callType, 1);
+        // a second reminder of the room joins the first
+        list.addFeeReminder(QStringLiteral("A101"));
+        const QVector<CallRow> reminders = groupCalls(list.calls());
+        QCOMPARE(reminders.size(), 4);
+        QCOMPARE(reminders.first().count, 2);
+        QCOMPARE(list.calls().at(reminders.first().first).callType, 1);
+        list.setOneRead(6);
+        list.setOneRead(2);
         // a read call keeps its own row, even beside an unread one of its room
         list.addServiceCall(1702, QStringLiteral("A102"), QStringLiteral("纸巾"));
         const QVector<CallRow> after = groupCalls(list.calls());
-        QCOMPARE(after.size(), 5);
+        QCOMPARE(after.size(), 6); // the two reminders, read, keep a row each
         QCOMPARE(after.first().count, 1);
         QCOMPARE(after.last().count, 1);
         QCOMPARE(list.calls().at(after.last().first).read, 1);

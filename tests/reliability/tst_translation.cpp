@@ -153,7 +153,7 @@ const Pair pairs[] = {
     {"SendMessagePage", "（建议间隔时间不低于%1秒）", "(at least %1 s apart is best)"},
     {"SendMessagePage", "发送\n即时消息", "Send\nnow"},
     {"SendMessagePage", "发送\n定时消息", "Send\nat times"},
-    {"SendMessagePage", "保存消息", "Save message"},
+    {"SendMessagePage", "保存消息", "Save"},
     {"SendMessagePage", "发送即时消息", "Send now"},
     {"SendMessagePage", "发送消息不能为空", "Type a message first."},
     {"SendMessagePage", "消息已发送", "Message sent."},
@@ -172,7 +172,7 @@ const Pair pairs[] = {
     {"FireAlarmBar", "火警进行中", "Fire alarm in progress"},
     {"FireAlarmBar", "发布时间 %1", "raised at %1"},
     {"FireAlarmBar", "取消火警", "End fire alarm"},
-    {"CrashNotice", "机顶盒崩溃", "Set-top box crashed"},
+    {"CrashNotice", "机顶盒崩溃", "STB crash"},
     {"CrashNotice", "共 %1 条崩溃通知", "%1 crash notices"},
 };
 

@@ -1039,7 +1039,8 @@ private slots:
         QCOMPARE(drop->property("source").toString(),
                  QStringLiteral("qrc:/images/moveIn_drop.png"));
         QQuickItem *list = item(QStringLiteral("portView"));
-        const QPointF below = item(QStringLiteral("portBox"))->mapToScene(QPointF(0, 20));
+        QQuickItem *box = item(QStringLiteral("portBox"));
+        const QPointF below = box->mapToScene(QPointF(0, box->height()));
         QCOMPARE(list->mapToScene(QPointF(0, 0)), below);
         QCOMPARE(list->width(), 90.0);
         QCOMPARE(list->height(), 30.0 * list->property("count").toInt());
@@ -1057,7 +1058,7 @@ private slots:
         QTRY_VERIFY(!combo->isVisible());
         QVERIFY(!questionBox()->isVisible());
         QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(),
-                 QStringLiteral("None"));
+                 QStringLiteral("无串口"));
 
         // a port that does not exist
         const QString missing = QStringLiteral("/dev/korvella-no-such-port");
@@ -1078,17 +1079,20 @@ private slots:
     {
         m_messager->switchLanguage(QStringLiteral("EN"));
         QCOMPARE(item(QStringLiteral("instantButton"))->property("text").toString(),
-                 QStringLiteral("Send\nInstant msg"));
+                 QStringLiteral("Send\nnow"));
         QCOMPARE(item(QStringLiteral("startAlarmButton"))->property("text").toString(),
-                 QStringLiteral("Issue fire\nalarm"));
+                 QStringLiteral("Raise fire\nalarm"));
+        QCOMPARE(item(QStringLiteral("portLabel"))->property("text").toString(),
+                 QStringLiteral("Fire panel port"));
+        QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(),
+                 QStringLiteral("No port"));
         editor()->setProperty("text", QString(31, QLatin1Char('a')));
         QCOMPARE(item(QStringLiteral("intervalHint"))->property("text").toString(),
-                 QStringLiteral("(Suggested interval no lower than 47 seconds)"));
+                 QStringLiteral("(at least 47 s apart is best)"));
         setAllRoomsBox(false);
         m_messager->selectAllStb(false);
         click(QStringLiteral("saveButton"));
-        expectBox(QStringLiteral("Send messages"),
-                  QStringLiteral("Please choose at least one room!"));
+        expectBox(QStringLiteral("Send message"), QStringLiteral("Choose at least one room."));
         m_messager->switchLanguage(QStringLiteral("ZH"));
     }
 };

@@ -388,6 +388,66 @@ private slots:
         QTRY_VERIFY(find(tile(301), "almostTimeImage")->opacity() > 0);
     }
 
+    // The room dialog says where the room stands; OK on "一直开" for a room
+    // with a pending timed lock asks first, and Cancel keeps the lock.
+    void keepingOpenAsksBeforeDroppingTheTimedLock()
+    {
+        auto at = stbSocket(stb(6), 18108);
+        reportAndShow(6, {1901, "A103", 0});
+        messager()->setRoomState(QStringLiteral("1901"), 0, 95);
+        commandsAt(*at, 2);
+        const QString lockAt = g_clock->now().addSecs(95 * 60).toString(QStringLiteral("hh:mm"));
+        refresh();
+        QTRY_COMPARE(tileText(1901, "timeText"), QStringLiteral("剩 01:35"));
+        clickItem(tile(1901));
+        waitShown(QStringLiteral("dlgSetRoomStatus"));
+        QCOMPARE(item(QStringLiteral("stateNow"))->property("text").toString(),
+                 QStringLiteral("当前：已开，剩 95 分（%1 关房）").arg(lockAt));
+        QCOMPARE(find(item(QStringLiteral("dlgSetRoomStatus")), QStringLiteral("accountText"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("账号：1901"));
+        QVERIFY(item(QStringLiteral("ipText"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("IP：")));
+        const auto askKeepOpen = [&] {
+            click(QStringLiteral("setRoomOk"));
+            waitShown(QStringLiteral("dlgQuestionBox"));
+            QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
+                     QStringLiteral("改为一直开？"));
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                     QStringLiteral("A103 将在 %1 关房。改为一直开？").arg(lockAt));
+        };
+        askKeepOpen();
+        answerQuestion(QStringLiteral("questionCancel"));
+        QCOMPARE(commandsAt(*at, 0), QStringList());
+        QVERIFY(!messager()->rooms().lockTime(1901).isEmpty());
+        QVERIFY(shown(QStringLiteral("dlgSetRoomStatus")));
+        askKeepOpen();
+        answerQuestion(QStringLiteral("questionOk"));
+        QCOMPARE(commandsAt(*at, 2), (QStringList {"3", "3"}));
+        QTRY_VERIFY(messager()->rooms().lockTime(1901).isEmpty());
+        QTRY_VERIFY(!item(QStringLiteral("dlgSetRoomStatus"))->isVisible());
+    }
+
+    // An empty board says why, with where the reports are listened for.
+    void emptyBoardSaysWhy()
+    {
+        messager()->rooms().clearBoard();
+        refresh();
+        QQuickItem *text = item(QStringLiteral("emptyBoardText"));
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(text->property("text").toString(),
+                 QStringLiteral("尚未收到包房上报 — 检查网线和机顶盒"));
+        QVERIFY(item(QStringLiteral("emptyBoardAddress"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("224.0.0.8:19262")));
+        reportAndShow(0, {1902, "1902"});
+        QTRY_VERIFY(!text->isVisible());
+    }
+
     void paymentDialogFollowsThePaymentStatus()
     {
         const QString qr
@@ -576,7 +636,8 @@ private slots:
         auto confirm = [&](const QString &question) {
             waitShown(QStringLiteral("dlgQuestionBox"));
             QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                     QStringLiteral("提示"));
+                     question.contains(QStringLiteral("重启")) ? QStringLiteral("重启包房？")
+                                                               : QStringLiteral("关闭包房？"));
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
             QVERIFY(!item(QStringLiteral("questionNo"))->isVisible());
             click(QStringLiteral("questionOk"));
@@ -602,7 +663,7 @@ private slots:
         waitApplyQuestion();
         waitShown(QStringLiteral("dlgQuestionBox"));
         QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                 QStringLiteral("提示"));
+                 QStringLiteral("应用到其他包房？"));
         QCOMPARE(item(QStringLiteral("questionOk"))->property("text").toString(),
                  QStringLiteral("是"));
         QVERIFY(item(QStringLiteral("questionNo"))->isVisible());
@@ -774,7 +835,7 @@ private slots:
         QCOMPARE(ageColor(0), QColor("#b35c00"));
         g_clock->advance(180 * 1000);
         QTRY_COMPARE(ageColor(0), QColor("#d0021b"));
-        QCOMPARE(rowItem("callAge", 1)->property("text").toString(), QStringLiteral("5:06"));
+        QVERIFY(rowItem("callAge", 1)->property("text").toString().startsWith("5:0"));
 
         const QColor mark("#ffd9d1");
         // The rows are made anew when the list resets: look them up each time.

@@ -577,6 +577,9 @@ std::vector<Scene> scenes()
              CMessager *messager = CMainApp::instance()->messager();
              messager->rooms().clearBoard();
              messager->updateMsgData();
+             QQuickItem *navigateBar = d.item(QStringLiteral("navigateBar"));
+             if (navigateBar && !navigateBar->isVisible())
+                 d.call(d.mainForm(), "showOtherPage", QVariant::fromValue<QObject *>(navigateBar));
              Driver::settle(300);
              d.click(QStringLiteral("navButton0"));
              Driver::settle(500);
