@@ -937,7 +937,7 @@ messages</translation>
     </message>
     <message>
         <source>清空已读消息</source>
-        <translation>Clear read calls</translation>
+        <translation>Clear read</translation>
     </message>
     <message>
         <source>清空消息</source>

@@ -197,7 +197,7 @@ FadePage {
 
                     x: 26
                     y: 6
-                    width: Math.min(implicitWidth, callAge.x - x - countBadge.width - feeTag.width - 16)
+                    width: Math.min(implicitWidth, callAge.x - x - countBadge.width - 12)
                     elide: Text.ElideRight
                     text: model.roomName
                     textFormat: Text.PlainText
@@ -231,13 +231,13 @@ FadePage {
                     }
                 }
 
+                // a fee reminder is marked as such, before its words
                 Rectangle {
                     id: feeTag
 
                     objectName: "feeTag" + index
-                    anchors.left: countBadge.right
-                    anchors.leftMargin: visible ? 6 : 0
-                    anchors.verticalCenter: callName.verticalCenter
+                    x: 26
+                    anchors.verticalCenter: callText.verticalCenter
                     visible: model.isFee
                     width: visible ? feeTagText.implicitWidth + 10 : 0
                     height: 18
@@ -275,7 +275,7 @@ FadePage {
                     anchors.rightMargin: 8
                     anchors.baseline: callName.baseline
                     // a narrow column keeps the name, count and age
-                    visible: feeTag.x + feeTag.width + 6 <= x
+                    visible: countBadge.x + countBadge.width + 6 <= x
                     text: model.sysTime
                     textFormat: Text.PlainText
                     font.pixelSize: 13
@@ -304,7 +304,7 @@ FadePage {
                     id: callText
 
                     objectName: "callText" + index
-                    x: 26
+                    x: model.isFee ? feeTag.x + feeTag.width + 6 : 26
                     anchors.top: callName.bottom
                     anchors.topMargin: 3
                     width: parent.width - x - 8
