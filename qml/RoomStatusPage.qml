@@ -745,18 +745,18 @@ FadePage {
 
     // ---- an empty board says why
     Column {
+        // no room at all, or rooms the board's filters hide
+        readonly property bool noReports: messager.openRoomCount + messager.closeRoomCount
+                                          + messager.offLineRoomCount === 0
+                                          && !root.filterTipShown && root.checkOpen
+                                          && root.checkLock && root.checkOff
+
         objectName: "emptyBoard"
         anchors.horizontalCenter: roomGrid.horizontalCenter
         y: roomGrid.y + roomGrid.height / 3
         width: roomGrid.width - 40
         spacing: 10
         visible: roomGrid.count === 0
-
-        // no room at all, or rooms the board's filters hide
-        readonly property bool noReports: messager.openRoomCount + messager.closeRoomCount
-                                          + messager.offLineRoomCount === 0
-                                          && !root.filterTipShown && root.checkOpen
-                                          && root.checkLock && root.checkOff
 
         Text {
             objectName: "emptyBoardText"
