@@ -5,7 +5,7 @@
     <name>AreaAdministrationPage</name>
     <message>
         <source>设置 &gt; 区域管理</source>
-        <translation>Settings &gt; Area management</translation>
+        <translation>Settings &gt; Areas</translation>
     </message>
     <message>
         <source>新增区域</source>
@@ -13,11 +13,7 @@
     </message>
     <message>
         <source>确认删除该区域?</source>
-        <translation>Delete this area?</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
+        <translation>The area leaves the list; this cannot be undone.</translation>
     </message>
     <message>
         <source>名称</source>
@@ -29,7 +25,7 @@
     </message>
     <message>
         <source>操作</source>
-        <translation>Operation</translation>
+        <translation>Actions</translation>
     </message>
     <message>
         <source>编辑</source>
@@ -38,6 +34,10 @@
     <message>
         <source>删除</source>
         <translation>Delete</translation>
+    </message>
+    <message>
+        <source>删除区域？</source>
+        <translation>Delete area?</translation>
     </message>
 </context>
 <context>
@@ -56,7 +56,7 @@
     </message>
     <message>
         <source>锁房</source>
-        <translation>Lock room</translation>
+        <translation>Locked</translation>
     </message>
 </context>
 <context>
@@ -67,7 +67,7 @@
     </message>
     <message>
         <source>此消息已存在！</source>
-        <translation>This message already exists!</translation>
+        <translation>This message is already saved.</translation>
     </message>
     <message>
         <source>保存消息</source>
@@ -75,43 +75,43 @@
     </message>
     <message>
         <source>消息保存成功</source>
-        <translation>Message saved successfully!</translation>
+        <translation>Message saved.</translation>
     </message>
     <message>
         <source>结束时间必须大于当前时间！</source>
-        <translation>The end time must be greater than the current time!</translation>
+        <translation>The end time must be later than now.</translation>
     </message>
     <message>
         <source>消息已发送</source>
-        <translation>Message sent</translation>
+        <translation>Message sent.</translation>
     </message>
     <message>
         <source>提示</source>
-        <translation>Tip</translation>
+        <translation>Notice</translation>
     </message>
     <message>
         <source>该区域已存在！</source>
-        <translation>This area already exists!</translation>
+        <translation>An area of this name already exists.</translation>
     </message>
     <message>
         <source>该房型已存在！</source>
-        <translation>This room type already exists!</translation>
+        <translation>A room type of this name already exists.</translation>
     </message>
     <message>
         <source>新名称已存在，区域名不能重复！</source>
-        <translation>The new name already exists; area names must be unique!</translation>
+        <translation>Another area already has this name; area names must be unique.</translation>
     </message>
     <message>
         <source>新名称已存在，房型名不能重复！</source>
-        <translation>The new name already exists; room type names must be unique!</translation>
+        <translation>Another room type already has this name; room type names must be unique.</translation>
     </message>
     <message>
         <source>此区域正在使用，不能被删除！</source>
-        <translation>This area is in use and cannot be deleted!</translation>
+        <translation>Rooms are assigned to this area; it cannot be deleted.</translation>
     </message>
     <message>
         <source>此房型正在使用，不能被删除！</source>
-        <translation>This room type is in use and cannot be deleted!</translation>
+        <translation>Rooms are assigned to this room type; it cannot be deleted.</translation>
     </message>
     <message>
         <source>包房数已达上限 2000，未登记的新包房被忽略</source>
@@ -126,18 +126,26 @@
     </message>
     <message>
         <source>打开失败！</source>
-        <translation>Failed to open!</translation>
+        <translation> could not be opened.</translation>
+    </message>
+    <message>
+        <source>无串口</source>
+        <translation>No port</translation>
     </message>
 </context>
 <context>
     <name>CopyrightpaymentDialog</name>
     <message>
-        <source>房号</source>
-        <translation>Room </translation>
-    </message>
-    <message>
         <source>扫描上方二维码完成支付</source>
         <translation>Scan the QR code above to pay</translation>
+    </message>
+    <message>
+        <source>房号：</source>
+        <translation>Room: </translation>
+    </message>
+    <message>
+        <source>账号：%1</source>
+        <translation>Account: %1</translation>
     </message>
 </context>
 <context>
@@ -155,7 +163,7 @@
     <name>DebugMonitorPage</name>
     <message>
         <source>崩溃弹窗</source>
-        <translation>Crash pop-up</translation>
+        <translation>Crash notices</translation>
     </message>
     <message>
         <source>全部清空</source>
@@ -163,15 +171,19 @@
     </message>
     <message>
         <source>清空当前</source>
-        <translation>Clear current</translation>
+        <translation>Clear this box</translation>
     </message>
     <message>
         <source>关闭</source>
-        <translation>Stop</translation>
+        <translation>Off</translation>
     </message>
     <message>
         <source>开启</source>
-        <translation>Start</translation>
+        <translation>On</translation>
+    </message>
+    <message>
+        <source>复制 Ctrl+C</source>
+        <translation>Copy  Ctrl+C</translation>
     </message>
 </context>
 <context>
@@ -181,8 +193,8 @@
 息
 列
 表</source>
-        <translation>Msg
-list</translation>
+        <translation>Saved
+messages</translation>
     </message>
     <message>
         <source>消息</source>
@@ -190,23 +202,23 @@ list</translation>
     </message>
     <message>
         <source>间隔时间</source>
-        <translation>IntervalTime</translation>
+        <translation>Interval</translation>
     </message>
     <message>
         <source>开始时间</source>
-        <translation>StartTime</translation>
+        <translation>Starts</translation>
     </message>
     <message>
         <source>结束时间</source>
-        <translation>EndTime</translation>
+        <translation>Ends</translation>
     </message>
     <message>
         <source>操作</source>
-        <translation>Operation</translation>
+        <translation>Actions</translation>
     </message>
     <message>
         <source>修改</source>
-        <translation>Modify</translation>
+        <translation>Edit</translation>
     </message>
     <message>
         <source>删除</source>
@@ -220,8 +232,7 @@ list</translation>
 房
 列
 表</source>
-        <translation>Room
-List</translation>
+        <translation>Rooms</translation>
     </message>
     <message>
         <source>全选</source>
@@ -229,11 +240,11 @@ List</translation>
     </message>
     <message>
         <source>包房名称</source>
-        <translation>RoomName</translation>
+        <translation>Room</translation>
     </message>
     <message>
         <source>设备IP</source>
-        <translation>Device IP</translation>
+        <translation>STB address</translation>
     </message>
     <message>
         <source>音量</source>
@@ -245,35 +256,74 @@ List</translation>
     </message>
     <message>
         <source>状态</source>
-        <translation>Status</translation>
+        <translation>State</translation>
     </message>
     <message>
         <source>操作</source>
-        <translation>Operation</translation>
+        <translation>Actions</translation>
     </message>
     <message>
         <source>已开</source>
-        <translation>Opened</translation>
+        <translation>Open</translation>
     </message>
     <message>
         <source>发布火警</source>
-        <translation>Issue fire alarm</translation>
+        <translation>Raise fire alarm</translation>
     </message>
     <message>
         <source>取消火警</source>
-        <translation>Cancel fire alarm</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
+        <translation>End fire alarm</translation>
     </message>
     <message>
         <source>是否发布火警?</source>
-        <translation>Whether to issue fire alarm?</translation>
+        <translation>The alarm goes to every room and to the fire panel.</translation>
     </message>
     <message>
         <source>是否取消火警?</source>
-        <translation>Whether to cancel the fire alarm?</translation>
+        <translation>The rooms go back to normal.</translation>
+    </message>
+    <message>
+        <source>剩 %1 分</source>
+        <translation>%1 min left</translation>
+    </message>
+    <message>
+        <source>火警串口</source>
+        <translation>Fire panel port</translation>
+    </message>
+    <message>
+        <source>无串口</source>
+        <translation>No port</translation>
+    </message>
+    <message>
+        <source>发布火警？</source>
+        <translation>Raise fire alarm?</translation>
+    </message>
+    <message>
+        <source>取消火警？</source>
+        <translation>End fire alarm?</translation>
+    </message>
+</context>
+<context>
+    <name>FireAlarmBar</name>
+    <message>
+        <source>火警进行中</source>
+        <translation>Fire alarm in progress</translation>
+    </message>
+    <message>
+        <source>发布时间 %1</source>
+        <translation>raised at %1</translation>
+    </message>
+    <message>
+        <source>取消火警</source>
+        <translation>End fire alarm</translation>
+    </message>
+    <message>
+        <source>是否取消火警?</source>
+        <translation>The rooms go back to normal.</translation>
+    </message>
+    <message>
+        <source>取消火警？</source>
+        <translation>End fire alarm?</translation>
     </message>
 </context>
 <context>
@@ -300,7 +350,7 @@ List</translation>
     </message>
     <message>
         <source>重启机顶盒</source>
-        <translation>STB rebooted</translation>
+        <translation>STB restarted</translation>
     </message>
     <message>
         <source>关闭机顶盒</source>
@@ -308,15 +358,15 @@ List</translation>
     </message>
     <message>
         <source>开启DJ串烧</source>
-        <translation>DJ medleys on</translation>
+        <translation>DJ medley enabled</translation>
     </message>
     <message>
         <source>关闭DJ串烧</source>
-        <translation>DJ medleys off</translation>
+        <translation>DJ medley disabled</translation>
     </message>
     <message>
         <source>上线</source>
-        <translation>Online</translation>
+        <translation>Came online</translation>
     </message>
     <message>
         <source>离线</source>
@@ -340,11 +390,11 @@ List</translation>
     </message>
     <message>
         <source>需缴费</source>
-        <translation>Fee due</translation>
+        <translation>Copyright fee due</translation>
     </message>
     <message>
         <source>已缴费</source>
-        <translation>Fee paid</translation>
+        <translation>Copyright fee paid</translation>
     </message>
     <message>
         <source>发布火警</source>
@@ -508,29 +558,6 @@ List</translation>
     </message>
 </context>
 <context>
-    <name>FireAlarmBar</name>
-    <message>
-        <source>火警进行中</source>
-        <translation>Fire alarm in progress</translation>
-    </message>
-    <message>
-        <source>发布时间 %1</source>
-        <translation>raised at %1</translation>
-    </message>
-    <message>
-        <source>取消火警</source>
-        <translation>Cancel fire alarm</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
-    </message>
-    <message>
-        <source>是否取消火警?</source>
-        <translation>Whether to cancel the fire alarm?</translation>
-    </message>
-</context>
-<context>
     <name>HomePage</name>
     <message>
         <source>消息管理器</source>
@@ -538,15 +565,15 @@ List</translation>
     </message>
     <message>
         <source>登录</source>
-        <translation>Login</translation>
+        <translation>Log in</translation>
     </message>
     <message>
         <source>提示</source>
-        <translation>Tip</translation>
+        <translation>Notice</translation>
     </message>
     <message>
         <source>密码错误</source>
-        <translation>Password Error</translation>
+        <translation>Wrong password</translation>
     </message>
     <message>
         <source>Hasmeer消息管理器 </source>
@@ -560,20 +587,12 @@ List</translation>
 <context>
     <name>HouseTypeManagementPage</name>
     <message>
-        <source>设置 &gt; 房态管理</source>
-        <translation>Settings &gt; Room type management</translation>
-    </message>
-    <message>
         <source>新增房型</source>
         <translation>Add room type</translation>
     </message>
     <message>
         <source>确认删除房型?</source>
-        <translation>Delete the room type?</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
+        <translation>The room type leaves the list; this cannot be undone.</translation>
     </message>
     <message>
         <source>名称</source>
@@ -585,7 +604,7 @@ List</translation>
     </message>
     <message>
         <source>操作</source>
-        <translation>Operation</translation>
+        <translation>Actions</translation>
     </message>
     <message>
         <source>编辑</source>
@@ -595,31 +614,39 @@ List</translation>
         <source>删除</source>
         <translation>Delete</translation>
     </message>
+    <message>
+        <source>设置 &gt; 房型管理</source>
+        <translation>Settings &gt; Room types</translation>
+    </message>
+    <message>
+        <source>删除房型？</source>
+        <translation>Delete room type?</translation>
+    </message>
 </context>
 <context>
     <name>MainForm</name>
     <message>
         <source>退出</source>
-        <translation>Exit</translation>
+        <translation>Quit</translation>
     </message>
     <message>
         <source>退出页面</source>
-        <translation>Exit page</translation>
+        <translation>Quit Korvella?</translation>
     </message>
     <message>
         <source>当前打开页面，确定全部退出吗？</source>
-        <translation>Are you sure you want to quit all?</translation>
+        <translation>Calls and rooms are no longer watched until it is started again.</translation>
     </message>
 </context>
 <context>
     <name>ModifyAreaDialog</name>
     <message>
         <source>修改区域</source>
-        <translation>Modify area</translation>
+        <translation>Edit area</translation>
     </message>
     <message>
         <source>修改房型</source>
-        <translation>Modify room type</translation>
+        <translation>Edit room type</translation>
     </message>
     <message>
         <source>名称</source>
@@ -635,14 +662,14 @@ List</translation>
     </message>
     <message>
         <source>修改</source>
-        <translation>Modify</translation>
+        <translation>Save</translation>
     </message>
 </context>
 <context>
     <name>ModifyMessageDialog</name>
     <message>
         <source>修改消息</source>
-        <translation>Modification Message</translation>
+        <translation>Edit message</translation>
     </message>
     <message>
         <source>取消</source>
@@ -650,18 +677,18 @@ List</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation>Ok</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
     <name>ModifyRoomNameDialog</name>
     <message>
         <source>包房名称：</source>
-        <translation>RoomName:</translation>
+        <translation>Room name:</translation>
     </message>
     <message>
         <source>修改名称</source>
-        <translation>Modify name</translation>
+        <translation>Rename room</translation>
     </message>
 </context>
 <context>
@@ -672,11 +699,11 @@ List</translation>
     </message>
     <message>
         <source>房态</source>
-        <translation>Room Status</translation>
+        <translation>Rooms</translation>
     </message>
     <message>
         <source>消息管理</source>
-        <translation>Messager</translation>
+        <translation>Messages</translation>
     </message>
     <message>
         <source>消息管理器 </source>
@@ -684,7 +711,7 @@ List</translation>
     </message>
     <message>
         <source>设备日志</source>
-        <translation>Device Logs</translation>
+        <translation>Device logs</translation>
     </message>
     <message>
         <source>设置</source>
@@ -692,11 +719,11 @@ List</translation>
     </message>
     <message>
         <source>区域管理</source>
-        <translation>Area Management</translation>
+        <translation>Areas</translation>
     </message>
     <message>
-        <source>房态管理</source>
-        <translation>Room-type Management</translation>
+        <source>房型管理</source>
+        <translation>Room types</translation>
     </message>
 </context>
 <context>
@@ -718,7 +745,7 @@ List</translation>
     <name>RoomDataEditDialog</name>
     <message>
         <source>简拼</source>
-        <translation>Initials</translation>
+        <translation>Search code</translation>
     </message>
     <message>
         <source>排序号</source>
@@ -734,7 +761,7 @@ List</translation>
     </message>
     <message>
         <source>请输入简拼</source>
-        <translation>Please enter the initials</translation>
+        <translation>Enter the search code</translation>
     </message>
     <message>
         <source>取消</source>
@@ -745,12 +772,20 @@ List</translation>
         <translation>Save</translation>
     </message>
     <message>
-        <source>房号:</source>
+        <source>请输入自定义排序号(范围:1-999999)</source>
+        <translation>Enter a sort number (1–999999)</translation>
+    </message>
+    <message>
+        <source>房号：</source>
         <translation>Room: </translation>
     </message>
     <message>
-        <source>请输入自定义排序号(范围:1-999999)</source>
-        <translation>Enter a sort number (1-999999)</translation>
+        <source>账号：%1</source>
+        <translation>Account: %1</translation>
+    </message>
+    <message>
+        <source>IP：%1</source>
+        <translation>IP: %1</translation>
     </message>
 </context>
 <context>
@@ -769,7 +804,7 @@ List</translation>
     </message>
     <message>
         <source>请输入名称</source>
-        <translation>Please enter a name</translation>
+        <translation>Enter a name</translation>
     </message>
     <message>
         <source>排列序号</source>
@@ -777,7 +812,7 @@ List</translation>
     </message>
     <message>
         <source>请输入排序号</source>
-        <translation>Please enter the sort number</translation>
+        <translation>Enter a sort number</translation>
     </message>
     <message>
         <source>取消</source>
@@ -808,7 +843,7 @@ List</translation>
     </message>
     <message>
         <source>输入包厢简拼</source>
-        <translation>Enter the room code</translation>
+        <translation>Enter the search code</translation>
     </message>
     <message>
         <source>搜索</source>
@@ -820,46 +855,42 @@ List</translation>
     </message>
     <message>
         <source>收起</source>
-        <translation>Collapse</translation>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
     <name>RoomStatusDialog</name>
     <message>
         <source>开房</source>
-        <translation>Get a room</translation>
+        <translation>Open room</translation>
     </message>
     <message>
         <source>发送音量</source>
-        <translation>Send volume</translation>
+        <translation>Set volume</translation>
     </message>
     <message>
         <source>禁用串烧</source>
-        <translation>Forbidden DJ</translation>
+        <translation>Disable DJ medley</translation>
     </message>
     <message>
         <source>启用串烧</source>
-        <translation>Enable DJ</translation>
+        <translation>Enable DJ medley</translation>
     </message>
     <message>
         <source>重启</source>
-        <translation>Reboot</translation>
+        <translation>Restart</translation>
     </message>
     <message>
         <source>关机</source>
-        <translation>Power off</translation>
+        <translation>Shut down</translation>
     </message>
     <message>
         <source>包房名称</source>
-        <translation>RoomName</translation>
-    </message>
-    <message>
-        <source>提示</source>
-        <translation>Tip</translation>
+        <translation>Rename room</translation>
     </message>
     <message>
         <source>是否应用到其他已选包房?</source>
-        <translation>Apply to the other selected rooms?</translation>
+        <translation>Do the same in the other selected rooms?</translation>
     </message>
     <message>
         <source>是</source>
@@ -871,18 +902,30 @@ List</translation>
     </message>
     <message>
         <source>确定要重启 %1 吗？</source>
-        <translation>Reboot %1?</translation>
+        <translation>The set-top box of %1 restarts.</translation>
     </message>
     <message>
         <source>确定要关机 %1 吗？</source>
-        <translation>Shut down %1?</translation>
+        <translation>The set-top box of %1 shuts down and must be switched on again at the room.</translation>
+    </message>
+    <message>
+        <source>重启包房？</source>
+        <translation>Restart room?</translation>
+    </message>
+    <message>
+        <source>关闭包房？</source>
+        <translation>Shut down room?</translation>
+    </message>
+    <message>
+        <source>应用到其他包房？</source>
+        <translation>Other rooms too?</translation>
     </message>
 </context>
 <context>
     <name>RoomStatusPage</name>
     <message>
         <source>呼叫管理</source>
-        <translation>Calling Manager</translation>
+        <translation>Service calls</translation>
     </message>
     <message>
         <source>全部标记已读</source>
@@ -890,11 +933,11 @@ List</translation>
     </message>
     <message>
         <source>标记已读</source>
-        <translation>Mark as read</translation>
+        <translation>Mark all read?</translation>
     </message>
     <message>
         <source>确定将全部呼叫服务标记已读？</source>
-        <translation>Mark all service calls as read?</translation>
+        <translation>Every call in the list is marked as answered.</translation>
     </message>
     <message>
         <source>清空已读消息</source>
@@ -902,15 +945,15 @@ List</translation>
     </message>
     <message>
         <source>清空消息</source>
-        <translation>Empty msg</translation>
+        <translation>Clear read calls?</translation>
     </message>
     <message>
         <source>是否清空已读消息？</source>
-        <translation>Clear the read messages?</translation>
+        <translation>The calls marked read leave the list.</translation>
     </message>
     <message>
         <source>房态控制</source>
-        <translation>Controlling room</translation>
+        <translation>Room state control</translation>
     </message>
     <message>
         <source>自动</source>
@@ -926,11 +969,11 @@ List</translation>
     </message>
     <message>
         <source>已开</source>
-        <translation>Opened</translation>
+        <translation>Open</translation>
     </message>
     <message>
         <source>锁房</source>
-        <translation>Lock room</translation>
+        <translation>Locked</translation>
     </message>
     <message>
         <source>离线</source>
@@ -946,19 +989,19 @@ List</translation>
     </message>
     <message>
         <source>区域顺序</source>
-        <translation>Area, ascending</translation>
+        <translation>Area, A–Z</translation>
     </message>
     <message>
         <source>区域倒序</source>
-        <translation>Area, descending</translation>
+        <translation>Area, Z–A</translation>
     </message>
     <message>
         <source>房型顺序</source>
-        <translation>Room type, ascending</translation>
+        <translation>Room type, A–Z</translation>
     </message>
     <message>
         <source>房型倒序</source>
-        <translation>Room type, descending</translation>
+        <translation>Room type, Z–A</translation>
     </message>
     <message>
         <source>排序号顺序</source>
@@ -970,7 +1013,7 @@ List</translation>
     </message>
     <message>
         <source>已排序，可点击修改</source>
-        <translation>Sorted, click to change</translation>
+        <translation>Sorted; click to change</translation>
     </message>
     <message>
         <source>全部筛选</source>
@@ -978,11 +1021,63 @@ List</translation>
     </message>
     <message>
         <source>已筛选，可点击修改</source>
-        <translation>Filtered, click to change</translation>
+        <translation>Filtered; click to change</translation>
     </message>
     <message>
-        <source>缴费</source>
-        <translation>Fee due</translation>
+        <source>缴费提醒</source>
+        <translation>Fee reminder</translation>
+    </message>
+    <message>
+        <source>版权费待缴</source>
+        <translation>Copyright fee due</translation>
+    </message>
+    <message>
+        <source>全部已读</source>
+        <translation>Mark all read</translation>
+    </message>
+    <message>
+        <source>清空</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>图例</source>
+        <translation>Legend</translation>
+    </message>
+    <message>
+        <source>尚未收到包房上报 — 检查网线和机顶盒</source>
+        <translation>No room has reported yet — check the network cable and the set-top boxes</translation>
+    </message>
+    <message>
+        <source>没有符合筛选条件的包房</source>
+        <translation>No room matches the filter</translation>
+    </message>
+    <message>
+        <source>本机 %1 在 %2 接收包房上报</source>
+        <translation>Listening on %1 for reports sent to %2</translation>
+    </message>
+    <message>
+        <source>版权费已缴</source>
+        <translation>Copyright fee paid</translation>
+    </message>
+    <message>
+        <source>版权费未缴</source>
+        <translation>Copyright fee not paid</translation>
+    </message>
+    <message>
+        <source>版权费待续费（闪烁）</source>
+        <translation>Copyright fee renewal due (flashes)</translation>
+    </message>
+    <message>
+        <source>10 分钟内定时关房（闪烁）</source>
+        <translation>Locks within 10 min (flashes)</translation>
+    </message>
+    <message>
+        <source>已锁房</source>
+        <translation>Locked</translation>
+    </message>
+    <message>
+        <source>离线：15 秒没有上报</source>
+        <translation>Offline: no report for 15 s</translation>
     </message>
 </context>
 <context>
@@ -993,19 +1088,19 @@ List</translation>
     </message>
     <message>
         <source>在线</source>
-        <translation>Online</translation>
+        <translation>Open</translation>
     </message>
     <message>
         <source>锁房</source>
-        <translation>Lock room</translation>
+        <translation>Locked</translation>
     </message>
     <message>
         <source>一直开</source>
-        <translation>Always open</translation>
+        <translation>No time limit</translation>
     </message>
     <message>
-        <source>剩余</source>
-        <translation>Left</translation>
+        <source>剩 %1</source>
+        <translation>%1 left</translation>
     </message>
 </context>
 <context>
@@ -1015,16 +1110,16 @@ List</translation>
 送
 消
 息</source>
-        <translation>Send
-Message</translation>
+        <translation>New
+message</translation>
     </message>
     <message>
         <source>发送消息</source>
-        <translation>Send messages</translation>
+        <translation>Send message</translation>
     </message>
     <message>
         <source>全选所有包房</source>
-        <translation>Check all rooms</translation>
+        <translation>All rooms</translation>
     </message>
     <message>
         <source>次数: </source>
@@ -1032,86 +1127,82 @@ Message</translation>
     </message>
     <message>
         <source>间隔: </source>
-        <translation>Interval: </translation>
+        <translation>Every: </translation>
     </message>
     <message>
         <source> 秒</source>
-        <translation> S</translation>
+        <translation> s</translation>
     </message>
     <message>
         <source>开始: </source>
-        <translation>Start: </translation>
+        <translation>Starts: </translation>
     </message>
     <message>
         <source>结束: </source>
-        <translation>End: </translation>
+        <translation>Ends: </translation>
     </message>
     <message>
         <source>（建议间隔时间不低于%1秒）</source>
-        <translation>(Suggested interval no lower than %1 seconds)</translation>
+        <translation>(at least %1 s apart is best)</translation>
     </message>
     <message>
         <source>发送
 即时消息</source>
         <translation>Send
-Instant msg</translation>
+now</translation>
     </message>
     <message>
         <source>发送
 定时消息</source>
-        <translation>Send a
-timing msg</translation>
+        <translation>Send
+at times</translation>
     </message>
     <message>
         <source>保存消息</source>
-        <translation>Save msg</translation>
+        <translation>Save</translation>
     </message>
     <message>
         <source>发送即时消息</source>
-        <translation>Send Instant msg</translation>
+        <translation>Send now</translation>
     </message>
     <message>
         <source>发送消息不能为空</source>
-        <translation>Unable to send empty messages!</translation>
+        <translation>Type a message first.</translation>
     </message>
     <message>
         <source>消息已发送</source>
-        <translation>The message has been sent!</translation>
+        <translation>Message sent.</translation>
     </message>
     <message>
         <source>请选择至少一个包房</source>
-        <translation>Please choose at least one room!</translation>
+        <translation>Choose at least one room.</translation>
     </message>
     <message>
         <source>发送定时消息</source>
-        <translation>Send a timing msg</translation>
+        <translation>Send at times</translation>
     </message>
     <message>
         <source>结束时间必须大于开始时间60秒以上</source>
-        <translation>The end time must be greater than 60 seconds of the start time.</translation>
+        <translation>The end must be at least 60 s after the start.</translation>
     </message>
     <message>
         <source>结束时间必须大于开始时间60秒</source>
-        <translation>The end time must be greater than 60 seconds of the start time.</translation>
+        <translation>The end must be at least 60 s after the start.</translation>
     </message>
 </context>
 <context>
     <name>SetRoomStatusDialog</name>
     <message>
-        <source>房号:</source>
-        <translation>Room: </translation>
-    </message>
-    <message>
         <source>区域 - </source>
-        <translation>Area - </translation>
+        <translation>Area: </translation>
     </message>
     <message>
         <source>房型 - </source>
-        <translation>Room type - </translation>
+        <translation>Room type: </translation>
     </message>
     <message>
         <source>无</source>
-        <translation>None</translation>
+        <translation>none</translation>
     </message>
     <message>
         <source>编辑</source>
@@ -1123,7 +1214,7 @@ timing msg</translation>
     </message>
     <message>
         <source>简拼：</source>
-        <translation>Code: </translation>
+        <translation>Search code: </translation>
     </message>
     <message>
         <source>房间状态</source>
@@ -1151,7 +1242,7 @@ timing msg</translation>
     </message>
     <message>
         <source>一直开</source>
-        <translation>Always open</translation>
+        <translation>No time limit</translation>
     </message>
     <message>
         <source>取消</source>
@@ -1159,18 +1250,50 @@ timing msg</translation>
     </message>
     <message>
         <source>确定</source>
-        <translation>Ok</translation>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>改为一直开？</source>
+        <translation>Remove the time limit?</translation>
+    </message>
+    <message>
+        <source>%1 将在 %2 关房。改为一直开？</source>
+        <translation>%1 locks at %2. Keep it open without a limit?</translation>
+    </message>
+    <message>
+        <source>当前：已锁房</source>
+        <translation>Now: Locked</translation>
+    </message>
+    <message>
+        <source>当前：已开，剩 %1 分（%2 关房）</source>
+        <translation>Now: Open, %1 min left (locks at %2)</translation>
+    </message>
+    <message>
+        <source>当前：已开，剩 %1 分</source>
+        <translation>Now: Open, %1 min left</translation>
+    </message>
+    <message>
+        <source>当前：已开，不限时</source>
+        <translation>Now: Open, no time limit</translation>
+    </message>
+    <message>
+        <source>房号：</source>
+        <translation>Room: </translation>
+    </message>
+    <message>
+        <source>账号：%1</source>
+        <translation>Account: %1</translation>
+    </message>
+    <message>
+        <source>IP：%1</source>
+        <translation>IP: %1</translation>
     </message>
 </context>
 <context>
     <name>TunerDialog</name>
     <message>
-        <source>提示</source>
-        <translation>Tip</translation>
-    </message>
-    <message>
         <source>是否应用到其他已选包房?</source>
-        <translation>Apply to the other selected rooms?</translation>
+        <translation>Do the same in the other selected rooms?</translation>
     </message>
     <message>
         <source>是</source>
@@ -1182,7 +1305,11 @@ timing msg</translation>
     </message>
     <message>
         <source>发送音量</source>
-        <translation>Sending Volume</translation>
+        <translation>Set volume</translation>
+    </message>
+    <message>
+        <source>应用到其他包房？</source>
+        <translation>Other rooms too?</translation>
     </message>
 </context>
 <context>

@@ -21,7 +21,7 @@ FadePage {
     property string breadcrumbText: qsTr("设置 > 区域管理") + messager.emptyString
     property string addText: qsTr("新增区域") + messager.emptyString
     property string deleteQuestion: qsTr("确认删除该区域?") + messager.emptyString
-    property string tipTitle: qsTr("提示") + messager.emptyString
+    property string tipTitle: qsTr("删除区域？") + messager.emptyString
     property string nameTitle: qsTr("名称") + messager.emptyString
     property string orderTitle: qsTr("排序序号") + messager.emptyString
     property string operationTitle: qsTr("操作") + messager.emptyString
@@ -58,7 +58,8 @@ FadePage {
 
     function deleteRow(name) {
         roomName = name
-        mainForm.showTipMsg(tipTitle, deleteQuestion, deleteAnswers, "QuestionBox")
+        mainForm.askToAct(tipTitle, deleteQuestion, deleteAnswers,
+                          qsTr("删除") + messager.emptyString, true)
     }
 
     Text {

@@ -74,7 +74,9 @@ PopupDialog {
                 x: 10
                 width: parent.width - 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: model.portName
+                // "None": no port
+                text: model.portName === "None" ? qsTr("无串口") + messager.emptyString
+                                                : model.portName
                 elide: Text.ElideRight
                 font.pixelSize: 14
                 color: "#333333"

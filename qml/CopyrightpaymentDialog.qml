@@ -57,10 +57,20 @@ PopupDialog {
             width: parent.width - 40
             horizontalAlignment: Text.AlignHCenter
             elide: Text.ElideRight
-            text: qsTr("房号") + messager.emptyString + root.account
+            text: qsTr("房号：") + messager.emptyString + root.roomName
             textFormat: Text.PlainText
             font.pixelSize: 24
             color: "#333333"
+        }
+
+        Text {
+            objectName: "payAccount"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: 54
+            text: qsTr("账号：%1").arg(root.account) + messager.emptyString
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: "#666666"
         }
 
         Rectangle {
@@ -68,7 +78,7 @@ PopupDialog {
 
             objectName: "qrBox"
             anchors.horizontalCenter: parent.horizontalCenter
-            y: 68
+            y: 74
             width: 200
             height: 200
             radius: 8

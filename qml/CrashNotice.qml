@@ -10,6 +10,8 @@ Rectangle {
 
     property int count: 0
     property string strIp: ""
+    // the room whose STB it is, when a room reports from that address
+    property string roomName: ""
     property string strMsg: ""
 
     // a click on the note (not on its cross)
@@ -17,6 +19,7 @@ Rectangle {
 
     function add(ip, msg) {
         strIp = ip
+        roomName = messager.roomNameAt(ip)
         strMsg = msg
         count = count + 1
     }
@@ -79,7 +82,8 @@ Rectangle {
             objectName: "crashNoticeIp"
             width: content.width
             elide: Text.ElideRight
-            text: root.strIp
+            // the room by name, then the address
+            text: root.roomName !== "" ? root.roomName + "  " + root.strIp : root.strIp
             font.pixelSize: 13
             color: "#333333"
             textFormat: Text.PlainText

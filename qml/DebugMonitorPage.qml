@@ -203,16 +203,38 @@ FadePage {
                     source: "qrc:/images/StbIcon.png"
                 }
 
-                Text {
-                    objectName: "stbAddress"
+                // the room by name, then the STB's address
+                Column {
+                    readonly property string roomName: messager.roomNameAt(stbIp)
+
                     anchors.left: stbIcon.right
                     anchors.leftMargin: 10
+                    anchors.right: parent.right
+                    anchors.rightMargin: 62
                     anchors.verticalCenter: parent.verticalCenter
-                    text: stbIp
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    font.pixelSize: 16
-                    color: "#333333"
+
+                    Text {
+                        objectName: "stbRoomName"
+                        width: parent.width
+                        visible: text !== ""
+                        elide: Text.ElideRight
+                        text: parent.roomName
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: 16
+                        color: "#333333"
+                    }
+
+                    Text {
+                        objectName: "stbAddress"
+                        width: parent.width
+                        elide: Text.ElideRight
+                        text: stbIp
+                        textFormat: Text.PlainText
+                        font.bold: parent.roomName === ""
+                        font.pixelSize: parent.roomName === "" ? 16 : 13
+                        color: parent.roomName === "" ? "#333333" : "#666666"
+                    }
                 }
 
                 Rectangle {
@@ -464,7 +486,7 @@ FadePage {
             exitColor: "#1b77ff"
             borderWidth: 1
             borderColor: "#bcbcbc"
-            text: "Copy     Ctrl+C"
+            text: qsTr("复制 Ctrl+C") + messager.emptyString
             textSize: 15
             onClicked: root.copyRecord()
         }

@@ -244,8 +244,10 @@ Item {
                 x: statusTitle.x
                 anchors.verticalCenter: parent.verticalCenter
                 // "" is open without a time limit; a number is minutes left
-                text: model.isCloseRoom === "" ? qsTr("已开") + messager.emptyString
-                                               : String(model.isCloseRoom)
+                text: (model.isCloseRoom === "" ? qsTr("已开")
+                       : typeof model.isCloseRoom === "number"
+                         ? qsTr("剩 %1 分").arg(model.isCloseRoom)
+                         : String(model.isCloseRoom)) + messager.emptyString
                 font.pixelSize: 16
                 color: "#333333"
                 textFormat: Text.PlainText
@@ -314,7 +316,8 @@ Item {
         // stays inside the panel with a longer (translated) text
         x: Math.min(header.width + 35, root.width - width - 4)
         y: 14
-        text: qsTr("发布火警") + messager.emptyString
+        objectName: "portLabel"
+        text: qsTr("火警串口") + messager.emptyString
         font.pixelSize: 14
         color: "#333333"
         textFormat: Text.PlainText
@@ -327,7 +330,7 @@ Item {
         x: fireTitle.x + fireTitle.width / 2 - width / 2
         y: fireTitle.y + fireTitle.height + 8
         width: 90
-        height: 20
+        height: 26
         color: "#ffffff"
         border.width: 1
         border.color: "#1f5fdb"
@@ -339,7 +342,9 @@ Item {
             x: 10
             width: dropImage.x - x - 2
             anchors.verticalCenter: parent.verticalCenter
-            text: serialPort.curPortName
+            // "None": no port chosen
+            text: serialPort.curPortName === "None" ? qsTr("无串口") + messager.emptyString
+                                                    : serialPort.curPortName
             elide: Text.ElideLeft
             font.pixelSize: 14
             color: "#333333"
@@ -388,11 +393,16 @@ Item {
         y: portBox.y + portBox.height + 20
         width: 90
         height: 38
+        // raising the alarm: red
+        rectColor: "#d0021b"
+        enterColor: "#e8283f"
+        exitColor: "#d0021b"
         text: root.twoLines(qsTr("发布火警") + messager.emptyString)
         textSize: 14
-        onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
-                                       qsTr("是否发布火警?") + messager.emptyString,
-                                       startAlarmAnswers, "QuestionBox")
+        onClicked: mainForm.askToAct(qsTr("发布火警？") + messager.emptyString,
+                                     qsTr("是否发布火警?") + messager.emptyString,
+                                     startAlarmAnswers, qsTr("发布火警") + messager.emptyString,
+                                     true)
     }
 
     RectButton {
@@ -403,10 +413,17 @@ Item {
         y: startAlarmButton.y + startAlarmButton.height + 10
         width: 90
         height: 38
+        rectColor: "#ffffff"
+        enterColor: "#ffe5e5"
+        exitColor: "#ffffff"
+        borderWidth: 1
+        borderColor: "#d0021b"
+        textColor: "#d0021b"
         text: root.twoLines(qsTr("取消火警") + messager.emptyString)
         textSize: 14
-        onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
-                                       qsTr("是否取消火警?") + messager.emptyString,
-                                       stopAlarmAnswers, "QuestionBox")
+        onClicked: mainForm.askToAct(qsTr("取消火警？") + messager.emptyString,
+                                     qsTr("是否取消火警?") + messager.emptyString,
+                                     stopAlarmAnswers, qsTr("取消火警") + messager.emptyString,
+                                     false)
     }
 }

@@ -73,8 +73,8 @@ Rectangle {
         textColor: "#e02020"
         text: qsTr("取消火警") + messager.emptyString
         textSize: 14
-        onClicked: mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
-                                       qsTr("是否取消火警?") + messager.emptyString,
-                                       cancelAnswers, "QuestionBox")
+        onClicked: mainForm.askToAct(qsTr("取消火警？") + messager.emptyString,
+                                     qsTr("是否取消火警?") + messager.emptyString,
+                                     cancelAnswers, qsTr("取消火警") + messager.emptyString, false)
     }
 }

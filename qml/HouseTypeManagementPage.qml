@@ -1,6 +1,6 @@
 import QtQuick 2.15
 
-// "设置 > 房态管理": the room types, laid out and handled like the areas.
+// "设置 > 房型管理": the room types, laid out and handled like the areas.
 // Edits go through areaList's slots as well, with the entry kind 0.
 AreaAdministrationPage {
     id: root
@@ -9,10 +9,10 @@ AreaAdministrationPage {
     listModel: houseList
     nameRole: "houseName"
     orderRole: "houseOrder"
-    breadcrumbText: qsTr("设置 > 房态管理") + messager.emptyString
+    breadcrumbText: qsTr("设置 > 房型管理") + messager.emptyString
     addText: qsTr("新增房型") + messager.emptyString
     deleteQuestion: qsTr("确认删除房型?") + messager.emptyString
-    tipTitle: qsTr("提示") + messager.emptyString
+    tipTitle: qsTr("删除房型？") + messager.emptyString
     nameTitle: qsTr("名称") + messager.emptyString
     orderTitle: qsTr("排序序号") + messager.emptyString
     operationTitle: qsTr("操作") + messager.emptyString

@@ -25,6 +25,14 @@ Rectangle {
         dlgQuestionBox.show()
     }
 
+    // A question whose title names the act and whose OK button carries it
+    // ("关机" in red for an act that cannot be undone).
+    function askToAct(strTitle, strTip, msgHandler, strAct, bDestructive) {
+        showTipMsg(strTitle, strTip, msgHandler, "QuestionBox")
+        dlgQuestionBox.okName = strAct
+        dlgQuestionBox.destructive = bDestructive === true
+    }
+
     function speakStop() {
         // repeats the current announcement
         messager.onSpeakStop()
@@ -151,9 +159,9 @@ Rectangle {
         textSize: 16
         onClicked: {
             mainForm.forceActiveFocus()
-            mainForm.showTipMsg(qsTr("退出页面") + messager.emptyString,
-                                qsTr("当前打开页面，确定全部退出吗？") + messager.emptyString,
-                                quitAnswers, "QuestionBox")
+            mainForm.askToAct(qsTr("退出页面") + messager.emptyString,
+                              qsTr("当前打开页面，确定全部退出吗？") + messager.emptyString,
+                              quitAnswers, qsTr("退出") + messager.emptyString, false)
         }
     }
 

@@ -333,7 +333,7 @@ FadePage {
             id: houseMetrics
 
             font.pixelSize: 14
-            text: qsTr("房态管理") + messager.emptyString
+            text: qsTr("房型管理") + messager.emptyString
         }
 
         RectButton {
@@ -366,7 +366,7 @@ FadePage {
             exitColor: "#ffffff"
             borderWidth: 1
             borderColor: "#aaaaaa"
-            text: qsTr("房态管理") + messager.emptyString
+            text: qsTr("房型管理") + messager.emptyString
             textSize: 14
             textColor: "#333333"
             onClicked: {

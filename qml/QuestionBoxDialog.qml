@@ -12,6 +12,8 @@ PopupDialog {
     property string mode: "QuestionBox"
     property string okName: qsTr("确定") + messager.emptyString
     property string cancelName: qsTr("取消") + messager.emptyString
+    // the act cannot be undone: its button is red
+    property bool destructive: false
 
     signal ok()
     signal cancel()
@@ -60,6 +62,7 @@ PopupDialog {
         okName = Qt.binding(function() { return qsTr("确定") + messager.emptyString })
         cancelName = Qt.binding(function() { return qsTr("取消") + messager.emptyString })
         msgHandler = null
+        destructive = false
         textTitle = ""
         textTip = ""
     }
@@ -140,9 +143,12 @@ PopupDialog {
 
         RectButton {
             objectName: "questionOk"
-            width: root.mode === "QuestionBoxEx" ? 78 : 118
+            width: root.mode === "QuestionBoxEx" ? 78 : Math.max(118, textWidth + 24)
             height: 38
             rectRadius: 2
+            rectColor: root.destructive ? "#d0021b" : "#1f5fdb"
+            enterColor: root.destructive ? "#e8283f" : "#1b77ff"
+            exitColor: rectColor
             text: root.okName
             textSize: 20
             onClicked: root.answer("ok")

@@ -87,7 +87,7 @@ PopupDialog {
         horizontalAlignment: Text.AlignHCenter
         elide: Text.ElideRight
         textFormat: Text.PlainText
-        text: qsTr("房号:") + messager.emptyString + root.strRoomNumber
+        text: qsTr("房号：") + messager.emptyString + root.strRoomNumber
         font.pixelSize: 28
         color: "#1F5FDB"
     }
@@ -279,7 +279,7 @@ PopupDialog {
         anchors.bottom: root.dlgStand.bottom
         anchors.bottomMargin: 5
         textFormat: Text.PlainText
-        text: "Account:  " + root.nAccount
+        text: qsTr("账号：%1").arg(root.nAccount) + messager.emptyString
         font.pixelSize: 12
         color: "#333333"
     }
@@ -291,7 +291,7 @@ PopupDialog {
         anchors.bottom: root.dlgStand.bottom
         anchors.bottomMargin: 5
         textFormat: Text.PlainText
-        text: "IP:  " + root.strStbIp
+        text: qsTr("IP：%1").arg(root.strStbIp) + messager.emptyString
         font.pixelSize: 12
         color: "#333333"
     }

@@ -108,10 +108,12 @@ PopupDialog {
             index = nIdx
             type = strType
             ip = strAddr
-            var text = strType === "reboot" ? qsTr("确定要重启 %1 吗？") : qsTr("确定要关机 %1 吗？")
-            mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
-                                text.arg(strName) + messager.emptyString,
-                                destructiveQuestion, "QuestionBox")
+            var reboot = strType === "reboot"
+            var text = reboot ? qsTr("确定要重启 %1 吗？") : qsTr("确定要关机 %1 吗？")
+            mainForm.askToAct((reboot ? qsTr("重启包房？") : qsTr("关闭包房？"))
+                              + messager.emptyString,
+                              text.arg(strName) + messager.emptyString, destructiveQuestion,
+                              (reboot ? qsTr("重启") : qsTr("关机")) + messager.emptyString, true)
         }
 
         function onOk() {
@@ -145,7 +147,7 @@ PopupDialog {
             type = strType
             content = strContent
             ip = strAddr
-            mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
+            mainForm.showTipMsg(qsTr("应用到其他包房？") + messager.emptyString,
                                 qsTr("是否应用到其他已选包房?") + messager.emptyString,
                                 applyQuestion, "QuestionBoxEx")
             dlgQuestionBox.setButtonName(qsTr("是") + messager.emptyString,

@@ -13,6 +13,7 @@ FadePage {
     property int sortOrder: 0
     property bool sortMenuOpen: false
     property bool filterTipShown: false
+    property bool legendOpen: false
     property int lastCallCount: 0
     // indexNum of the call last clicked (-1: none) and the number of calls
     // then: the mark stays with that entry as the list reorders and goes
@@ -56,8 +57,17 @@ FadePage {
     }
 
     function checkCallMark() {
-        if (callList.count !== clickedCallCount)
+        if (serverList.callCount() !== clickedCallCount)
             clickedIndexNum = -1
+    }
+
+    // Every call of a row (a room's repeated calls share one) is read.
+    function markRowRead(indexNums) {
+        var numbers = []
+        for (var i = 0; i < indexNums.length; ++i)
+            numbers.push(indexNums[i])
+        for (var j = 0; j < numbers.length; ++j)
+            messager.setOneRead(numbers[j])
     }
 
     function openRoomDialog(tile) {
@@ -65,12 +75,22 @@ FadePage {
                                         tile.cprtQrCode, tile.cprtPayStatus, tile.cprtSigned,
                                         tile.strJp, tile.areaName, tile.houseName, tile.orderId,
                                         checkOpen, checkLock, checkOff)
+        dlgSetRoomStatus.minutesLeft = tile.timed ? tile.statusValue : -1
         dlgSetRoomStatus.show()
     }
 
     onStateChanged: {
         if (state === "show")
             updateFilterTip()
+    }
+
+    // a call that joins a room's row changes no row count
+    Connections {
+        target: serverList
+
+        function onModelReset() {
+            Qt.callLater(root.checkCallMark)
+        }
     }
 
     Connections {
@@ -94,15 +114,29 @@ FadePage {
         color: "#333333"
     }
 
+    // One step a second for the ages of every call (a running animation
+    // would redraw the scene 60 times a second).
+    Timer {
+        objectName: "callAgeTimer"
+        interval: 1000
+        repeat: true
+        running: root.visible && callList.count > 0
+        onTriggered: serverList.tick()
+    }
+
     Rectangle {
         id: callBox
 
+        objectName: "callBox"
         x: 12
         anchors.top: callTitle.bottom
         anchors.topMargin: 10
         anchors.bottom: callButtons.top
         anchors.bottomMargin: 10
-        width: 235
+        // a quarter of the page, never so wide that the board has fewer
+        // than five columns
+        width: Math.max(235, Math.min(Math.round(root.width * 0.26),
+                                      root.width - 12 - 14 - 39 - 5 * 172))
         color: "#ffffff"
         border.width: 1
         border.color: "#1f5fdb"
@@ -128,78 +162,163 @@ FadePage {
             delegate: Rectangle {
                 id: callRow
 
-                readonly property color textColor: model.read === 0 ? "#ff3710" : "#333333"
+                readonly property bool unread: model.read === 0
+                readonly property color textColor: unread ? "#222222" : "#888888"
+                // unread: blue while fresh, amber from 2 min, red from 5 min
+                readonly property color ageColor: !unread ? "#888888"
+                                                          : (model.ageLevel === 2 ? "#d0021b"
+                                                             : model.ageLevel === 1 ? "#b35c00"
+                                                                                    : "#1f5fdb")
 
                 objectName: "callRow" + index
                 width: callList.width
-                height: 37
+                height: Math.max(44, callText.y + callText.height + 7)
                 color: model.indexNum === root.clickedIndexNum ? "#ffd9d1" : "transparent"
+
+                // the age's colour down the left edge
+                Rectangle {
+                    width: 4
+                    height: parent.height
+                    visible: callRow.unread
+                    color: callRow.ageColor
+                }
 
                 Image {
                     id: unreadIcon
 
-                    x: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: model.read === 0
+                    x: 10
+                    y: 11
+                    visible: callRow.unread && model.hideBF
                     source: "qrc:/images/yd.png"
                 }
 
                 Text {
                     id: callName
 
-                    anchors.left: parent.left
-                    anchors.leftMargin: 24
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 70
+                    x: 26
+                    y: 6
+                    width: Math.min(implicitWidth, callAge.x - x - countBadge.width - 12)
                     elide: Text.ElideRight
                     text: model.roomName
                     textFormat: Text.PlainText
                     font.pixelSize: 15
+                    font.bold: callRow.unread
                     color: callRow.textColor
                 }
 
-                // what the guest asked for, or the fee reminder's word
-                Text {
-                    id: callText
+                // a room's repeated calls share the row
+                Rectangle {
+                    id: countBadge
 
-                    objectName: "callText" + index
+                    objectName: "callCount" + index
                     anchors.left: callName.right
-                    anchors.leftMargin: 4
-                    anchors.right: bfIcon.visible ? bfIcon.left : callTime.left
-                    anchors.rightMargin: 4
-                    anchors.verticalCenter: parent.verticalCenter
-                    elide: Text.ElideRight
-                    text: model.cprtPayMsg !== "" ? qsTr("缴费") + messager.emptyString
-                                                  : model.message
-                    textFormat: Text.PlainText
-                    font.pixelSize: 15
-                    color: callRow.textColor
-                    // the whole request while the pointer rests on the row
-                    Controls.ToolTip.text: text
-                    Controls.ToolTip.visible: rowArea.containsMouse && text !== ""
-                    Controls.ToolTip.delay: 400
+                    anchors.leftMargin: visible ? 6 : 0
+                    anchors.verticalCenter: callName.verticalCenter
+                    visible: model.count > 1
+                    width: visible ? countText.implicitWidth + 10 : 0
+                    height: 18
+                    radius: 9
+                    color: callRow.ageColor
+
+                    Text {
+                        id: countText
+
+                        anchors.centerIn: parent
+                        text: "×" + model.count
+                        font.pixelSize: 12
+                        font.bold: true
+                        color: "#ffffff"
+                    }
+                }
+
+                // a fee reminder is marked as such, before its words
+                Rectangle {
+                    id: feeTag
+
+                    objectName: "feeTag" + index
+                    x: 26
+                    anchors.verticalCenter: callText.verticalCenter
+                    visible: model.isFee
+                    width: visible ? feeTagText.implicitWidth + 10 : 0
+                    height: 18
+                    radius: 3
+                    color: "#fff4e5"
+                    border.width: 1
+                    border.color: "#e6a23c"
+
+                    Text {
+                        id: feeTagText
+
+                        anchors.centerIn: parent
+                        text: qsTr("缴费提醒") + messager.emptyString
+                        font.pixelSize: 12
+                        color: "#8a4b00"
+                    }
                 }
 
                 Image {
                     id: bfIcon
 
-                    anchors.right: callTime.left
+                    anchors.right: callClock.left
                     anchors.rightMargin: 6
-                    anchors.verticalCenter: parent.verticalCenter
+                    anchors.verticalCenter: callName.verticalCenter
                     visible: model.hideBF
                     source: "qrc:/images/bf.png"
                 }
 
+                // when it came
                 Text {
-                    id: callTime
+                    id: callClock
 
+                    objectName: "callTime" + index
+                    anchors.right: callAge.left
+                    anchors.rightMargin: 8
+                    anchors.baseline: callName.baseline
+                    // a narrow column keeps the name, count and age
+                    visible: countBadge.x + countBadge.width + 6 <= x
+                    text: model.sysTime
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: "#888888"
+                }
+
+                // how long it has waited, counting up
+                Text {
+                    id: callAge
+
+                    objectName: "callAge" + index
                     anchors.right: parent.right
                     anchors.rightMargin: 8
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: model.sysTime
+                    anchors.baseline: callName.baseline
+                    visible: callRow.unread
+                    text: model.ageText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.bold: true
+                    color: callRow.ageColor
+                }
+
+                // what the guest asked for, whole, on up to two lines; the
+                // fee reminder's words
+                Text {
+                    id: callText
+
+                    objectName: "callText" + index
+                    x: model.isFee ? feeTag.x + feeTag.width + 6 : 26
+                    anchors.top: callName.bottom
+                    anchors.topMargin: 3
+                    width: parent.width - x - 8
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    text: model.isFee ? qsTr("版权费待缴") + messager.emptyString : model.message
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     color: callRow.textColor
+                    // the whole request while the pointer rests on the row
+                    Controls.ToolTip.text: text
+                    Controls.ToolTip.visible: rowArea.containsMouse && truncated
+                    Controls.ToolTip.delay: 400
                 }
 
                 Rectangle {
@@ -216,8 +335,8 @@ FadePage {
                     hoverEnabled: true
                     onClicked: {
                         root.clickedIndexNum = model.indexNum
-                        root.clickedCallCount = callList.count
-                        messager.setOneRead(model.indexNum)
+                        root.clickedCallCount = serverList.callCount()
+                        root.markRowRead(model.indexNums)
                     }
                 }
             }
@@ -253,16 +372,17 @@ FadePage {
             id: markAllRead
 
             objectName: "markAllReadButton"
-            width: 114
+            width: Math.max(114, Math.floor((callBox.width - 7) / 2))
             height: 36
             rectRadius: 3
             text: qsTr("全部标记已读") + messager.emptyString
             textSize: 14
             onClicked: {
                 if (callList.count > 0)
-                    mainForm.showTipMsg(qsTr("标记已读") + messager.emptyString,
-                                        qsTr("确定将全部呼叫服务标记已读？") + messager.emptyString,
-                                        markAllReadAnswers, "QuestionBox")
+                    mainForm.askToAct(qsTr("标记已读") + messager.emptyString,
+                                      qsTr("确定将全部呼叫服务标记已读？") + messager.emptyString,
+                                      markAllReadAnswers, qsTr("全部已读") + messager.emptyString,
+                                      false)
             }
         }
 
@@ -270,7 +390,7 @@ FadePage {
             id: clearRead
 
             objectName: "clearReadButton"
-            width: 114
+            width: Math.max(114, Math.floor((callBox.width - 7) / 2))
             height: 36
             rectRadius: 3
             rectColor: "#ffffff"
@@ -281,9 +401,10 @@ FadePage {
             textColor: "#1f5fdb"
             text: qsTr("清空已读消息") + messager.emptyString
             textSize: 14
-            onClicked: mainForm.showTipMsg(qsTr("清空消息") + messager.emptyString,
-                                           qsTr("是否清空已读消息？") + messager.emptyString,
-                                           clearReadAnswers, "QuestionBox")
+            onClicked: mainForm.askToAct(qsTr("清空消息") + messager.emptyString,
+                                         qsTr("是否清空已读消息？") + messager.emptyString,
+                                         clearReadAnswers, qsTr("清空") + messager.emptyString,
+                                         true)
         }
     }
 
@@ -436,6 +557,36 @@ FadePage {
                 root.filterTipShown = false
             }
         }
+    }
+
+    // the legend of the tile marks, below the board
+    RectButton {
+        id: legendButton
+
+        objectName: "legendButton"
+        x: roomGrid.x
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 35
+        width: textWidth + 20
+        height: 30
+        rectRadius: 3
+        rectColor: root.legendOpen ? "#e6eefc" : "#ffffff"
+        enterColor: "#e6eefc"
+        exitColor: root.legendOpen ? "#e6eefc" : "#ffffff"
+        borderWidth: 1
+        borderColor: "#1f5fdb"
+        textColor: "#1f5fdb"
+        text: qsTr("图例") + messager.emptyString
+        textSize: 14
+        onClicked: {
+            root.sortMenuOpen = false
+            root.legendOpen = !root.legendOpen
+        }
+    }
+
+    Item {
+        anchors.fill: toolBar
+        z: 1
 
         Row {
             id: switches
@@ -590,6 +741,129 @@ FadePage {
         handleHeight: 58
         handleColor: "#1f5fdb"
         onSliderPosChanged: roomGrid.contentY = Math.min(sliderPos, max) + roomGrid.originY
+    }
+
+    // ---- an empty board says why
+    Column {
+        // no room at all, or rooms the board's filters hide
+        readonly property bool noReports: messager.openRoomCount + messager.closeRoomCount
+                                          + messager.offLineRoomCount === 0
+                                          && !root.filterTipShown && root.checkOpen
+                                          && root.checkLock && root.checkOff
+
+        objectName: "emptyBoard"
+        anchors.horizontalCenter: roomGrid.horizontalCenter
+        y: roomGrid.y + roomGrid.height / 3
+        width: roomGrid.width - 40
+        spacing: 10
+        visible: roomGrid.count === 0
+
+        Text {
+            objectName: "emptyBoardText"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: (parent.noReports ? qsTr("尚未收到包房上报 — 检查网线和机顶盒")
+                                    : qsTr("没有符合筛选条件的包房")) + messager.emptyString
+            font.pixelSize: 20
+            color: "#333333"
+        }
+
+        Text {
+            objectName: "emptyBoardAddress"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            visible: parent.noReports
+            text: qsTr("本机 %1 在 %2 接收包房上报").arg(messager.deskAddress() || "?")
+                  .arg(messager.reportAddress()) + messager.emptyString
+            textFormat: Text.PlainText
+            font.pixelSize: 15
+            color: "#555555"
+        }
+    }
+
+    // ---- the legend of the tile marks: a click anywhere closes it
+    MouseArea {
+        z: 2
+        anchors.fill: parent
+        visible: root.legendOpen
+        onClicked: root.legendOpen = false
+    }
+
+    Rectangle {
+        id: legend
+
+        objectName: "legend"
+        z: 2
+        x: legendButton.x
+        y: legendButton.y - height - 2
+        width: legendColumn.width + 24
+        height: legendColumn.height + 24
+        visible: root.legendOpen
+        color: "#ffffff"
+        border.width: 1
+        border.color: "#1f5fdb"
+        radius: 3
+
+        Column {
+            id: legendColumn
+
+            x: 12
+            y: 12
+            spacing: 8
+
+            Repeater {
+                model: [
+                    { mark: "qrc:/newImage/paid.png", label: QT_TR_NOOP("版权费已缴") },
+                    { mark: "qrc:/newImage/unpaid.png", label: QT_TR_NOOP("版权费未缴") },
+                    { mark: "qrc:/newImage/renew.png", label: QT_TR_NOOP("版权费待续费（闪烁）") },
+                    { mark: "qrc:/newImage/almostTime.png",
+                      label: QT_TR_NOOP("10 分钟内定时关房（闪烁）") },
+                    { mark: "qrc:/newImage/RoomState_Lock.png", label: QT_TR_NOOP("已锁房") },
+                    { dot: "#83E800", label: QT_TR_NOOP("已开") },
+                    { dot: "#ED5C48", label: QT_TR_NOOP("已锁房") },
+                    { dot: "#ADADAD", label: QT_TR_NOOP("离线：15 秒没有上报") }
+                ]
+
+                Row {
+                    spacing: 10
+
+                    // the mark as it shows on a tile
+                    Rectangle {
+                        width: 30
+                        height: 30
+                        radius: 3
+                        color: "#1f5fdb"
+
+                        Image {
+                            anchors.centerIn: parent
+                            width: Math.min(26, implicitWidth)
+                            height: Math.min(26, implicitHeight)
+                            fillMode: Image.PreserveAspectFit
+                            visible: modelData.mark !== undefined
+                            source: modelData.mark !== undefined ? modelData.mark : ""
+                        }
+
+                        Rectangle {
+                            anchors.centerIn: parent
+                            width: 8
+                            height: 8
+                            radius: 4
+                            visible: modelData.dot !== undefined
+                            color: modelData.dot !== undefined ? modelData.dot : "transparent"
+                        }
+                    }
+
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: qsTr(modelData.label) + messager.emptyString
+                        font.pixelSize: 14
+                        color: "#333333"
+                    }
+                }
+            }
+        }
     }
 
     // ---- sort menu: a click outside closes it

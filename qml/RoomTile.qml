@@ -23,7 +23,8 @@ Rectangle {
     readonly property bool locked: roomState === 1
     readonly property bool timed: typeof statusValue === "number"
     readonly property bool feeOn: messager.copyrightPayment !== 0
-    readonly property bool showPayBadge: cprtSigned === 1 && !locked && feeOn
+    // an offline room's payment is not known: no mark
+    readonly property bool showPayBadge: cprtSigned === 1 && !locked && !offline && feeOn
     readonly property int hoursLeft: timed ? Math.floor(statusValue / 60) : 0
     readonly property int minutesLeft: timed ? statusValue % 60 : 0
     readonly property alias reminderRunning: almostTimer.running
@@ -72,7 +73,7 @@ Rectangle {
 
     // Runs whenever the payment status changes.
     function checkRenew() {
-        if (!feeEnabled() || isLocked()) {
+        if (!feeEnabled() || isLocked() || roomState === -1) {
             stopRenew()
             return
         }
@@ -91,7 +92,8 @@ Rectangle {
     width: 162
     height: 103
     radius: 4
-    color: offline ? (mouseArea.containsMouse ? "#aeaeae" : "#bebebe")
+    // white on the offline grey keeps a contrast above 4.5:1
+    color: offline ? (mouseArea.containsMouse ? "#5e5e5e" : "#6b6b6b")
                    : (mouseArea.containsMouse ? "#1b77ff" : "#1f5fdb")
 
     onStatusValueChanged: {
@@ -105,6 +107,8 @@ Rectangle {
             dlgCopyrightpayment.autoHide(account)
             stopReminder()
             stopRenew()
+        } else {
+            checkRenew()
         }
     }
     onCprtPayStatusChanged: checkRenew()
@@ -228,8 +232,7 @@ Rectangle {
         anchors.bottomMargin: 8
         visible: text !== ""
         text: (root.statusValue === "" ? qsTr("一直开")
-               : root.timed ? qsTr("剩余") + " " + root.twoDigits(root.hoursLeft) + ":"
-                              + root.twoDigits(root.minutesLeft)
+               : root.timed ? qsTr("剩 %1").arg(messager.timeLeftClock(root.statusValue))
                             : "") + messager.emptyString
         font.pixelSize: 14
         color: "#ffffff"

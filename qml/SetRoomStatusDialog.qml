@@ -21,6 +21,11 @@ PopupDialog {
     property bool checkOff: true
     property bool locked: false
     property bool alwaysOpen: true
+    // minutes left before the room's timed lock; -1: none
+    property int minutesLeft: -1
+    // "22:40": when the room's pending timed lock falls due; "": none
+    readonly property string lockAt: root.visible && roomState === 0 ? messager.lockClockTime(
+                                                                           String(account)) : ""
     property alias hours: hourSpinner.itemText
     property alias minutes: minuteSpinner.itemText
 
@@ -55,7 +60,29 @@ PopupDialog {
         dlgRoomDataEdit.show()
     }
 
+    // OK on "一直开" would drop a pending timed lock: asked first.
     function confirm() {
+        var at = messager.lockClockTime(String(account))
+        if (!locked && alwaysOpen && at !== "") {
+            mainForm.askToAct(qsTr("改为一直开？") + messager.emptyString,
+                              qsTr("%1 将在 %2 关房。改为一直开？").arg(roomName).arg(at)
+                              + messager.emptyString, keepOpenAnswers,
+                              qsTr("一直开") + messager.emptyString, false)
+            return
+        }
+        carryOut()
+    }
+
+    function stateText() {
+        if (roomState === 1)
+            return qsTr("当前：已锁房")
+        if (minutesLeft >= 0)
+            return lockAt !== "" ? qsTr("当前：已开，剩 %1 分（%2 关房）").arg(minutesLeft).arg(lockAt)
+                                 : qsTr("当前：已开，剩 %1 分").arg(minutesLeft)
+        return qsTr("当前：已开，不限时")
+    }
+
+    function carryOut() {
         if (!locked) {
             messager.setRoomState(String(account), 0, alwaysOpen ? 0 : hours * 60 + minutes)
             if (messager.copyrightPayment !== 0 && payStatus !== 1 && cprtSigned === 1) {
@@ -72,7 +99,7 @@ PopupDialog {
     }
 
     dlgWidth: 432
-    dlgHeight: 431
+    dlgHeight: 465
     dlgRadius: 6
 
     onVisibleChanged: {
@@ -109,7 +136,7 @@ PopupDialog {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 80
                 elide: Text.ElideRight
-                text: qsTr("房号:") + messager.emptyString + root.roomName
+                text: qsTr("房号：") + messager.emptyString + root.roomName
                 textFormat: Text.PlainText
                 font.pixelSize: 28
                 color: "#ffffff"
@@ -129,11 +156,36 @@ PopupDialog {
             }
         }
 
+        QuestionHandler {
+            id: keepOpenAnswers
+
+            function onOk() {
+                root.carryOut()
+            }
+        }
+
+        // where the room stands now, above the choices
+        Text {
+            id: stateNow
+
+            objectName: "stateNow"
+            x: 20
+            anchors.top: header.bottom
+            anchors.topMargin: 10
+            width: parent.width - 40
+            elide: Text.ElideRight
+            text: root.stateText() + messager.emptyString
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            font.bold: true
+            color: root.roomState === 1 ? "#d0021b" : "#1f5fdb"
+        }
+
         Rectangle {
             id: venueStrip
 
             x: 16
-            anchors.top: header.bottom
+            anchors.top: stateNow.bottom
             anchors.topMargin: 10
             width: parent.width - 32
             height: 34
@@ -396,7 +448,7 @@ PopupDialog {
                 objectName: "accountText"
                 anchors.left: parent.left
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Account:  " + root.account
+                text: qsTr("账号：%1").arg(root.account) + messager.emptyString
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: "#666666"
@@ -406,7 +458,7 @@ PopupDialog {
                 objectName: "ipText"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                text: "IP:  " + root.stbIp
+                text: qsTr("IP：%1").arg(root.stbIp) + messager.emptyString
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: "#666666"

@@ -47,7 +47,7 @@ PopupDialog {
             volume = strVolume
             index = root.nIndex
             ip = root.strIp
-            mainForm.showTipMsg(qsTr("提示") + messager.emptyString,
+            mainForm.showTipMsg(qsTr("应用到其他包房？") + messager.emptyString,
                                 qsTr("是否应用到其他已选包房?") + messager.emptyString,
                                 volumeQuestion, "QuestionBoxEx")
             dlgQuestionBox.setButtonName(qsTr("是") + messager.emptyString,

@@ -113,6 +113,19 @@ bool RoomTable::forgetSilentRoom(quint32 now)
     return true;
 }
 
+QString RoomTable::roomNameAt(const QString &address) const
+{
+    if (address.isEmpty())
+        return QString();
+    for (const RoomRecord &r : m_rooms)
+        if (r.stbIp == address)
+            return r.roomName;
+    for (const RoomRecord &r : m_hidden)
+        if (r.stbIp == address)
+            return r.roomName;
+    return QString();
+}
+
 void RoomTable::update(const QJsonObject &report, quint32 account, const QString &senderIp,
                        quint32 now, const RoomEntry *binding)
 {

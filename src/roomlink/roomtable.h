@@ -135,6 +135,9 @@ public:
     int forgetMinutes() const { return int(m_forgetMs / 60000); }
     // A bound room, or one with a pending timed lock: never forgotten.
     bool isPinned(quint32 account) const;
+    // Name of the room whose STB reports from address, shown or hidden;
+    // empty when no room does.
+    QString roomNameAt(const QString &address) const;
     // Reports from new accounts dropped because the table was full.
     qint64 droppedReports() const { return m_droppedTotal; }
 

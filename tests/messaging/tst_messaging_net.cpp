@@ -157,7 +157,7 @@ private slots:
         QVERIFY(!value(0, Qt::DisplayRole).isValid());
         QVERIFY(!model.data(QModelIndex(), CListModelServer::RoomNameRole).isValid());
         QCOMPARE(model.roleNames().value(262), QByteArray("hideBF"));
-        QCOMPARE(model.roleNames().size(), 7);
+        QCOMPARE(model.roleNames().size(), 12);
 
         m_messager->onSpeakStop();
         QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));

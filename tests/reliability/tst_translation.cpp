@@ -73,110 +73,170 @@ const Pair pairs[] = {
     {"HistoryPage", "全部房间", "All rooms"},
     {"CListModelRoom", "服务器", "Server"},
     {"CListModelRoom", "离线", "Offline"},
-    {"CListModelRoom", "锁房", "Lock room"},
+    {"CListModelRoom", "锁房", "Locked"},
     {"CMessager", "发送消息", "Send message"},
-    {"CMessager", "此消息已存在！", "This message already exists!"},
+    {"CMessager", "此消息已存在！", "This message is already saved."},
     {"CMessager", "保存消息", "Save message"},
-    {"CMessager", "消息保存成功", "Message saved successfully!"},
-    {"CMessager", "结束时间必须大于当前时间！",
-     "The end time must be greater than the current time!"},
-    {"CMessager", "消息已发送", "Message sent"},
+    {"CMessager", "消息保存成功", "Message saved."},
+    {"CMessager", "结束时间必须大于当前时间！", "The end time must be later than now."},
+    {"CMessager", "消息已发送", "Message sent."},
     {"ComboDialog", "打开串口", "Open serial port"},
-    {"ComboDialog", "打开失败！", "Failed to open!"},
-    {"DisplayMessagePage", "消\n息\n列\n表", "Msg list"},
+    {"ComboDialog", "打开失败！", " could not be opened."},
+    {"DisplayMessagePage", "消\n息\n列\n表", "Saved\nmessages"},
     {"DisplayMessagePage", "消息", "Message"},
-    {"DisplayMessagePage", "间隔时间", "IntervalTime"},
-    {"DisplayMessagePage", "开始时间", "StartTime"},
-    {"DisplayMessagePage", "结束时间", "EndTime"},
-    {"DisplayMessagePage", "操作", "Operation"},
-    {"DisplayMessagePage", "修改", "Modify"},
+    {"DisplayMessagePage", "间隔时间", "Interval"},
+    {"DisplayMessagePage", "开始时间", "Starts"},
+    {"DisplayMessagePage", "结束时间", "Ends"},
+    {"DisplayMessagePage", "操作", "Actions"},
+    {"DisplayMessagePage", "修改", "Edit"},
     {"DisplayMessagePage", "删除", "Delete"},
-    {"DisplayRoomPage", "包\n房\n列\n表", "Room List"},
+    {"DisplayRoomPage", "包\n房\n列\n表", "Rooms"},
     {"DisplayRoomPage", "全选", "All"},
-    {"DisplayRoomPage", "包房名称", "RoomName"},
-    {"DisplayRoomPage", "设备IP", "Device IP"},
+    {"DisplayRoomPage", "包房名称", "Room"},
+    {"DisplayRoomPage", "设备IP", "STB address"},
     {"DisplayRoomPage", "音量", "Volume"},
     {"DisplayRoomPage", "类型", "Type"},
-    {"DisplayRoomPage", "状态", "Status"},
-    {"DisplayRoomPage", "操作", "Operation"},
-    {"DisplayRoomPage", "已开", "Opened"},
-    {"DisplayRoomPage", "发布火警", "Issue fire alarm"},
-    {"DisplayRoomPage", "取消火警", "Cancel fire alarm"},
-    {"DisplayRoomPage", "提示", "Tip"},
-    {"DisplayRoomPage", "是否发布火警?", "Whether to issue fire alarm?"},
-    {"DisplayRoomPage", "是否取消火警?", "Whether to cancel the fire alarm?"},
+    {"DisplayRoomPage", "状态", "State"},
+    {"DisplayRoomPage", "操作", "Actions"},
+    {"DisplayRoomPage", "已开", "Open"},
+    {"DisplayRoomPage", "发布火警", "Raise fire alarm"},
+    {"DisplayRoomPage", "取消火警", "End fire alarm"},
+    {"DisplayRoomPage", "是否发布火警?", "The alarm goes to every room and to the fire panel."},
+    {"DisplayRoomPage", "是否取消火警?", "The rooms go back to normal."},
     {"HomePage", "消息管理器", "Korvella"},
-    {"HomePage", "登录", "Login"},
-    {"HomePage", "提示", "Tip"},
-    {"HomePage", "密码错误", "Password Error"},
-    {"HomePage", "Hasmeer消息管理器 ", "Hasmeer Korvella"},
-    {"MainForm", "退出", "Exit"},
-    {"MainForm", "退出页面", "Exit page"},
-    {"MainForm", "当前打开页面，确定全部退出吗？", "Are you sure you want to quit all?"},
-    {"ModifyMessageDialog", "修改消息", "Modification Message"},
+    {"HomePage", "登录", "Log in"},
+    {"HomePage", "提示", "Notice"},
+    {"HomePage", "密码错误", "Wrong password"},
+    {"HomePage", "Hasmeer消息管理器 ", "Hasmeer Korvella "},
+    {"MainForm", "退出", "Quit"},
+    {"MainForm", "退出页面", "Quit Korvella?"},
+    {"MainForm", "当前打开页面，确定全部退出吗？",
+     "Calls and rooms are no longer watched until it is started again."},
+    {"ModifyMessageDialog", "修改消息", "Edit message"},
     {"ModifyMessageDialog", "取消", "Cancel"},
-    {"ModifyMessageDialog", "确定", "Ok"},
+    {"ModifyMessageDialog", "确定", "OK"},
     {"main", "Hasmeer消息管理器", "Hasmeer Korvella"},
-    {"ModifyRoomNameDialog", "包房名称：", "RoomName:"},
-    {"ModifyRoomNameDialog", "修改名称", "Modify name"},
-    {"NavigateBar", "房态", "Room Status"},
-    {"NavigateBar", "消息管理", "Messager"},
-    {"NavigateBar", "设备日志", "device logs"},
-    {"NavigateBar", "消息管理器 ", "Korvella"},
-    {"NavigateBar", "设置", "settings"},
-    {"NavigateBar", "区域管理", "area management"},
-    {"NavigateBar", "房态管理", "room-type management"},
+    {"ModifyRoomNameDialog", "包房名称：", "Room name:"},
+    {"ModifyRoomNameDialog", "修改名称", "Rename room"},
+    {"NavigateBar", "房态", "Rooms"},
+    {"NavigateBar", "消息管理", "Messages"},
+    {"NavigateBar", "设备日志", "Device logs"},
+    {"NavigateBar", "消息管理器 ", "Korvella "},
+    {"NavigateBar", "设置", "Settings"},
+    {"NavigateBar", "区域管理", "Areas"},
     {"QuestionBoxDialog", "取消", "Cancel"},
     {"QuestionBoxDialog", "确定", "OK"},
     {"QuestionBoxDialog", "否", "No"},
-    {"RoomStatusDialog", "开房", "Get a room"},
-    {"RoomStatusDialog", "发送音量", "Send volume"},
-    {"RoomStatusDialog", "禁用串烧", "Forbidden DJ"},
-    {"RoomStatusDialog", "重启", "Reboot"},
-    {"RoomStatusDialog", "关机", "Power off"},
-    {"RoomStatusDialog", "包房名称", "RoomName"},
-    {"RoomStatusPage", "呼叫管理", "Calling Manager"},
-    {"RoomStatusPage", "标记已读", "Mark as read"},
-    {"RoomStatusPage", "清空消息", "Empty msg"},
-    {"RoomStatusPage", "房态控制", "Controlling room"},
+    {"RoomStatusDialog", "开房", "Open room"},
+    {"RoomStatusDialog", "发送音量", "Set volume"},
+    {"RoomStatusDialog", "禁用串烧", "Disable DJ medley"},
+    {"RoomStatusDialog", "重启", "Restart"},
+    {"RoomStatusDialog", "关机", "Shut down"},
+    {"RoomStatusDialog", "包房名称", "Rename room"},
+    {"RoomStatusPage", "呼叫管理", "Service calls"},
+    {"RoomStatusPage", "标记已读", "Mark all read?"},
+    {"RoomStatusPage", "清空消息", "Clear read calls?"},
+    {"RoomStatusPage", "房态控制", "Room state control"},
     {"RoomStatusPage", "自动", "Auto"},
     {"RoomStatusPage", "手动", "Manual"},
-    {"RoomStatusPage", "已开", "Opened"},
-    {"RoomStatusPage", "锁房", "Lock room"},
+    {"RoomStatusPage", "已开", "Open"},
+    {"RoomStatusPage", "锁房", "Locked"},
     {"RoomStatusPage", "离线", "Offline"},
-    {"SendMessagePage", "发\n送\n消\n息", "Send Message"},
-    {"SendMessagePage", "发送消息", "Send messages"},
-    {"SendMessagePage", "全选所有包房", "Check all rooms"},
-    {"SendMessagePage", "次数: ", "Times:"},
-    {"SendMessagePage", "间隔: ", "Interval:"},
-    {"SendMessagePage", " 秒", "S"},
-    {"SendMessagePage", "开始: ", "Start:"},
-    {"SendMessagePage", "结束: ", "End:"},
-    {"SendMessagePage", "（建议间隔时间不低于%1秒）",
-     "(suggested interval no lower than %1 seconds)"},
-    {"SendMessagePage", "发送\n即时消息", "Send Instant msg"},
-    {"SendMessagePage", "发送\n定时消息", "Send a timing msg"},
-    {"SendMessagePage", "保存消息", "Save msg"},
-    {"SendMessagePage", "发送即时消息", "Send Instant msg"},
-    {"SendMessagePage", "发送消息不能为空", "Unable to send empty messages!"},
-    {"SendMessagePage", "消息已发送", "The message has been sent!"},
-    {"SendMessagePage", "请选择至少一个包房", "Please choose at least one room!"},
+    {"SendMessagePage", "发\n送\n消\n息", "New\nmessage"},
+    {"SendMessagePage", "发送消息", "Send message"},
+    {"SendMessagePage", "全选所有包房", "All rooms"},
+    {"SendMessagePage", "次数: ", "Times: "},
+    {"SendMessagePage", "间隔: ", "Every: "},
+    {"SendMessagePage", " 秒", " s"},
+    {"SendMessagePage", "开始: ", "Starts: "},
+    {"SendMessagePage", "结束: ", "Ends: "},
+    {"SendMessagePage", "（建议间隔时间不低于%1秒）", "(at least %1 s apart is best)"},
+    {"SendMessagePage", "发送\n即时消息", "Send\nnow"},
+    {"SendMessagePage", "发送\n定时消息", "Send\nat times"},
+    {"SendMessagePage", "保存消息", "Save"},
+    {"SendMessagePage", "发送即时消息", "Send now"},
+    {"SendMessagePage", "发送消息不能为空", "Type a message first."},
+    {"SendMessagePage", "消息已发送", "Message sent."},
+    {"SendMessagePage", "请选择至少一个包房", "Choose at least one room."},
     {"SendMessagePage", "结束时间必须大于开始时间60秒以上",
-     "The end time must be greater than 60 seconds of the start time."},
-    {"SendMessagePage", "发送定时消息", "Send a timing msg"},
+     "The end must be at least 60 s after the start."},
+    {"SendMessagePage", "发送定时消息", "Send at times"},
     {"SendMessagePage", "结束时间必须大于开始时间60秒",
-     "The end time must be greater than 60 seconds of the start time."},
+     "The end must be at least 60 s after the start."},
     {"SetRoomStatusDialog", "取消", "Cancel"},
-    {"SetRoomStatusDialog", "确定", "Ok"},
-    {"TunerDialog", "发送音量", "Sending Volume"},
-    {"RoomStatusDialog", "确定要重启 %1 吗？", "Reboot %1?"},
-    {"RoomStatusDialog", "确定要关机 %1 吗？", "Shut down %1?"},
+    {"SetRoomStatusDialog", "确定", "OK"},
+    {"TunerDialog", "发送音量", "Set volume"},
+    {"RoomStatusDialog", "确定要重启 %1 吗？", "The set-top box of %1 restarts."},
+    {"RoomStatusDialog", "确定要关机 %1 吗？",
+     "The set-top box of %1 shuts down and must be switched on again at the room."},
     {"FireAlarmBar", "火警进行中", "Fire alarm in progress"},
     {"FireAlarmBar", "发布时间 %1", "raised at %1"},
-    {"FireAlarmBar", "取消火警", "Cancel fire alarm"},
+    {"FireAlarmBar", "取消火警", "End fire alarm"},
     {"CrashNotice", "机顶盒崩溃", "STB crash"},
     {"CrashNotice", "共 %1 条崩溃通知", "%1 crash notices"},
 };
+
+// The glossary's terms (language/GLOSSARY.md), exactly, in the contexts that
+// show them: states, commands, calls, fees, areas, room types, the search
+// code and the fire alarm.
+const Pair glossary[] = {
+    // room states
+    {"RoomStatusPage", "已开", "Open"},
+    {"RoomTile", "在线", "Open"},
+    {"DisplayRoomPage", "已开", "Open"},
+    {"HistoryPage", "开房中", "Open"},
+    {"RoomStatusPage", "锁房", "Locked"},
+    {"RoomTile", "锁房", "Locked"},
+    {"CListModelRoom", "锁房", "Locked"},
+    {"HistoryPage", "已关房", "Locked"},
+    {"RoomStatusPage", "离线", "Offline"},
+    {"RoomTile", "离线", "Offline"},
+    {"CListModelRoom", "离线", "Offline"},
+    {"RoomTile", "一直开", "No time limit"},
+    {"RoomTile", "剩 %1", "%1 left"},
+    {"DisplayRoomPage", "剩 %1 分", "%1 min left"},
+    // commands
+    {"SetRoomStatusDialog", "开房", "Open room"},
+    {"SetRoomStatusDialog", "锁房", "Lock room"},
+    {"RoomStatusDialog", "开房", "Open room"},
+    {"RoomStatusDialog", "禁用串烧", "Disable DJ medley"},
+    {"RoomStatusDialog", "启用串烧", "Enable DJ medley"},
+    {"RoomStatusDialog", "发送音量", "Set volume"},
+    {"RoomStatusDialog", "重启", "Restart"},
+    {"RoomStatusDialog", "关机", "Shut down"},
+    {"RoomStatusDialog", "关闭包房？", "Shut down room?"},
+    {"RoomStatusDialog", "重启包房？", "Restart room?"},
+    {"SetRoomStatusDialog", "%1 将在 %2 关房。改为一直开？",
+     "%1 locks at %2. Keep it open without a limit?"},
+    // calls and fees
+    {"RoomStatusPage", "呼叫管理", "Service calls"},
+    {"RoomStatusPage", "缴费提醒", "Fee reminder"},
+    {"RoomStatusPage", "版权支付", "Copyright fee"},
+    {"RoomStatusPage", "版权费已缴", "Copyright fee paid"},
+    {"HistoryPage", "已缴费", "Copyright fee paid"},
+    // areas, room types, search code
+    {"NavigateBar", "区域管理", "Areas"},
+    {"NavigateBar", "房型管理", "Room types"},
+    {"RoomDataEditDialog", "简拼", "Search code"},
+    {"SetRoomStatusDialog", "简拼：", "Search code: "},
+    {"RoomScreenDialog", "输入包厢简拼", "Enter the search code"},
+    // fire alarm
+    {"DisplayRoomPage", "发布火警", "Raise fire alarm"},
+    {"DisplayRoomPage", "发布火警？", "Raise fire alarm?"},
+    {"DisplayRoomPage", "火警串口", "Fire panel port"},
+    {"DisplayRoomPage", "无串口", "No port"},
+    {"FireAlarmBar", "取消火警", "End fire alarm"},
+};
+
+// Words of the first English draft that the glossary replaced: none of them
+// may come back in any translation.
+const char *const unwantedWords[] = {
+    "Get a room",   "Forbidden",      "Opened",         "Calling Manager", "Messager",
+    "Modification", "Sending Volume", "Password Error", "IntervalTime",    "StartTime",
+    "EndTime",      "RoomName",       "Initials",       "Whether",
+};
+// Whole translations that are not used: "Tip" titles and "Ok" beside "OK".
+const char *const unwantedTexts[] = {"Tip", "Ok", "Online"};
 
 // Line breaks and spacing belong to the layout, not to the words; the
 // English renderings are compared without regard to case.
@@ -357,6 +417,48 @@ private slots:
         QVERIFY2(!got.isEmpty(),
                  qPrintable(QStringLiteral("no translation of \"%1\"").arg(chinese)));
         QCOMPARE(words(got), words(english));
+    }
+
+    // The glossary's terms translate exactly (case and spacing included).
+    void glossaryTerm_data()
+    {
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("chinese");
+        QTest::addColumn<QString>("english");
+        for (const Pair &p : glossary) {
+            const QByteArray name = QByteArray(p.context) + ' ' + p.english;
+            QTest::newRow(name.constData())
+                << QString::fromLatin1(p.context) << QString::fromUtf8(p.chinese)
+                << QString::fromUtf8(p.english);
+        }
+    }
+    void glossaryTerm()
+    {
+        QFETCH(QString, context);
+        QFETCH(QString, chinese);
+        QFETCH(QString, english);
+        QCOMPARE(m_translator.translate(context.toUtf8().constData(), chinese.toUtf8().constData()),
+                 english);
+    }
+
+    // No translation uses a word the glossary replaced.
+    void noDraftWords()
+    {
+        QStringList found;
+        const QMap<QString, QMap<QString, QString>> all = sourceMessages();
+        QVERIFY(!all.isEmpty());
+        for (auto c = all.begin(); c != all.end(); ++c) {
+            for (auto m = c->begin(); m != c->end(); ++m) {
+                const QString english = m.value().simplified();
+                for (const char *word : unwantedWords)
+                    if (english.contains(QLatin1String(word)))
+                        found << QStringLiteral("%1: %2").arg(c.key(), english);
+                for (const char *text : unwantedTexts)
+                    if (english == QLatin1String(text))
+                        found << QStringLiteral("%1: %2").arg(c.key(), english);
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
     }
 
     // The real main window: every item that shows one of the texts above

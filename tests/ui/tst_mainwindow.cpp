@@ -196,9 +196,9 @@ private slots:
                  QStringLiteral("qrc:/images/drop_default.png"));
 
         QCOMPARE(text(QStringLiteral("headerTitle")), QStringLiteral("Korvella V2.3.23"));
-        QCOMPARE(text(QStringLiteral("quitButton")), QStringLiteral("Exit"));
+        QCOMPARE(text(QStringLiteral("quitButton")), QStringLiteral("Quit"));
         QCOMPARE(text(QStringLiteral("languageText")), QStringLiteral("English"));
-        QCOMPARE(text(QStringLiteral("navButton0")), QStringLiteral("Room Status"));
+        QCOMPARE(text(QStringLiteral("navButton0")), QStringLiteral("Rooms"));
         QCOMPARE(m_window->title(), QStringLiteral("Hasmeer Korvella"));
         QCOMPARE(g_app->messager()->language(), QStringLiteral("EN"));
         QFile file(QStringLiteral("config/korvella.conf"));
@@ -348,7 +348,8 @@ private slots:
         QTRY_VERIFY(item(QStringLiteral("dlgQuestionBox"))->isVisible());
         QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("退出页面"));
         QCOMPARE(text(QStringLiteral("questionCancel")), QStringLiteral("取消"));
-        QCOMPARE(text(QStringLiteral("questionOk")), QStringLiteral("确定"));
+        // the button carries the act
+        QCOMPARE(text(QStringLiteral("questionOk")), QStringLiteral("退出"));
         answerQuestion(QStringLiteral("questionCancel"));
         QTest::qWait(50);
         QCOMPARE(quit.count(), 0);

@@ -790,10 +790,14 @@ private slots:
         QTest::addColumn<QString>("question");
         QTest::addColumn<int>("type");
         QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("red");
         QTest::newRow("issue") << "startAlarmButton"
-                               << "是否发布火警?" << 5 << QByteArray("\xff", 1);
+                               << "是否发布火警?" << 5 << QByteArray("\xff", 1)
+                               << QStringLiteral("发布火警？") << true;
         QTest::newRow("cancel") << "stopAlarmButton"
-                                << "是否取消火警?" << 6 << QByteArray("\xcc", 1);
+                                << "是否取消火警?" << 6 << QByteArray("\xcc", 1)
+                                << QStringLiteral("取消火警？") << false;
     }
 
     void fireAlarm()
@@ -808,11 +812,17 @@ private slots:
         QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(), line.path());
         auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
 
+        QFETCH(QString, title);
+        QFETCH(bool, red);
+        // raising the alarm is a red button, and so is its question's OK
+        QCOMPARE(item(button)->property("color").value<QColor>() == QColor("#d0021b"), red);
         click(button);
         QTRY_VERIFY(questionBox()->isVisible());
-        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                 QStringLiteral("提示"));
+        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(), title);
         QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+        QCOMPARE(item(QStringLiteral("questionOk"))->property("color").value<QColor>()
+                     == QColor("#d0021b"),
+                 red);
         answer(QStringLiteral("questionCancel"));
         QCOMPARE(drain(*stb, 0, 3000, 200).size(), 0);
         QCOMPARE(line.receive(1, 200), QByteArray());
@@ -884,12 +894,14 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("question");
         QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("act");
         QTest::newRow("reboot") << "menuReboot"
                                 << "确定要重启 A103 吗？"
-                                << "11";
+                                << "11" << QStringLiteral("重启包房？") << QStringLiteral("重启");
         QTest::newRow("shutdown") << "menuShutdown"
                                   << "确定要关机 A103 吗？"
-                                  << "20";
+                                  << "20" << QStringLiteral("关闭包房？") << QStringLiteral("关机");
     }
     void destructiveCommandsAsk()
     {
@@ -903,9 +915,14 @@ private slots:
         QVERIFY(openRoomMenu(103));
         click(entry);
         QTRY_COMPARE(questionBox()->opacity(), 1.0);
-        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                 QStringLiteral("提示"));
+        QFETCH(QString, title);
+        QFETCH(QString, act);
+        // the title names the act, and the red OK button carries it
+        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(), title);
         QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+        QCOMPARE(item(QStringLiteral("questionOk"))->property("text").toString(), act);
+        QCOMPARE(item(QStringLiteral("questionOk"))->property("color").value<QColor>(),
+                 QColor("#d0021b"));
         QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0); // nothing before the answer
         answer(QStringLiteral("questionCancel"));
         QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);
@@ -1014,7 +1031,8 @@ private slots:
         QCOMPARE(drop->property("source").toString(),
                  QStringLiteral("qrc:/images/moveIn_drop.png"));
         QQuickItem *list = item(QStringLiteral("portView"));
-        const QPointF below = item(QStringLiteral("portBox"))->mapToScene(QPointF(0, 20));
+        QQuickItem *box = item(QStringLiteral("portBox"));
+        const QPointF below = box->mapToScene(QPointF(0, box->height()));
         QCOMPARE(list->mapToScene(QPointF(0, 0)), below);
         QCOMPARE(list->width(), 90.0);
         QCOMPARE(list->height(), 30.0 * list->property("count").toInt());
@@ -1032,7 +1050,7 @@ private slots:
         QTRY_VERIFY(!combo->isVisible());
         QVERIFY(!questionBox()->isVisible());
         QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(),
-                 QStringLiteral("None"));
+                 QStringLiteral("无串口"));
 
         // a port that does not exist
         const QString missing = QStringLiteral("/dev/korvella-no-such-port");
@@ -1053,17 +1071,20 @@ private slots:
     {
         m_messager->switchLanguage(QStringLiteral("EN"));
         QCOMPARE(item(QStringLiteral("instantButton"))->property("text").toString(),
-                 QStringLiteral("Send\nInstant msg"));
+                 QStringLiteral("Send\nnow"));
         QCOMPARE(item(QStringLiteral("startAlarmButton"))->property("text").toString(),
-                 QStringLiteral("Issue fire\nalarm"));
+                 QStringLiteral("Raise fire\nalarm"));
+        QCOMPARE(item(QStringLiteral("portLabel"))->property("text").toString(),
+                 QStringLiteral("Fire panel port"));
+        QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(),
+                 QStringLiteral("No port"));
         editor()->setProperty("text", QString(31, QLatin1Char('a')));
         QCOMPARE(item(QStringLiteral("intervalHint"))->property("text").toString(),
-                 QStringLiteral("(Suggested interval no lower than 47 seconds)"));
+                 QStringLiteral("(at least 47 s apart is best)"));
         setAllRoomsBox(false);
         m_messager->selectAllStb(false);
         click(QStringLiteral("saveButton"));
-        expectBox(QStringLiteral("Send messages"),
-                  QStringLiteral("Please choose at least one room!"));
+        expectBox(QStringLiteral("Send message"), QStringLiteral("Choose at least one room."));
         m_messager->switchLanguage(QStringLiteral("ZH"));
     }
 };

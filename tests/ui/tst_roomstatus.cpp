@@ -22,6 +22,7 @@
 #include <QUdpSocket>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace testsupport;
@@ -309,7 +310,15 @@ private slots:
         refresh();
         QTRY_COMPARE(tileText(201, "stateText"), QStringLiteral("离线"));
         QCOMPARE(tile(201)->property("roomState").toInt(), -1);
-        QCOMPARE(tile(201)->property("color").value<QColor>(), QColor("#bebebe"));
+        // white on the offline grey: a contrast of at least 4.5:1
+        const QColor grey = tile(201)->property("color").value<QColor>();
+        const auto linear
+            = [](qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        const qreal luminance = 0.2126 * linear(grey.redF()) + 0.7152 * linear(grey.greenF())
+            + 0.0722 * linear(grey.blueF());
+        QVERIFY2((1.05 / (luminance + 0.05)) >= 4.5, qPrintable(grey.name()));
+        // an offline room's payment is not known: no mark
+        QVERIFY(!find(tile(201), "payBadge")->isVisible());
         QCOMPARE(find(tile(201), "stateDot")->property("color").value<QColor>(), QColor("#ADADAD"));
         QCOMPARE(item(QStringLiteral("checkOfflineCount"))->property("text").toString(),
                  QStringLiteral("1"));
@@ -332,7 +341,7 @@ private slots:
         clickItem(tile(301));
         waitShown(QStringLiteral("dlgSetRoomStatus"));
         QCOMPARE(item(QStringLiteral("roomTitle"))->property("text").toString(),
-                 QStringLiteral("房号:301"));
+                 QStringLiteral("房号：301"));
         QQuickItem *dialog = item(QStringLiteral("dlgSetRoomStatus"));
         QVERIFY(dialog->property("locked").toBool());
         // the time choice is disabled while the room is to be locked
@@ -356,7 +365,7 @@ private slots:
         QTRY_VERIFY(!dialog->isVisible());
 
         refresh();
-        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩余 01:30"));
+        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩 01:30"));
         QCOMPARE(tileText(302, "timeText"), QStringLiteral("一直开"));
         QVERIFY(!tile(301)->property("reminderRunning").toBool());
 
@@ -366,9 +375,69 @@ private slots:
         report(3, {301, "301", 0});
         QTest::qWait(200);
         refresh();
-        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩余 00:10"));
+        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩 00:10"));
         QVERIFY(tile(301)->property("reminderRunning").toBool());
         QTRY_VERIFY(find(tile(301), "almostTimeImage")->opacity() > 0);
+    }
+
+    // The room dialog says where the room stands; OK on "一直开" for a room
+    // with a pending timed lock asks first, and Cancel keeps the lock.
+    void keepingOpenAsksBeforeDroppingTheTimedLock()
+    {
+        auto at = stbSocket(stb(6), 18108);
+        reportAndShow(6, {1901, "A103", 0});
+        messager()->setRoomState(QStringLiteral("1901"), 0, 95);
+        commandsAt(*at, 2);
+        const QString lockAt = g_clock->now().addSecs(95 * 60).toString(QStringLiteral("hh:mm"));
+        refresh();
+        QTRY_COMPARE(tileText(1901, "timeText"), QStringLiteral("剩 01:35"));
+        clickItem(tile(1901));
+        waitShown(QStringLiteral("dlgSetRoomStatus"));
+        QCOMPARE(item(QStringLiteral("stateNow"))->property("text").toString(),
+                 QStringLiteral("当前：已开，剩 95 分（%1 关房）").arg(lockAt));
+        QCOMPARE(find(item(QStringLiteral("dlgSetRoomStatus")), QStringLiteral("accountText"))
+                     ->property("text")
+                     .toString(),
+                 QStringLiteral("账号：1901"));
+        QVERIFY(item(QStringLiteral("ipText"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QStringLiteral("IP：")));
+        const auto askKeepOpen = [&] {
+            click(QStringLiteral("setRoomOk"));
+            waitShown(QStringLiteral("dlgQuestionBox"));
+            QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
+                     QStringLiteral("改为一直开？"));
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
+                     QStringLiteral("A103 将在 %1 关房。改为一直开？").arg(lockAt));
+        };
+        askKeepOpen();
+        answerQuestion(QStringLiteral("questionCancel"));
+        QCOMPARE(commandsAt(*at, 0), QStringList());
+        QVERIFY(!messager()->rooms().lockTime(1901).isEmpty());
+        QVERIFY(shown(QStringLiteral("dlgSetRoomStatus")));
+        askKeepOpen();
+        answerQuestion(QStringLiteral("questionOk"));
+        QCOMPARE(commandsAt(*at, 2), (QStringList {"3", "3"}));
+        QTRY_VERIFY(messager()->rooms().lockTime(1901).isEmpty());
+        QTRY_VERIFY(!item(QStringLiteral("dlgSetRoomStatus"))->isVisible());
+    }
+
+    // An empty board says why, with where the reports are listened for.
+    void emptyBoardSaysWhy()
+    {
+        messager()->rooms().clearBoard();
+        refresh();
+        QQuickItem *text = item(QStringLiteral("emptyBoardText"));
+        QTRY_VERIFY(text->isVisible());
+        QCOMPARE(text->property("text").toString(),
+                 QStringLiteral("尚未收到包房上报 — 检查网线和机顶盒"));
+        QVERIFY(item(QStringLiteral("emptyBoardAddress"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("224.0.0.8:19262")));
+        reportAndShow(0, {1902, "1902"});
+        QTRY_VERIFY(!text->isVisible());
     }
 
     void paymentDialogFollowsThePaymentStatus()
@@ -559,7 +628,8 @@ private slots:
         auto confirm = [&](const QString &question) {
             waitShown(QStringLiteral("dlgQuestionBox"));
             QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                     QStringLiteral("提示"));
+                     question.contains(QStringLiteral("重启")) ? QStringLiteral("重启包房？")
+                                                               : QStringLiteral("关闭包房？"));
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
             QVERIFY(!item(QStringLiteral("questionNo"))->isVisible());
             click(QStringLiteral("questionOk"));
@@ -585,7 +655,7 @@ private slots:
         waitApplyQuestion();
         waitShown(QStringLiteral("dlgQuestionBox"));
         QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                 QStringLiteral("提示"));
+                 QStringLiteral("应用到其他包房？"));
         QCOMPARE(item(QStringLiteral("questionOk"))->property("text").toString(),
                  QStringLiteral("是"));
         QVERIFY(item(QStringLiteral("questionNo"))->isVisible());
@@ -713,9 +783,11 @@ private slots:
         QVERIFY(label->property("contentWidth").toReal() <= label->width());
     }
 
-    // The call's request shows in its row (elided, the whole of it in the
-    // tool tip); the red mark of the row last clicked stays with that call
-    // as the list reorders and goes when a call comes or goes.
+    // The call's request shows whole in its row, on up to two lines; a
+    // room's repeated calls share a row with their count; a call's age counts
+    // up and turns amber at two minutes and red at five; the red mark of the
+    // row last clicked stays with that call as the list reorders and goes
+    // when a call comes or goes.
     void callRowsShowTheRequestAndKeepTheirMark()
     {
         messager()->setAlread();
@@ -732,49 +804,67 @@ private slots:
             refresh();
             return list->property("count").toInt() == 2;
         }));
-        const auto rowText = [&](int row) { return item(QStringLiteral("callText%1").arg(row)); };
-        QTRY_VERIFY(rowText(1));
-        // newest first
-        QCOMPARE(rowText(0)->property("text").toString(), longText);
-        QVERIFY(rowText(0)->property("truncated").toBool());
-        QCOMPARE(rowText(1)->property("text").toString(), QStringLiteral("加冰块"));
-        QVERIFY(!rowText(1)->property("truncated").toBool());
-        // The list resets every few seconds and makes its rows anew, so the
-        // row's tool tip is looked up each time it is read.
-        const auto toolTip = [&](const char *name) {
-            if (QQuickItem *t = rowText(0))
-                for (QObject *child : t->children())
-                    if (child->inherits("QQuickToolTipAttached"))
-                        return child->property(name);
-            return QVariant();
+        const auto rowItem = [&](const char *name, int row) {
+            return item(QString::fromLatin1(name) + QString::number(row));
         };
-        QCOMPARE(toolTip("text").toString(), longText);
-        QTest::mouseMove(m_window, sceneRect(rowText(0)).center().toPoint());
-        QTRY_VERIFY(toolTip("visible").toBool());
+        const auto rowText = [&](int row) { return rowItem("callText", row); };
+        QTRY_VERIFY(rowText(1));
+        // newest first, the whole request on at most two lines
+        QCOMPARE(rowText(0)->property("text").toString(), longText);
+        QVERIFY(!rowText(0)->property("truncated").toBool());
+        QVERIFY(rowText(0)->property("lineCount").toInt() <= 2);
+        QCOMPARE(rowText(1)->property("text").toString(), QStringLiteral("加冰块"));
+
+        // the ages count up from the call; amber at 2 min, red at 5 min
+        const auto ageColor = [&](int row) {
+            QQuickItem *r = rowItem("callRow", row);
+            return r ? r->property("ageColor").value<QColor>() : QColor();
+        };
+        QCOMPARE(rowItem("callAge", 0)->property("text").toString(), QStringLiteral("0:00"));
+        QCOMPARE(ageColor(0), QColor("#1f5fdb"));
+        g_clock->advance(125 * 1000);
+        QTRY_COMPARE(rowItem("callAge", 0)->property("text").toString(), QStringLiteral("2:05"));
+        QCOMPARE(ageColor(0), QColor("#b35c00"));
+        g_clock->advance(180 * 1000);
+        QTRY_COMPARE(ageColor(0), QColor("#d0021b"));
+        QVERIFY(rowItem("callAge", 1)->property("text").toString().startsWith("5:0"));
 
         const QColor mark("#ffd9d1");
         // The rows are made anew when the list resets: look them up each time.
         const auto rowColor = [&](int row) {
-            QQuickItem *r = item(QStringLiteral("callRow%1").arg(row));
+            QQuickItem *r = rowItem("callRow", row);
             return r ? r->property("color").value<QColor>() : QColor();
         };
         const auto rowString = [&](int row) {
             QQuickItem *t = rowText(row);
             return t ? t->property("text").toString() : QString();
         };
-        clickItem(item(QStringLiteral("callRow0"))); // the long one: read, to the end
+        clickItem(rowItem("callRow", 0)); // the long one: read, to the end
         QTRY_COMPARE(rowString(1), longText);
         QCOMPARE(rowColor(1), mark);
         QVERIFY(rowColor(0) != mark);
         QTest::mouseMove(m_window, QPoint(2, 2));
 
+        // 1701 calls again: one row for its two calls, with their count,
+        // the newest request and the age of the first (the room reports
+        // again: it went silent while the clock moved on)
+        reportAndShow(14, {1701, "1701"});
         serviceCall(14, 1701, QStringLiteral("1701"), QStringLiteral("纸巾"));
         QVERIFY(waitFor([&] {
             refresh();
-            return list->property("count").toInt() == 3;
+            QQuickItem *badge = rowItem("callCount", 0);
+            return badge && badge->isVisible();
         }));
-        for (int row = 0; row < 3; ++row)
+        QCOMPARE(list->property("count").toInt(), 2);
+        QCOMPARE(rowString(0), QStringLiteral("纸巾"));
+        QCOMPARE(ageColor(0), QColor("#d0021b"));
+        for (int row = 0; row < 2; ++row)
             QTRY_VERIFY(rowColor(row) != mark);
+        // a click reads both
+        clickItem(rowItem("callRow", 0));
+        QTRY_COMPARE(list->property("count").toInt(), 3);
+        for (const ServiceCall &c : messager()->serviceCalls().calls())
+            QCOMPARE(c.read, 1);
         messager()->setAlread();
         messager()->clearServerMsg();
     }
@@ -803,6 +893,8 @@ private slots:
         QTRY_COMPARE(m_window->contentItem()->width(), 1920.0);
         QTRY_VERIFY(firstRow() > 5);
         const int wide = firstRow();
+        // the call column grows with the window
+        QVERIFY(item(QStringLiteral("callBox"))->width() >= 400);
         // the grid stays inside the page
         QQuickItem *slider = item(QStringLiteral("roomSlider"));
         QVERIFY(sceneRect(slider).right() <= 1920);
@@ -869,10 +961,9 @@ private slots:
             return item(QStringLiteral("callRow0")) != nullptr;
         }));
         QQuickItem *row = item(QStringLiteral("callRow0"));
-        QCOMPARE(row->property("textColor").value<QColor>(), QColor("#ff3710"));
+        QCOMPARE(row->property("unread").toBool(), true);
         clickItem(row);
-        QTRY_COMPARE(item(QStringLiteral("callRow0"))->property("textColor").value<QColor>(),
-                     QColor("#333333"));
+        QTRY_COMPARE(item(QStringLiteral("callRow0"))->property("unread").toBool(), false);
 
         clearRead();
         QTRY_COMPARE(list->property("count").toInt(), 0);
@@ -883,15 +974,21 @@ private slots:
         reportAndShow(0, {111, "111"});
         messager()->switchLanguage(QStringLiteral("EN"));
         QCOMPARE(item(QStringLiteral("callTitle"))->property("text").toString(),
-                 QStringLiteral("Calling Manager"));
-        QCOMPARE(tileText(111, "stateText"), QStringLiteral("Online"));
-        QCOMPARE(tileText(111, "timeText"), QStringLiteral("Always open"));
+                 QStringLiteral("Service calls"));
+        QCOMPARE(tileText(111, "stateText"), QStringLiteral("Open"));
+        QCOMPARE(tileText(111, "timeText"), QStringLiteral("No time limit"));
         QCOMPARE(item(QStringLiteral("checkOpened"))->property("textTitle").toString(),
-                 QStringLiteral("Opened"));
+                 QStringLiteral("Open"));
         QCOMPARE(item(QStringLiteral("menuOpenRoom"))->property("text").toString(),
-                 QStringLiteral("Get a room"));
+                 QStringLiteral("Open room"));
         QCOMPARE(item(QStringLiteral("sendVolumeButton"))->property("text").toString(),
-                 QStringLiteral("Sending Volume"));
+                 QStringLiteral("Set volume"));
+        // minutes left with their unit: "1:35 left"
+        messager()->setRoomState(QStringLiteral("111"), 0, 95);
+        refresh();
+        QTRY_COMPARE(tileText(111, "timeText"), QStringLiteral("1:35 left"));
+        messager()->setRoomState(QStringLiteral("111"), 0, 0);
+        refresh();
         messager()->switchLanguage(QStringLiteral("ZH"));
         QCOMPARE(tileText(111, "timeText"), QStringLiteral("一直开"));
     }

@@ -291,6 +291,17 @@ void populateBoard(Driver &d)
                 seen << call.callId;
         for (const quint64 id : qAsConst(seen))
             messager->setOneRead(qint64(id));
+        // VIP 巴黎 calls twice more: one row with the count, the request whole
+        sendToRoomLink({{"query", "service"},
+                        {"account", 1008},
+                        {"roomName", "VIP 巴黎"},
+                        {"strParam", "请再送一打冰啤酒、两份果盘和一包纸巾，谢谢服务员"}},
+                       7);
+        sendToRoomLink({{"query", "service"},
+                        {"account", 1011},
+                        {"roomName", "C302"},
+                        {"strParam", "换麦克风"}},
+                       10);
     }
     // everyone but 1007 reports again; B201's fee falls due
     for (const BoardRoom &room : kBoard)
@@ -563,9 +574,58 @@ std::vector<Scene> scenes()
                  QTest::mouseClick(d.window(), Qt::RightButton, Qt::NoModifier, p.toPoint());
              }
          }},
+        {QStringLiteral("room-status-empty"),
+         [](Driver &d) {
+             // no room has reported yet: the board says what to check
+             d.call(d.item(QStringLiteral("dlgQuestionBox")), "hide");
+             if (QQuickItem *copyLayer = d.item(QStringLiteral("copyLayer")))
+                 copyLayer->setVisible(false);
+             CMessager *messager = CMainApp::instance()->messager();
+             messager->rooms().clearBoard();
+             messager->updateMsgData();
+             QQuickItem *navigateBar = d.item(QStringLiteral("navigateBar"));
+             if (navigateBar && !navigateBar->isVisible())
+                 d.call(d.mainForm(), "showOtherPage", QVariant::fromValue<QObject *>(navigateBar));
+             Driver::settle(300);
+             d.click(QStringLiteral("navButton0"));
+             Driver::settle(500);
+         }},
         {QStringLiteral("room-status"), populateBoard},
+        {QStringLiteral("room-status-legend"),
+         [](Driver &d) { d.click(QStringLiteral("legendButton")); }},
+        {QStringLiteral("crash-notice"),
+         [](Driver &d) {
+             // C301's STB crashes: the notice names the room
+             if (QQuickItem *page = d.item(QStringLiteral("roomStatusPage")))
+                 page->setProperty("legendOpen", false);
+             if (QQuickItem *notice = d.item(QStringLiteral("crashNotice")))
+                 QMetaObject::invokeMethod(
+                     notice, "add",
+                     Q_ARG(QVariant,
+                           CMainApp::instance()
+                               ->messager()
+                               ->rooms()
+                               .records()
+                               .value(CMainApp::instance()->messager()->rooms().indexOf(1010))
+                               .stbIp),
+                     Q_ARG(QVariant, QStringLiteral("Client crashed.")));
+         }},
+        {QStringLiteral("room-state-timed"),
+         [](Driver &d) {
+             if (QQuickItem *notice = d.item(QStringLiteral("crashNotice")))
+                 d.call(notice, "dismiss");
+             Driver::settle(300);
+             d.click(QStringLiteral("roomTile_1003"));
+         }},
+        {QStringLiteral("room-state-keep-open-question"),
+         [](Driver &d) { d.click(QStringLiteral("setRoomOk")); }},
         {QStringLiteral("room-status-sort-menu"),
-         [](Driver &d) { d.click(QStringLiteral("sortButton")); }},
+         [](Driver &d) {
+             for (const char *name : {"dlgQuestionBox", "dlgSetRoomStatus"})
+                 d.call(d.item(QString::fromLatin1(name)), "hide");
+             Driver::settle(300);
+             d.click(QStringLiteral("sortButton"));
+         }},
         {QStringLiteral("room-status-filter"),
          [](Driver &d) {
              d.click(QStringLiteral("sortEntry1"));

@@ -132,6 +132,12 @@ void CMessager::createRoomTable()
 
 // ---- the room link socket
 
+QString CMessager::deskAddress() const
+{
+    const Backend *backend = Backend::instance();
+    return backend ? backend->localAddress() : QString();
+}
+
 void CMessager::setUpSocket()
 {
     connect(m_socket, &QUdpSocket::readyRead, this, &CMessager::onReadyRead);

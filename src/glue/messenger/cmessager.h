@@ -9,6 +9,7 @@
 #include <QUdpSocket>
 #include <memory>
 
+#include "callboard.h"
 #include "eventrecorder.h"
 #include "protocol.h"
 #include "roomlinkreceiver.h"
@@ -133,6 +134,33 @@ public:
                                   int nTimeOfAutoCloseRoom)
     {
         m_rooms->setRoomState(strAccount, nIsCloseRoom, nTimeOfAutoCloseRoom);
+    }
+    // "22:40": when the room's timed lock falls due; empty without one.
+    Q_INVOKABLE QString lockClockTime(const QString &strAccount) const
+    {
+        const QDateTime at
+            = QDateTime::fromString(m_rooms->lockTime(strAccount.toUInt()), lockTimeFormat());
+        return at.isValid() ? at.toString(QStringLiteral("hh:mm")) : QString();
+    }
+    // Where the rooms' reports are listened for: this machine's address on
+    // the chosen interface, and the group and port the STBs send to.
+    Q_INVOKABLE QString deskAddress() const;
+    Q_INVOKABLE QString reportAddress() const
+    {
+        return QStringLiteral("%1:%2")
+            .arg(QLatin1String(roomlink::reportGroup()))
+            .arg(roomlink::stbReportPort);
+    }
+    // Name of the room reporting from the STB address; empty when none does.
+    Q_INVOKABLE QString roomNameAt(const QString &strIp) const
+    {
+        return m_rooms->roomNameAt(strIp);
+    }
+    // Minutes left before a timed lock as a clock: "01:35" in Chinese,
+    // "1:35" in English.
+    Q_INVOKABLE QString timeLeftClock(int nMinutes) const
+    {
+        return clockOfMinutes(nMinutes, m_language != QLatin1String("EN"));
     }
     // The auto-close tick (every 5000 ms): due timed locks, and rooms that
     // have fallen silent (for the history).

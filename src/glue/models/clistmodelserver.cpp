@@ -1,5 +1,6 @@
 #include "clistmodelserver.h"
 
+#include "clock.h"
 #include "cmessager.h"
 
 CListModelServer::CListModelServer(QObject *parent) : CListModel(parent)
@@ -11,16 +12,23 @@ CListModelServer::CListModelServer(QObject *parent) : CListModel(parent)
     m_roles[ReadRole] = "read";
     m_roles[IndexNumRole] = "indexNum";
     m_roles[HideBFRole] = "hideBF";
-    if (m_messager)
+    m_roles[CountRole] = "count";
+    m_roles[IndexNumsRole] = "indexNums";
+    m_roles[AgeTextRole] = "ageText";
+    m_roles[AgeLevelRole] = "ageLevel";
+    m_roles[IsFeeRole] = "isFee";
+    if (m_messager) {
+        m_rows = groupCalls(m_messager->serviceCalls().calls());
         connect(m_messager, &CMessager::updateServerMsg, this,
                 &CListModelServer::onUpdateServerMsg);
+    }
 }
 
 int CListModelServer::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_messager)
         return 0;
-    return m_messager->serviceCalls().calls().size();
+    return m_rows.size();
 }
 
 QVariant CListModelServer::data(const QModelIndex &index, int role) const
@@ -28,12 +36,16 @@ QVariant CListModelServer::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() < 0)
         return QVariant();
     static const ServiceCall empty;
+    static const CallRow noRow;
     const ServiceCall *call = &empty;
-    if (m_messager) {
+    const CallRow &row = index.row() < m_rows.size() ? m_rows.at(index.row()) : noRow;
+    if (m_messager && index.row() < m_rows.size()) {
+        // the list may have changed since the last reset; the next one follows
         const QVector<ServiceCall> &calls = m_messager->serviceCalls().calls();
-        if (index.row() < calls.size())
-            call = &calls.at(index.row());
+        if (row.first < calls.size())
+            call = &calls.at(row.first);
     }
+    const qint64 age = row.oldestAt.isValid() ? row.oldestAt.secsTo(Clock::current().now()) : 0;
     switch (role) {
     case RoomNameRole: return call->roomName;
     case MessageRole: return call->message;
@@ -42,12 +54,37 @@ QVariant CListModelServer::data(const QModelIndex &index, int role) const
     case ReadRole: return call->read;
     case IndexNumRole: return QVariant::fromValue<qulonglong>(call->callId);
     case HideBFRole: return call->hideBF;
+    case CountRole: return row.count;
+    case IndexNumsRole: {
+        QVariantList numbers;
+        for (const quint64 id : row.callIds)
+            numbers << QVariant::fromValue<qulonglong>(id);
+        return numbers;
+    }
+    case AgeTextRole: return callAgeText(age);
+    case AgeLevelRole: return call->read == 0 ? int(callAgeLevel(age)) : 0;
+    case IsFeeRole: return call->callType == 1;
     default: return QVariant();
     }
+}
+
+int CListModelServer::callCount() const
+{
+    int n = 0;
+    for (const CallRow &row : m_rows)
+        n += row.count;
+    return n;
+}
+
+void CListModelServer::tick()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0), index(m_rows.size() - 1), {AgeTextRole, AgeLevelRole});
 }
 
 void CListModelServer::onUpdateServerMsg()
 {
     beginResetModel();
+    m_rows = m_messager ? groupCalls(m_messager->serviceCalls().calls()) : QVector<CallRow>();
     endResetModel();
 }

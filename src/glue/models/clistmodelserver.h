@@ -1,9 +1,12 @@
 #pragma once
 
+#include "callboard.h"
 #include "clistmodel.h"
 
-// The service-call list of the room status page: row i is entry i of the
-// messenger's list (newest first, read entries at the end).
+// The service-call list of the room status page: the messenger's list
+// (newest first, read entries at the end) with a room's unread calls on one
+// row (the row of its newest call) and their count. The rows are worked out
+// at each reset; tick() tells the view the ages moved on.
 class CListModelServer : public CListModel
 {
     Q_OBJECT
@@ -16,12 +19,25 @@ public:
         ReadRole,
         IndexNumRole, // "indexNum": the entry's callId
         HideBFRole, // 262
+        CountRole, // calls on the row
+        IndexNumsRole, // "indexNums": the callId of each call of the row
+        AgeTextRole, // "4:59" since the row's oldest call came
+        AgeLevelRole, // 0 under 2 min, 1 under 5 min, 2 older (unread rows)
+        IsFeeRole, // a copyright-fee reminder
     };
 
     explicit CListModelServer(QObject *parent = nullptr);
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
+    // Calls on all rows, as of the last reset.
+    Q_INVOKABLE int callCount() const;
+    // The one step a second of the call ages: the view reads them again.
+    Q_INVOKABLE void tick();
+
 public slots:
     void onUpdateServerMsg();
+
+private:
+    QVector<CallRow> m_rows;
 };

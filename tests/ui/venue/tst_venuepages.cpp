@@ -247,7 +247,8 @@ private slots:
         QVERIFY(filterTexts().contains("东区"));
         WindowDriver::click(rowButton(areaPage(), "东区", "deleteButton"));
         QTRY_COMPARE(d.item("dlgQuestionBox")->opacity(), 1.0);
-        QCOMPARE(d.item("questionTitle")->property("text").toString(), QStringLiteral("提示"));
+        QCOMPARE(d.item("questionTitle")->property("text").toString(),
+                 QStringLiteral("删除区域？"));
         QCOMPARE(d.item("questionTip")->property("text").toString(),
                  QStringLiteral("确认删除该区域?"));
         d.answerQuestion("questionOk");
@@ -276,7 +277,7 @@ private slots:
     {
         showPage("houseMenuButton", housePage());
         QCOMPARE(WindowDriver::find(housePage(), "breadcrumb")->property("text").toString(),
-                 QStringLiteral("设置 > 房态管理"));
+                 QStringLiteral("设置 > 房型管理"));
         addThroughDialog(housePage(), QStringLiteral("大包"), QStringLiteral("3"));
         addThroughDialog(housePage(), QStringLiteral("小包"), QStringLiteral("1"));
         QCOMPARE(g_app->messager()->getHouseNema(), (QVariantList {"大包", "小包"}));
@@ -326,10 +327,10 @@ private slots:
         QTRY_COMPARE(dialog->property("opacity").toDouble(), 1.0);
         QTEST(d.item("roomOrderInput")->property("text").toString(), "field");
         QTEST(d.item("roomOrderPlaceholder")->isVisible(), "placeholder");
-        QCOMPARE(d.item("roomDataTitle")->property("text").toString(), QStringLiteral("房号:A101"));
-        QCOMPARE(d.item("accountText")->property("text").toString(),
-                 QStringLiteral("Account:  8101"));
-        QCOMPARE(d.item("ipText")->property("text").toString(), QStringLiteral("IP:  10.213.7.2"));
+        QCOMPARE(d.item("roomDataTitle")->property("text").toString(),
+                 QStringLiteral("房号：A101"));
+        QCOMPARE(d.item("accountText")->property("text").toString(), QStringLiteral("账号：8101"));
+        QCOMPARE(d.item("ipText")->property("text").toString(), QStringLiteral("IP：10.213.7.2"));
         QCOMPARE(d.item("areaCombo")->property("editText").toString(), QStringLiteral("North"));
         QCOMPARE(d.item("houseCombo")->property("editText").toString(), QStringLiteral("小包"));
         QVERIFY(!d.item("initialsPlaceholder")->isVisible());
