@@ -151,6 +151,11 @@ bool HistoryStore::open(const QString &path, OpenMode mode)
 bool HistoryStore::setUpSchema()
 {
     QSqlQuery q(m_db);
+    // Pages freed by pruning can be given back to the file system. Takes
+    // effect only on a new file, before anything is written to it (the
+    // switch to WAL included); on others it changes nothing.
+    if (!exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")))
+        return fail(QStringLiteral("not a history database: %1").arg(m_error));
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
         return fail(QStringLiteral("not a history database: %1").arg(q.lastError().text()));
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -171,10 +176,7 @@ bool HistoryStore::setUpSchema()
     if (version == 1)
         return migrateFromLocalTime();
     // Version 0: a new file (or one that an older run left before its
-    // schema was committed). Pages freed by pruning can be given back to
-    // the file system (only settable before the first table).
-    if (!exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")))
-        return false;
+    // schema was committed).
     if (!m_db.transaction())
         return fail(m_db.lastError().text());
     const bool ok = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events("
@@ -359,18 +361,29 @@ qint64 HistoryStore::pruneStep(qint64 targetBytes, bool *done, int batches, int 
             if (usedBytes() <= targetBytes)
                 break;
         }
-        if (removed > 0 && usedBytes() > targetBytes)
+        if (removed > 0 && usedBytes() > targetBytes) {
+            checkpoint();
             return removed;
+        }
     }
     // Under the target: the free pages go back to the file system, a
     // bounded number per step (a file of the first schema keeps them for
     // later events instead).
     if (pragmaValue(m_db, QStringLiteral("auto_vacuum")) == 2
         && pragmaValue(m_db, QStringLiteral("freelist_count")) > 0) {
-        if (!exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(qMax(1, pages))))
+        // The pragma frees a page at each step of its statement: stepped to
+        // the end, and finished, so no transaction stays open.
+        QSqlQuery vacuum(m_db);
+        if (!vacuum.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(qMax(1, pages)))) {
+            fail(vacuum.lastError().text());
             return -1;
-        if (pragmaValue(m_db, QStringLiteral("freelist_count")) > 0)
+        }
+        while (vacuum.next()) { }
+        vacuum.finish();
+        if (pragmaValue(m_db, QStringLiteral("freelist_count")) > 0) {
+            checkpoint();
             return removed;
+        }
     }
     checkpoint();
     *done = true;

@@ -425,9 +425,11 @@ bool CConfigFile::writeFile(const QString &path, const QByteArray &bytes, SavePr
     const QStorageInfo disk(QFileInfo(path).absolutePath());
     problem = disk.isValid() && disk.bytesAvailable() < bytes.size() + 4096 ? SaveProblem::DiskFull
                                                                             : SaveProblem::Failed;
-    qWarning("%s not saved (%s); the changes stay pending",
-             qPrintable(QDir::toNativeSeparators(path)),
-             problem == SaveProblem::DiskFull ? "disk full" : qPrintable(file.errorString()));
+    // Said once per spell of failures, not at every retry.
+    if (problem != saveProblem())
+        qWarning("%s not saved (%s); the changes stay pending",
+                 qPrintable(QDir::toNativeSeparators(path)),
+                 problem == SaveProblem::DiskFull ? "disk full" : qPrintable(file.errorString()));
     return false;
 }
 

@@ -96,6 +96,7 @@ void TestHistoryStore::createsFileWithSchema()
     QSqlDatabase db = store.database();
     QCOMPARE(column(db, QStringLiteral("PRAGMA journal_mode")), QStringList {"wal"});
     QCOMPARE(column(db, QStringLiteral("PRAGMA synchronous")), QStringList {"1"}); // NORMAL
+    QCOMPARE(column(db, QStringLiteral("PRAGMA auto_vacuum")), QStringList {"2"}); // INCREMENTAL
     QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"2"});
     QCOMPARE(column(db,
                     QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' "
