@@ -312,6 +312,8 @@ void TstPackage::installedManager()
     QFile csv(elsewhere + "/day.csv");
     QVERIFY(csv.open(QIODevice::ReadOnly));
     QVERIFY(csv.readAll().startsWith("\xEF\xBB\xBFtime,kind,account,room,detail\r\n"));
+    csv.close();
+    QVERIFY(csv.remove()); // the export's own; the manager leaves nothing here (below)
 
     QFile file(settings);
     QVERIFY(file.open(QIODevice::ReadOnly));
