@@ -4,13 +4,15 @@
 #   /usr/bin/korvella, /usr/bin/korvella-passwd   launchers: they run the
 #       programs in the user's data directory ($XDG_DATA_HOME/korvella), so
 #       config/ is always there
+#   /usr/bin/korvella-history                     launcher: the history export,
+#       reading config/history.db of that directory
 #   /usr/lib/korvella/                            the programs themselves (and
 #                                                 korvella-glprobe, the manager's
 #                                                 OpenGL probe at start)
 #   /usr/share/applications/korvella.desktop      the menu entry
 #   /usr/share/icons/hicolor/<n>x<n>/apps/        the icon (drawn at build time)
 #   /usr/share/doc/korvella/                      copyright, changelog
-#   /usr/share/man/man1/                          the two manual pages
+#   /usr/share/man/man1/                          the manual pages
 #
 # The STB simulator, the tests and the benchmarks are not installed.
 
@@ -18,9 +20,16 @@ set(KORVELLA_PROGRAM_DIR lib/korvella)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS korvella korvella-glprobe korvella-passwd RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
+install(TARGETS korvella korvella-glprobe korvella-passwd korvella-history
+  RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
 
-foreach(program korvella korvella-passwd)
+foreach(program korvella korvella-passwd korvella-history)
+  if(program STREQUAL korvella-history)
+    # A --db of the caller comes later on the command line and wins.
+    set(LAUNCH "exec \"$program\" --db \"$dir/config/history.db\" \"$@\"")
+  else()
+    set(LAUNCH "cd \"$dir\"\nexec \"$program\" \"$@\"")
+  endif()
   set(LAUNCHER_NAME ${program})
   set(PROGRAM ${program})
   set(PROGRAM_DIR ${KORVELLA_PROGRAM_DIR})
@@ -46,7 +55,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
   COMMENT "Compressing the package changelog")
 set(_manpages)
-foreach(page korvella.1 korvella-passwd.1)
+foreach(page korvella.1 korvella-passwd.1 korvella-history.1)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${page})
@@ -79,9 +88,10 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The shared libraries (Qt Core, Gui, Network, Qml, Quick, Quick Controls 2,
 # Serial Port, Text to Speech, the C++ runtime) come from dpkg-shlibdeps;
 # what the program loads at run time is listed here: the QML modules of the
-# pages, the speech back end and a font with Chinese characters.
+# pages, the speech back end, Qt's SQLite driver (the shift history) and a
+# font with Chinese characters.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-templates2, qml-module-qtquick-layouts, qtspeech5-speechd-plugin, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
+  "qml-module-qtquick2, qml-module-qtquick-window2, qml-module-qtquick-controls2, qml-module-qtquick-templates2, qml-module-qtquick-layouts, qtspeech5-speechd-plugin, libqt5sql5-sqlite, fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "speech-dispatcher")
 include(CPack)

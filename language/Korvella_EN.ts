@@ -461,6 +461,10 @@ messages</translation>
         <translation>History is off</translation>
     </message>
     <message>
+        <source>记录无法打开：%1</source>
+        <translation>History cannot be opened: %1</translation>
+    </message>
+    <message>
         <source>正在读取…</source>
         <translation>Reading…</translation>
     </message>
@@ -1101,6 +1105,17 @@ messages</translation>
     <message>
         <source>剩 %1</source>
         <translation>%1 left</translation>
+    </message>
+</context>
+<context>
+    <name>SaveFailedBar</name>
+    <message>
+        <source>设置未能保存：磁盘已满</source>
+        <translation>Settings not saved: the disk is full</translation>
+    </message>
+    <message>
+        <source>设置未能保存，稍后自动重试</source>
+        <translation>Settings not saved; trying again shortly</translation>
     </message>
 </context>
 <context>

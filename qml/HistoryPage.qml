@@ -62,10 +62,9 @@ FadePage {
         history.setFilter(room, kind, searchInput.text)
     }
 
+    // the local time ("hh:mm") at a time of the day shown
     function clock(seconds) {
-        var h = Math.floor(seconds / 3600)
-        var m = Math.floor(seconds % 3600 / 60)
-        return (h < 10 ? "0" : "") + h + ":" + (m < 10 ? "0" : "") + m
+        return history.clockText(seconds)
     }
 
     function waitText(seconds) {
@@ -160,11 +159,14 @@ FadePage {
             height: 32
             leftPadding: 14
             verticalAlignment: Text.AlignVCenter
-            text: !history.enabled ? qsTr("记录已关闭") + messager.emptyString
+            text: history.error !== "" ? qsTr("记录无法打开：%1").arg(history.error)
+                                         + messager.emptyString
+                  : !history.enabled ? qsTr("记录已关闭") + messager.emptyString
                   : history.loading ? qsTr("正在读取…") + messager.emptyString
                   : qsTr("当天共 %1 条记录").arg(history.eventCount) + messager.emptyString
+            textFormat: Text.PlainText
             font.pixelSize: 15
-            color: "#333333"
+            color: history.error !== "" ? "#ff3710" : "#333333"
         }
     }
 
@@ -302,7 +304,7 @@ FadePage {
                         ctx.clearRect(0, 0, width, height)
                         ctx.fillStyle = "#f2f2f2"
                         ctx.fillRect(0, 5, width, height - 10)
-                        var scale = width / 86400
+                        var scale = width / history.dayLength
                         var bands = row.line.bands
                         for (var i = 0; i < bands.length; ++i) {
                             var b = bands[i]
@@ -336,7 +338,7 @@ FadePage {
             onPaint: {
                 var ctx = getContext("2d")
                 ctx.clearRect(0, 0, width, height)
-                var scale = width / 86400
+                var scale = width / history.dayLength
                 var alarms = history.alarms
                 for (var i = 0; i < alarms.length; ++i) {
                     var a = alarms[i]
@@ -346,7 +348,7 @@ FadePage {
                     ctx.fillStyle = root.alarmColor
                     ctx.fillRect(a.from * scale, 0, 2, height)
                 }
-                if (history.dayEnd < 86400 && history.dayEnd > 0) {
+                if (history.dayEnd < history.dayLength && history.dayEnd > 0) {
                     ctx.fillStyle = "#999999"
                     ctx.fillRect(history.dayEnd * scale, 0, 1, height)
                 }

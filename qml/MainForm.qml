@@ -167,9 +167,17 @@ Rectangle {
 
     // above the pages, under the dialogs
     FireAlarmBar {
+        id: fireAlarmBar
+
         x: navigateBar.visible ? navigateBar.headerFreeLeft : 24
         y: 20
         width: (navigateBar.visible ? navigateBar.headerFreeRight : mainForm.width - 24) - x
+    }
+
+    SaveFailedBar {
+        x: fireAlarmBar.x
+        y: fireAlarmBar.visible ? fireAlarmBar.y + fireAlarmBar.height + 4 : fireAlarmBar.y
+        width: fireAlarmBar.width
     }
 
     ComboDialog { id: dlgCombo; objectName: "dlgCombo" }

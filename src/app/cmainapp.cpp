@@ -65,9 +65,25 @@ CDebugMonitor *CMainApp::debugMonitor()
     return m_debugMonitor;
 }
 
+void CMainApp::closeDown()
+{
+    if (m_closedDown)
+        return;
+    m_closedDown = true;
+    if (m_messager) {
+        m_messager->retryPendingSaves();
+        m_messager->setRecorder(nullptr);
+    }
+    m_config.save();
+    if (m_debugMonitor)
+        m_debugMonitor->setRecorder(nullptr);
+    delete m_history; // commits the queue, stops its threads, closes the file
+    m_history = nullptr;
+}
+
 CHistory *CMainApp::history()
 {
-    if (!m_history) {
+    if (!m_history && !m_closedDown) {
         m_history = new CHistory(Clock::current(), this);
         // A value that is not a number keeps the default.
         QString text;
@@ -76,7 +92,11 @@ CHistory *CMainApp::history()
         int days = text.toInt(&ok, 10);
         if (!ok)
             days = 180;
-        m_history->start(QDir::currentPath() + QStringLiteral("/config/history.db"), days);
+        m_config.getString("historyMaxMB", text);
+        int maxMB = text.toInt(&ok, 10);
+        if (!ok || maxMB < 1)
+            maxMB = 512;
+        m_history->start(QDir::currentPath() + QStringLiteral("/config/history.db"), days, maxMB);
     }
     return m_history;
 }

@@ -33,8 +33,14 @@ public:
     CSerialPort *serialPort() override;
     CDebugMonitor *debugMonitor() override;
     // The shift history, created on first request and recording into
-    // config/history.db for "historyDays" days (default 180; 0: off).
+    // config/history.db for "historyDays" days (default 180; 0: off), the
+    // file with its log under "historyMaxMB" megabytes (default 512).
+    // nullptr after closeDown().
     CHistory *history();
+    // At quit: saves what is pending, writes what the history has queued
+    // and closes it (its threads end and let go of their database
+    // connections before Qt's are torn down at exit).
+    void closeDown();
     bool hasMessager() const { return m_messager != nullptr; }
 
 private:
@@ -46,4 +52,5 @@ private:
     CSerialPort *m_serialPort = nullptr;
     CDebugMonitor *m_debugMonitor = nullptr;
     CHistory *m_history = nullptr;
+    bool m_closedDown = false;
 };

@@ -2,6 +2,7 @@
 
 #include "cmainapp.h"
 #include "qmlsetup.h"
+#include "quitsignals.h"
 #include "renderer.h"
 #include "singleinstance.h"
 
@@ -20,8 +21,10 @@ int runManager(int argc, char *argv[],
     if (guard.anotherCopyRuns())
         return 0;
 
-    // Never destroyed: every setting is saved the moment it changes.
+    // Never destroyed: every setting is saved the moment it changes, and
+    // closeDown() ends what must end in order.
     auto *app = new CMainApp(argc, argv);
+    quitOnTerminationSignals(*app);
     applyRendererChoice(app->arguments());
 
     auto *engine = new QQmlApplicationEngine;
@@ -57,5 +60,6 @@ int runManager(int argc, char *argv[],
 
     const int rc = app->exec();
     delete engine;
+    app->closeDown();
     return rc;
 }

@@ -3,6 +3,7 @@
 #include "historystore.h"
 
 #include <QIODevice>
+#include <QSaveFile>
 
 namespace {
 
@@ -44,8 +45,9 @@ QByteArray historyCsvHeader()
 
 QByteArray historyCsvLine(const HistoryEvent &e)
 {
-    QString ts = historyTimestamp(e.ts);
-    ts[10] = QLatin1Char(' '); // "2026-03-14 21:05:09.120" reads as a date and time everywhere
+    // Local time: "2026-03-14 21:05:09.120" reads as a date and time everywhere.
+    QString ts = historyLocalTimestamp(e.ts);
+    ts[10] = QLatin1Char(' ');
     const QString line = ts + QLatin1Char(',') + historyCsvField(e.kind) + QLatin1Char(',')
         + (e.account ? QString::number(*e.account) : QString()) + QLatin1Char(',')
         + historyCsvField(guarded(e.room)) + QLatin1Char(',') + historyCsvField(guarded(e.detail))
@@ -77,4 +79,25 @@ bool historyExportCsv(const HistoryStore &store, const QDate &first, const QDate
             *error = out.errorString();
     }
     return read && written;
+}
+
+bool historyExportCsvFile(const HistoryStore &store, const QDate &first, const QDate &last,
+                          const QString &path, QString *error)
+{
+    QString why;
+    // Unbuffered: every write reports its own failure, and nothing failed
+    // is renamed over the target at commit.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (ok) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ok = historyExportCsv(store, first, last, file, &why) && file.flush();
+        if (ok)
+            ok = file.commit();
+        else
+            file.cancelWriting();
+    }
+    if (!ok && error)
+        *error = why.isEmpty() ? QStringLiteral("%1: %2").arg(path, file.errorString()) : why;
+    return ok;
 }

@@ -11,7 +11,7 @@ class QIODevice;
 
 // The history as a CSV file for spreadsheet programs: UTF-8 with a byte
 // order mark (so Chinese texts open correctly), CRLF line ends, the columns
-// time, kind, account, room, detail, one event a line, oldest first.
+// time (local), kind, account, room, detail, one event a line, oldest first.
 // Fields holding a comma, a double quote or a line break are quoted (double
 // quotes doubled). A room name or detail that begins with "=", "+", "-",
 // "@", a tab or a carriage return gets a leading "'" so that a spreadsheet
@@ -29,3 +29,9 @@ QString historyCsvField(const QString &text);
 // be read or the device not written.
 bool historyExportCsv(const HistoryStore &store, const QDate &first, const QDate &last,
                       QIODevice &out, QString *error = nullptr);
+
+// Writes the same into the file at path (mode 0600), which appears complete
+// or not at all: a failed write (a full disk) leaves no file, or the old one
+// as it was. False (and *error) on any failure.
+bool historyExportCsvFile(const HistoryStore &store, const QDate &first, const QDate &last,
+                          const QString &path, QString *error = nullptr);

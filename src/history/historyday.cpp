@@ -44,20 +44,23 @@ void sortRooms(QVector<HistoryRoomLine> &rooms)
     });
 }
 
-// The timestamp text of a minute of the day (1440: the next midnight).
-QString minuteOf(const QDate &day, int minute)
+// The timestamp text `seconds` into the span (its end at the most).
+QString secondOf(const HistoryRange &range, qint64 seconds)
 {
-    if (minute >= 1440)
-        return historyDayStart(day.addDays(1));
-    return day.toString(QStringLiteral("yyyy-MM-dd"))
-        + QString::asprintf("T%02d:%02d:00.000", minute / 60, minute % 60);
+    return seconds >= range.seconds() ? range.toText()
+                                      : historyTimestamp(range.from.addSecs(seconds));
 }
 
-// Seconds from the day's midnight, by the wall clock, within the day.
-int secondOfDay(const QDateTime &ts, const QDate &day)
+// Seconds since `from`, within [0, end].
+int secondsSince(const QDateTime &ts, const QDateTime &from, int end)
 {
-    const qint64 days = ts.date().toJulianDay() - day.toJulianDay();
-    return int(qBound<qint64>(0, days * 86400 + ts.time().msecsSinceStartOfDay() / 1000, 86400));
+    return int(qBound<qint64>(0, from.msecsTo(ts) / 1000, end));
+}
+
+// The local clock's hour at which the hour `seconds` into the span begins.
+int clockHour(const HistoryRange &range, qint64 seconds)
+{
+    return range.from.addSecs(seconds).toLocalTime().time().hour();
 }
 
 // Applies one event to the two halves of a room's state; false when the
@@ -94,6 +97,13 @@ HistoryRoomState shown(const HistoryPriorState &s)
 QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
                                   const QVector<HistoryEvent> &events, const QDate &day, int end)
 {
+    return historyBands(prior, events, HistoryRange::localDay(day).from, end);
+}
+
+QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
+                                  const QVector<HistoryEvent> &events, const QDateTime &from,
+                                  int end)
+{
     QVector<HistoryBand> bands;
     HistoryPriorState s = prior;
     int since = 0;
@@ -111,7 +121,7 @@ QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
         HistoryPriorState next = s;
         if (!apply(e.kind, e.detail, next))
             continue;
-        const int at = qMin(secondOfDay(e.ts, day), end);
+        const int at = secondsSince(e.ts, from, end);
         close(at);
         s = next;
     }
@@ -122,16 +132,23 @@ QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
 HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDateTime &now,
                           bool callMarks)
 {
-    HistoryDay out;
+    HistoryDay out = historyLoadRange(store, HistoryRange::localDay(day), now, callMarks);
     out.day = day;
-    if (now.date() == day)
-        out.end = now.time().msecsSinceStartOfDay() / 1000;
-    else if (now.date() < day)
-        out.end = 0;
+    return out;
+}
+
+HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range,
+                            const QDateTime &now, bool callMarks)
+{
+    HistoryDay out;
+    out.range = range;
+    out.day = range.from.toLocalTime().date();
+    const qint64 length = range.seconds();
+    out.end = int(qBound<qint64>(0, range.from.secsTo(now), length));
     const QSqlDatabase db = store.database();
-    const QString dayStart = historyDayStart(day);
-    const QString dayEnd = historyDayStart(day.addDays(1));
-    const QString lookBack = historyDayStart(day.addDays(-HistoryPriorLookBackDays));
+    const QString dayStart = range.fromText();
+    const QString dayEnd = range.toText();
+    const QString lookBack = historyTimestamp(range.from.addDays(-HistoryPriorLookBackDays));
     const auto run = [](QSqlQuery &q) {
         q.setForwardOnly(true);
         if (!q.exec())
@@ -204,11 +221,11 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT count(*) FROM events WHERE %1 AND ts >= ? AND ts < ?")
                       .arg(HistoryStore::callsCondition()));
-        for (int hour = 0; hour < 24 && hour * 3600 < out.end; ++hour) {
-            q.bindValue(0, minuteOf(day, hour * 60));
-            q.bindValue(1, minuteOf(day, hour * 60 + 60));
+        for (qint64 at = 0; at < out.end; at += 3600) {
+            q.bindValue(0, secondOf(range, at));
+            q.bindValue(1, secondOf(range, at + 3600));
             if (q.exec() && q.next())
-                out.callsPerHour[size_t(hour)] = q.value(0).toInt();
+                out.callsPerHour[size_t(clockHour(range, at))] += q.value(0).toInt();
             q.finish();
         }
     }
@@ -223,12 +240,13 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
                                  "WHERE %1 AND ts >= ? AND ts < ?")
                       .arg(HistoryStore::readsCondition()));
         QVector<double> all;
-        for (int hour = 0; hour < 24 && hour * 3600 < out.end; ++hour) {
-            q.bindValue(0, minuteOf(day, hour * 60));
-            q.bindValue(1, minuteOf(day, hour * 60 + 60));
+        std::array<QVector<double>, 24> perHour;
+        for (qint64 at = 0; at < out.end; at += 3600) {
+            q.bindValue(0, secondOf(range, at));
+            q.bindValue(1, secondOf(range, at + 3600));
             if (!q.exec())
                 qWarning("history: %s", qPrintable(q.lastError().text()));
-            QVector<double> waits;
+            QVector<double> &waits = perHour[size_t(clockHour(range, at))];
             if (q.next()) {
                 const QString text = q.value(0).toString();
                 for (const QStringRef &token : text.splitRef(QLatin1Char(','))) {
@@ -238,8 +256,10 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
                 }
             }
             q.finish();
-            all += waits;
-            out.waiting.perHour[size_t(hour)] = historyWaitingStats(waits);
+        }
+        for (size_t hour = 0; hour < perHour.size(); ++hour) {
+            all += perHour[hour];
+            out.waiting.perHour[hour] = historyWaitingStats(perHour[hour]);
         }
         out.waiting.day = historyWaitingStats(all);
     }
@@ -267,7 +287,7 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
             continue;
         l.line.account = it.key();
         l.line.room = l.name;
-        l.line.bands = historyBands(l.prior, l.events, day, out.end);
+        l.line.bands = historyBands(l.prior, l.events, range.from, out.end);
         out.rooms.append(std::move(l.line));
     }
     sortRooms(out.rooms);
@@ -288,7 +308,7 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
         if (q.next() && is(q.value(0).toString(), HistoryKind::FireAlarmStart))
             open = HistoryAlarm {0, 0, q.value(1).toString()};
         for (const HistoryEvent &e : alarms) {
-            const int at = qMin(secondOfDay(e.ts, day), out.end);
+            const int at = secondsSince(e.ts, range.from, out.end);
             if (is(e.kind, HistoryKind::FireAlarmStart)) {
                 if (!open)
                     open = HistoryAlarm {at, at, e.detail};
@@ -304,7 +324,15 @@ HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDa
         }
     }
 
-    out.eventCount = store.countDayEvents(HistoryFilter {day, std::nullopt, {}, {}});
+    {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT count(*) FROM events WHERE ts >= ? AND ts < ?"));
+        q.addBindValue(dayStart);
+        q.addBindValue(dayEnd);
+        run(q);
+        if (q.next())
+            out.eventCount = q.value(0).toInt();
+    }
     if (callMarks)
         historyLoadCallMarks(store, out);
     return out;
@@ -328,9 +356,11 @@ void historyLoadCallMarks(const HistoryStore &store, HistoryDay &out)
                   .arg(HistoryStore::callsCondition()));
     QHash<quint32, int> perAccount;
     bool added = false;
-    for (int slot = 0; slot < 144 && slot * 600 < out.end; ++slot) {
-        q.bindValue(0, minuteOf(out.day, slot * 10));
-        q.bindValue(1, minuteOf(out.day, slot * 10 + 10));
+    const HistoryRange range
+        = out.range.from.isValid() ? out.range : HistoryRange::localDay(out.day);
+    for (int slot = 0; slot * 600 < out.end; ++slot) {
+        q.bindValue(0, secondOf(range, qint64(slot) * 600));
+        q.bindValue(1, secondOf(range, qint64(slot) * 600 + 600));
         if (!q.exec())
             qWarning("history: %s", qPrintable(q.lastError().text()));
         perAccount.clear();
@@ -363,7 +393,7 @@ void historyLoadCallMarks(const HistoryStore &store, HistoryDay &out)
         if (!line.room.isEmpty())
             continue;
         name.bindValue(0, qint64(line.account));
-        name.bindValue(1, historyDayStart(out.day.addDays(1)));
+        name.bindValue(1, range.toText());
         if (name.exec() && name.next())
             line.room = name.value(0).toString();
         name.finish();

@@ -14,7 +14,9 @@ class HistoryStore;
 
 // What the history page shows of one day, apart from the event table:
 // a timeline per room, calls per hour, waiting times and fire alarms. Times
-// are seconds from the day's midnight by the wall clock.
+// are seconds elapsed since the start of the span read (the day's midnight;
+// a day the clocks go back has 90,000 of them). Hours are the local
+// clock's: the hour a clock change repeats counts in one bin.
 enum class HistoryRoomState { Unknown, Open, Locked, Offline };
 
 struct HistoryBand
@@ -53,8 +55,9 @@ struct HistoryAlarm
 
 struct HistoryDay
 {
-    QDate day;
-    int end = 86400; // the timeline ends here: the end of the day, or now for today
+    QDate day; // the local day (of the span's start)
+    HistoryRange range; // the span read
+    int end = 86400; // the timeline ends here: the end of the span, or now for today
     int eventCount = 0;
     std::array<int, 24> callsPerHour {};
     DayWaiting waiting;
@@ -72,13 +75,22 @@ struct HistoryPriorState
 // The bands of one room: from its state at midnight through its state
 // events of the day (in time order; other kinds are ignored) up to `end`.
 // Offline covers the other states; a time of unknown state has no band.
+// Times are seconds since `from`.
+QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
+                                  const QVector<HistoryEvent> &events, const QDateTime &from,
+                                  int end);
+// The same from the local midnight of day.
 QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
                                   const QVector<HistoryEvent> &events, const QDate &day, int end);
 
-// Reads everything of the day from the store (one connection, the calling
-// thread). `now` cuts the timeline of today (and of a day still to come) at
-// the current time. Without callMarks the rooms' call marks are left out
-// (the page shows the day first and adds them with historyLoadCallMarks()).
+// Reads everything of a span from the store (one connection, the calling
+// thread). `now` cuts the timeline of a span under way (and of one still to
+// come) at the current time. Without callMarks the rooms' call marks are
+// left out (the page shows the day first and adds them with
+// historyLoadCallMarks()).
+HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range,
+                            const QDateTime &now, bool callMarks = true);
+// The local day: historyLoadRange(HistoryRange::localDay(day)).
 HistoryDay historyLoadDay(const HistoryStore &store, const QDate &day, const QDateTime &now,
                           bool callMarks = true);
 // The calls of every room of the day by ten-minute slot, into day.rooms

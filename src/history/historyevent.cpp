@@ -27,7 +27,8 @@ QStringList HistoryKind::all()
             QLatin1String(StbCrash),
             QLatin1String(Login),
             QLatin1String(LoginFailed),
-            QLatin1String(EventsDropped)};
+            QLatin1String(EventsDropped),
+            QLatin1String(EventsSuppressed)};
 }
 
 namespace {
@@ -43,7 +44,9 @@ void putDigits(QChar *out, int n, int digits)
 
 } // namespace
 
-QString historyTimestamp(const QDateTime &ts)
+namespace {
+
+QString formatStamp(const QDateTime &ts)
 {
     // Built by hand: this runs for every event recorded, on the caller's
     // thread, and the format never changes.
@@ -63,6 +66,18 @@ QString historyTimestamp(const QDateTime &ts)
     p[19] = QLatin1Char('.');
     putDigits(p + 20, t.msec(), 3);
     return s;
+}
+
+} // namespace
+
+QString historyTimestamp(const QDateTime &ts)
+{
+    return formatStamp(ts.timeSpec() == Qt::UTC ? ts : ts.toUTC());
+}
+
+QString historyLocalTimestamp(const QDateTime &ts)
+{
+    return formatStamp(ts.timeSpec() == Qt::LocalTime ? ts : ts.toLocalTime());
 }
 
 namespace {
@@ -95,12 +110,23 @@ QDateTime historyParseTimestamp(const QString &text)
                      getDigits(p + 20, 3));
     if (!date.isValid() || !time.isValid())
         return QDateTime();
-    return QDateTime(date, time);
+    return QDateTime(date, time, Qt::UTC);
+}
+
+HistoryRange HistoryRange::localDay(const QDate &day)
+{
+    return localDayFrom(day, 0);
+}
+
+HistoryRange HistoryRange::localDayFrom(const QDate &day, int hour)
+{
+    // A local time that a clock change skips (a midnight in some places)
+    // is moved on by the gap, so the day still starts there.
+    const QTime start(qBound(0, hour, 23), 0);
+    return {QDateTime(day, start).toUTC(), QDateTime(day.addDays(1), start).toUTC()};
 }
 
 QString historyDayStart(const QDate &day)
 {
-    // From the date alone: a midnight that a clock change skips still
-    // starts its day.
-    return day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("T00:00:00.000");
+    return HistoryRange::localDay(day).fromText();
 }

@@ -13,7 +13,7 @@
 struct HistoryEvent
 {
     qint64 id = 0; // assigned by the store; 0 before it is written
-    QDateTime ts; // local time, millisecond precision
+    QDateTime ts; // the moment (read back in UTC), millisecond precision
     QString kind; // one of HistoryKind
     std::optional<quint32> account; // the room's account; none for venue-wide events
     QString room; // the room's name at the time ("" when none)
@@ -58,15 +58,39 @@ inline constexpr char LoginFailed[] = "login_failed";
 // Written by the store's writer itself: events it had to drop because the
 // queue was full; detail: how many.
 inline constexpr char EventsDropped[] = "events_dropped";
+// Written by the writer for a room that sent more than its share of events
+// in a minute; detail: how many were left out.
+inline constexpr char EventsSuppressed[] = "events_suppressed";
 
 // Every kind, in the order above.
 QStringList all();
 } // namespace HistoryKind
 
-// Timestamps as the "ts" column holds them: local time, ISO 8601 with
-// milliseconds and without an offset ("2026-03-14T21:05:09.120"). Texts of
-// this form sort in time order.
+// Timestamps as the "ts" column holds them: UTC, ISO 8601 with milliseconds
+// and without an offset ("2026-03-14T20:05:09.120"). Texts of this form sort
+// in time order, across clock changes too.
 QString historyTimestamp(const QDateTime &ts);
+// A timestamp text read back, as a UTC date-time (invalid when malformed).
 QDateTime historyParseTimestamp(const QString &text);
-// The first timestamp text of the day (its midnight).
+// The same form in local time ("2026-03-14T21:05:09.120"), as the page and
+// the CSV show it.
+QString historyLocalTimestamp(const QDateTime &ts);
+
+// A span of time [from, to): the events of a local day, or of any other span
+// (a business day from 06:00 to 06:00 the next day), as the loaders read it.
+struct HistoryRange
+{
+    QDateTime from; // UTC
+    QDateTime to; // UTC, excluded
+    // From the local midnight of the day to the next one (23 or 25 hours on
+    // a day the clocks change).
+    static HistoryRange localDay(const QDate &day);
+    // From `hour` o'clock local time of the day to the same hour the next day.
+    static HistoryRange localDayFrom(const QDate &day, int hour);
+    qint64 seconds() const { return from.secsTo(to); }
+    QString fromText() const { return historyTimestamp(from); }
+    QString toText() const { return historyTimestamp(to); }
+};
+
+// The first timestamp text of the local day (its midnight, in UTC).
 QString historyDayStart(const QDate &day);

@@ -108,11 +108,21 @@ bool HistoryStore::open(const QString &path, OpenMode mode)
     close();
     m_path = path;
     m_error.clear();
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return fail(QStringLiteral("Qt's SQLite driver (QSQLITE, package libqt5sql5-sqlite) "
+                                   "is not installed"));
     const QFileInfo info(path);
     if (!info.exists()) {
         if (mode == OpenMode::Existing)
             return fail(QStringLiteral("%1 does not exist").arg(path));
-        QDir().mkpath(info.absolutePath());
+        // A folder made here is the owner's alone, whoever makes it first.
+        const QString folder = info.absolutePath();
+        if (!QDir(folder).exists()) {
+            if (!QDir().mkpath(folder))
+                return fail(QStringLiteral("cannot create %1").arg(folder));
+            QFile::setPermissions(
+                folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
         // Created here with the owner's rights only; SQLite gives its
         // journal files the same mode.
         const int fd = ::open(QFile::encodeName(path).constData(),
@@ -141,6 +151,11 @@ bool HistoryStore::open(const QString &path, OpenMode mode)
 bool HistoryStore::setUpSchema()
 {
     QSqlQuery q(m_db);
+    // Pages freed by pruning can be given back to the file system. Takes
+    // effect only on a new file, before anything is written to it (the
+    // switch to WAL included); on others it changes nothing.
+    if (!exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")))
+        return fail(QStringLiteral("not a history database: %1").arg(m_error));
     if (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) || !q.next())
         return fail(QStringLiteral("not a history database: %1").arg(q.lastError().text()));
     if (q.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
@@ -158,6 +173,8 @@ bool HistoryStore::setUpSchema()
         return fail(QStringLiteral("made by a newer version (schema %1)").arg(version));
     if (version == SchemaVersion)
         return true;
+    if (version == 1)
+        return migrateFromLocalTime();
     // Version 0: a new file (or one that an older run left before its
     // schema was committed).
     if (!m_db.transaction())
@@ -180,6 +197,27 @@ bool HistoryStore::setUpSchema()
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS events_timeline ON events(kind, ts) "
                                "WHERE %1")
                     .arg(timelineCondition()))
+        && exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+    if (!ok) {
+        m_db.rollback();
+        return false;
+    }
+    if (!m_db.commit())
+        return fail(m_db.lastError().text());
+    return true;
+}
+
+bool HistoryStore::migrateFromLocalTime()
+{
+    // Local-time texts to UTC, in one transaction with the version, by
+    // SQLite's own conversion (the C library's time zone rules, as the
+    // writer of version 1 used). A file that is read-only here stays as it
+    // was and is refused.
+    if (!m_db.transaction())
+        return fail(m_db.lastError().text());
+    const bool ok
+        = exec(QStringLiteral("UPDATE events SET ts = strftime('%Y-%m-%dT%H:%M:%f', ts, 'utc')"
+                              " WHERE length(ts) = 23"))
         && exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
     if (!ok) {
         m_db.rollback();
@@ -238,13 +276,118 @@ bool HistoryStore::append(QVector<HistoryEvent> &events)
 int HistoryStore::pruneBefore(const QDate &firstKeptDay)
 {
     QSqlQuery q(m_db);
-    q.prepare(QStringLiteral("DELETE FROM events WHERE ts < ?"));
-    q.bindValue(0, historyDayStart(firstKeptDay));
-    if (!q.exec()) {
-        fail(q.lastError().text());
-        return -1;
+    q.prepare(QStringLiteral("DELETE FROM events WHERE id IN (SELECT id FROM events "
+                             "WHERE ts < ? ORDER BY ts LIMIT 2000)"));
+    const QString before = historyDayStart(firstKeptDay);
+    int removed = 0;
+    for (;;) {
+        q.bindValue(0, before);
+        if (!q.exec()) {
+            fail(q.lastError().text());
+            return -1;
+        }
+        const int n = q.numRowsAffected();
+        q.finish();
+        removed += qMax(0, n);
+        if (n <= 0)
+            break;
     }
-    return q.numRowsAffected();
+    if (removed > 0)
+        checkpoint();
+    return removed;
+}
+
+namespace {
+
+qint64 pragmaValue(const QSqlDatabase &db, const QString &pragma)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA ") + pragma) || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
+}
+
+} // namespace
+
+qint64 HistoryStore::usedBytes() const
+{
+    const qint64 pages = pragmaValue(m_db, QStringLiteral("page_count"));
+    const qint64 free = pragmaValue(m_db, QStringLiteral("freelist_count"));
+    const qint64 size = pragmaValue(m_db, QStringLiteral("page_size"));
+    if (pages < 0 || free < 0 || size < 0)
+        return -1;
+    return (pages - free) * size;
+}
+
+qint64 HistoryStore::diskBytes() const
+{
+    return QFileInfo(m_path).size() + QFileInfo(m_path + QStringLiteral("-wal")).size();
+}
+
+bool HistoryStore::setWalLimit(qint64 bytes)
+{
+    const qint64 pageSize = qMax<qint64>(512, pragmaValue(m_db, QStringLiteral("page_size")));
+    // Checkpoints at half the limit: one transaction more fits.
+    const qint64 pages = qMax<qint64>(16, bytes / pageSize / 2);
+    return exec(QStringLiteral("PRAGMA journal_size_limit=%1").arg(bytes))
+        && exec(QStringLiteral("PRAGMA wal_autocheckpoint=%1").arg(pages));
+}
+
+bool HistoryStore::checkpoint()
+{
+    return exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
+qint64 HistoryStore::pruneStep(qint64 targetBytes, bool *done, int batches, int batch, int pages)
+{
+    *done = false;
+    qint64 removed = 0;
+    if (usedBytes() > targetBytes) {
+        QSqlQuery q(m_db);
+        // The oldest first: ids grow with every event written.
+        q.prepare(QStringLiteral(
+            "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?)"));
+        for (int i = 0; i < batches; ++i) {
+            q.bindValue(0, qMax(1, batch));
+            if (!q.exec()) {
+                fail(q.lastError().text());
+                return -1;
+            }
+            const int n = q.numRowsAffected();
+            q.finish();
+            if (n <= 0)
+                break; // nothing left to remove
+            removed += n;
+            if (usedBytes() <= targetBytes)
+                break;
+        }
+        if (removed > 0 && usedBytes() > targetBytes) {
+            checkpoint();
+            return removed;
+        }
+    }
+    // Under the target: the free pages go back to the file system, a
+    // bounded number per step (a file of the first schema keeps them for
+    // later events instead).
+    if (pragmaValue(m_db, QStringLiteral("auto_vacuum")) == 2
+        && pragmaValue(m_db, QStringLiteral("freelist_count")) > 0) {
+        // The pragma frees a page at each step of its statement: stepped to
+        // the end, and finished, so no transaction stays open.
+        QSqlQuery vacuum(m_db);
+        if (!vacuum.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(qMax(1, pages)))) {
+            fail(vacuum.lastError().text());
+            return -1;
+        }
+        while (vacuum.next()) { }
+        vacuum.finish();
+        if (pragmaValue(m_db, QStringLiteral("freelist_count")) > 0) {
+            checkpoint();
+            return removed;
+        }
+    }
+    checkpoint();
+    *done = true;
+    return removed;
 }
 
 QString HistoryStore::callsCondition()

@@ -25,9 +25,13 @@ struct HistoryFilter
 // the thread that opened it; several connections (one writer, readers) may
 // share the file, which is kept in WAL mode.
 //
-// Schema, version 1 (PRAGMA user_version):
+// Schema, version 2 (PRAGMA user_version; new files with
+// auto_vacuum=INCREMENTAL, so pruning can give space back):
 //   events(id INTEGER PRIMARY KEY, ts TEXT NOT NULL, kind TEXT NOT NULL,
 //          account INTEGER, room TEXT, detail TEXT)
+//   ts in UTC (historyTimestamp()); version 1 held local time and is
+//   converted in place when opened (the hour a clock change repeats cannot
+//   be told apart there and is read as its first pass)
 //   indexes on (ts) and (account, ts): the day's table, a room's events;
 //   partial indexes for what the history page reads of a whole day, so that
 //   opening a busy day never reads the table itself: the calls (kind, ts,
@@ -37,7 +41,7 @@ struct HistoryFilter
 class HistoryStore
 {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     enum class OpenMode {
         Create, // create the file (mode 0600) and its folder when missing
@@ -61,9 +65,28 @@ public:
 
     // Writes the events in one transaction (all or none) and sets their ids.
     bool append(QVector<HistoryEvent> &events);
-    // Removes every event dated before firstKeptDay; the number removed, or
-    // -1 on an error.
+    // Removes every event dated before firstKeptDay, in small transactions
+    // (a writer never waits long on one); the number removed, or -1 on an
+    // error.
     int pruneBefore(const QDate &firstKeptDay);
+
+    // Bytes of the file that hold data (pages in use), and the file and its
+    // write-ahead log as they are on disk.
+    qint64 usedBytes() const;
+    qint64 diskBytes() const;
+    // Sets the write-ahead log's limit: bytes kept after a checkpoint, and
+    // checkpoints once half of it is written.
+    bool setWalLimit(qint64 bytes);
+    // One step of bringing the file down to targetBytes of data: removes
+    // up to `batches` batches of the oldest events (a transaction each)
+    // while usedBytes() is over it; once it is not, gives up to `pages`
+    // free pages back to the file system (where the file allows it) and at
+    // the end truncates the write-ahead log and sets *done. The number of
+    // events removed, or -1 on an error.
+    qint64 pruneStep(qint64 targetBytes, bool *done, int batches = 10, int batch = 2000,
+                     int pages = 4096);
+    // Truncating checkpoint of the write-ahead log.
+    bool checkpoint();
 
     // The events of filter.day that pass the filter, newest first. With
     // `after` set, only those that come after it in that order (the next
@@ -91,6 +114,7 @@ private:
     bool fail(const QString &what);
     bool exec(const QString &sql);
     bool setUpSchema();
+    bool migrateFromLocalTime();
 
     QString m_connection;
     QSqlDatabase m_db;

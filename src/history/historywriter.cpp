@@ -14,6 +14,19 @@ HistoryWriter::HistoryWriter(const Clock &clock, Options options)
     m_options.retentionDays = qMax(1, m_options.retentionDays);
     m_options.commitIntervalMs = qMax(1, m_options.commitIntervalMs);
     m_options.maxQueued = qMax(1, m_options.maxQueued);
+    m_options.maxPerAccountPerMinute = qMax(1, m_options.maxPerAccountPerMinute);
+}
+
+qint64 HistoryWriter::walBudget(qint64 maxBytes)
+{
+    return qBound<qint64>(64 * 1024, maxBytes / 8, 4 * 1024 * 1024);
+}
+
+qint64 HistoryWriter::dataBudget(qint64 maxBytes)
+{
+    // The log may pass its limit by one transaction before a checkpoint,
+    // and the data their share by one commit before pruning starts.
+    return qMax<qint64>(64 * 1024, maxBytes - 3 * walBudget(maxBytes));
 }
 
 HistoryWriter::~HistoryWriter()
@@ -21,6 +34,7 @@ HistoryWriter::~HistoryWriter()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         queueDropNote();
+        queueSuppressedNotes(0, true); // all of them: no clock needed (it may be gone)
         m_stop = true;
     }
     m_wake.notify_all();
@@ -79,6 +93,13 @@ void HistoryWriter::record(const QString &kind, std::optional<quint32> account, 
             return;
         if (now.date() != m_lastPruneDay)
             queuePrune(now.date());
+        const quint32 tick = m_clock.tick();
+        if (account && !admit(*account, e.room, now, tick))
+            return;
+        if (tick - m_lastSweep >= 1000) {
+            m_lastSweep = tick;
+            queueSuppressedNotes(tick, false);
+        }
         if (m_queue.size() >= m_options.maxQueued
             || m_queuedChars + chars > m_options.maxQueuedChars) {
             if (m_dropsToNote++ == 0)
@@ -109,6 +130,71 @@ void HistoryWriter::queueDropNote()
     m_dropsToNote = 0;
     m_queue.append(std::move(note));
     ++m_queuedTotal;
+}
+
+bool HistoryWriter::admit(quint32 account, const QString &room, const QDateTime &now, quint32 tick)
+{
+    constexpr quint32 minute = 60000;
+    constexpr int maxAccounts = 65536;
+    auto found = m_minutes.find(account);
+    if (found == m_minutes.end()) {
+        if (m_minutes.size() >= maxAccounts) {
+            // More rooms in a minute than any venue has: counted as dropped.
+            if (m_dropsToNote++ == 0)
+                m_firstDrop = now;
+            ++m_dropped;
+            return false;
+        }
+        found = m_minutes.insert(account, AccountMinute());
+    }
+    AccountMinute &m = *found;
+    if (m.count == 0 && m.suppressed == 0) {
+        m.start = tick;
+    } else if (tick - m.start >= minute) {
+        if (m.suppressed) {
+            queueSuppressedNote(account, m);
+        }
+        m = AccountMinute();
+        m.start = tick;
+    }
+    if (m.count < m_options.maxPerAccountPerMinute) {
+        ++m.count;
+        return true;
+    }
+    if (m.suppressed++ == 0)
+        m.firstSuppressed = now;
+    m.room = room;
+    ++m_suppressed;
+    return false;
+}
+
+void HistoryWriter::queueSuppressedNote(quint32 account, const AccountMinute &m)
+{
+    HistoryEvent note;
+    note.ts = m.firstSuppressed;
+    note.kind = QLatin1String(HistoryKind::EventsSuppressed);
+    note.account = account;
+    note.room = m.room;
+    note.detail = QString::number(m.suppressed);
+    // Past the queue's bound if need be: one small note per room and minute.
+    m_queuedChars += note.kind.size() + note.room.size() + note.detail.size();
+    m_queue.append(std::move(note));
+    ++m_queuedTotal;
+}
+
+void HistoryWriter::queueSuppressedNotes(quint32 tick, bool all)
+{
+    if (m_state != State::Running)
+        return;
+    for (auto it = m_minutes.begin(); it != m_minutes.end();) {
+        if (all || tick - it->start >= 60000) {
+            if (it->suppressed)
+                queueSuppressedNote(it.key(), *it);
+            it = m_minutes.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void HistoryWriter::queuePrune(const QDate &today)
@@ -142,6 +228,7 @@ void HistoryWriter::flush()
     if (m_state != State::Running)
         return;
     queueDropNote();
+    queueSuppressedNotes(m_clock.tick(), false);
     const quint64 target = m_queuedTotal;
     m_flushWanted = true;
     m_wake.notify_one();
@@ -162,10 +249,24 @@ quint64 HistoryWriter::droppedCount() const
     return m_dropped;
 }
 
+quint64 HistoryWriter::suppressedCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_suppressed;
+}
+
+quint64 HistoryWriter::prunedForSize() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_prunedForSize;
+}
+
 void HistoryWriter::run()
 {
     HistoryStore store;
-    const bool opened = store.open(m_options.path);
+    const bool bounded = m_options.maxBytes > 0;
+    const bool opened = store.open(m_options.path)
+        && (!bounded || store.setWalLimit(walBudget(m_options.maxBytes)));
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!opened) {
         m_error = store.errorString();
@@ -177,13 +278,14 @@ void HistoryWriter::run()
     m_state = State::Running;
     m_done.notify_all();
     const auto interval = std::chrono::milliseconds(m_options.commitIntervalMs);
+    bool sizeWork = false; // pruning to size under way: no sleeping
     for (;;) {
-        m_wake.wait(lock, [this] {
-            return m_stop || m_flushWanted || !m_queue.isEmpty() || m_pruneBefore;
+        m_wake.wait(lock, [&] {
+            return m_stop || m_flushWanted || !m_queue.isEmpty() || m_pruneBefore || sizeWork;
         });
         // Gather a batch: wait out the commit interval from the moment the
-        // first event arrived, unless asked to hurry.
-        if (!m_stop && !m_flushWanted && !m_queue.isEmpty()) {
+        // first event arrived, unless asked to hurry (or pruning).
+        if (!m_stop && !m_flushWanted && !sizeWork && !m_queue.isEmpty()) {
             const auto deadline = std::chrono::steady_clock::now() + interval;
             m_wake.wait_until(lock, deadline, [this] { return m_stop || m_flushWanted; });
         }
@@ -204,8 +306,33 @@ void HistoryWriter::run()
         }
         if (prune && store.pruneBefore(*prune) < 0)
             qWarning("history: pruning failed: %s", qPrintable(store.errorString()));
-
+        // Over its share: the oldest go, down to three quarters of it (so
+        // that this happens now and then rather than at every commit), in
+        // steps short enough that the queue is committed between them.
+        qint64 prunedNow = 0;
+        if (bounded) {
+            const qint64 budget = dataBudget(m_options.maxBytes);
+            if (!sizeWork && (written || prune) && store.usedBytes() > budget)
+                sizeWork = true;
+            if (sizeWork) {
+                bool done = false;
+                // Each transaction small against the log's share, so the
+                // log stays within it.
+                const qint64 wal = walBudget(m_options.maxBytes);
+                prunedNow = store.pruneStep(budget / 4 * 3, &done, 10,
+                                            int(qBound<qint64>(100, wal / 4096, 2000)),
+                                            int(qBound<qint64>(16, wal / 4096 / 4, 4096)));
+                if (prunedNow < 0) {
+                    qWarning("history: pruning to size failed: %s",
+                             qPrintable(store.errorString()));
+                    done = true;
+                }
+                sizeWork = !done;
+            }
+        }
         lock.lock();
+        if (prunedNow > 0)
+            m_prunedForSize += quint64(prunedNow);
         if (prune && m_pruneBefore == prune)
             m_pruneBefore.reset();
         m_handledTotal += quint64(batch.size());

@@ -3,6 +3,7 @@
 #include "historyevent.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -26,6 +27,17 @@ class QThread;
 //
 // Retention: events older than retentionDays days (today included) are
 // removed at start and then with the first event of every new day.
+//
+// Size: the file and its write-ahead log stay under maxBytes. When the data
+// outgrow their share, the oldest events are removed in small transactions
+// on the writer thread, the freed space given back and the log truncated.
+//
+// What one room can make us record is bounded as well: at most
+// maxPerAccountPerMinute events per account in a minute (by the clock's
+// tick); the rest of that minute are counted and written as one
+// "events_suppressed" event of that account (detail: how many), queued once
+// the minute is over (with the room's next event or any event a second
+// later, at flush()) or at the end.
 class HistoryWriter
 {
 public:
@@ -36,7 +48,12 @@ public:
         int commitIntervalMs = 500;
         int maxQueued = 20000; // events waiting for the writer
         int maxQueuedChars = 2 * 1024 * 1024; // characters of their texts
+        qint64 maxBytes = 512LL * 1024 * 1024; // the file and its log; <= 0: no bound
+        int maxPerAccountPerMinute = 30;
     };
+    // The share of maxBytes the write-ahead log may take, and the data's.
+    static qint64 walBudget(qint64 maxBytes);
+    static qint64 dataBudget(qint64 maxBytes);
     static constexpr int MaxRoomLength = 64;
     static constexpr int MaxDetailLength = 1024;
 
@@ -68,6 +85,10 @@ public:
     // Events written so far, and events lost (queue full, failed writes).
     quint64 committedCount() const;
     quint64 droppedCount() const;
+    // Events a room sent beyond its share (counted in events_suppressed).
+    quint64 suppressedCount() const;
+    // Events removed so far to keep the file under its size.
+    quint64 prunedForSize() const;
 
     // Called on the writer thread after every commit with the number of
     // events written so far. Set before start().
@@ -77,6 +98,12 @@ private:
     void run();
     void queuePrune(const QDate &today); // with the lock held
     void queueDropNote(); // with the lock held
+    // With the lock held: whether the account may record another event now.
+    bool admit(quint32 account, const QString &room, const QDateTime &now, quint32 tick);
+    // With the lock held: notes of minutes that are over (all: every one).
+    void queueSuppressedNotes(quint32 tick, bool all);
+    struct AccountMinute;
+    void queueSuppressedNote(quint32 account, const AccountMinute &m);
 
     const Clock &m_clock;
     Options m_options;
@@ -95,6 +122,18 @@ private:
     quint64 m_dropped = 0;
     quint64 m_dropsToNote = 0; // dropped since the last "events_dropped"
     QDateTime m_firstDrop;
+    struct AccountMinute
+    {
+        quint32 start = 0; // tick the minute began
+        int count = 0; // events recorded in it
+        quint64 suppressed = 0; // events left out of it
+        QDateTime firstSuppressed;
+        QString room;
+    };
+    QHash<quint32, AccountMinute> m_minutes;
+    quint32 m_lastSweep = 0;
+    quint64 m_suppressed = 0;
+    quint64 m_prunedForSize = 0;
     bool m_stop = false;
     bool m_flushWanted = false;
     enum class State { Stopped, Starting, Running, Failed } m_state = State::Stopped;

@@ -192,9 +192,9 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     // A lock kept across a restart is the room's, on the board or not.
     const auto restore = m_restore.find(account);
     if (restore != m_restore.end()) {
-        const QDateTime at = QDateTime::fromString(restore.value(), lockTimeFormat());
+        const QDateTime at = lockTimeDue(restore.value());
         if (at.isValid() && at >= m_clock.now()) {
-            m_locks.set(account, restore.value(), rec.stbIp);
+            m_locks.set(account, restore.value(), rec.stbIp, at);
             if (rec.isCloseRoom) {
                 rec.isCloseRoom = 0;
                 m_host.sendCommand(CmdOpenRoom, QString(), 0, rec.stbIp);
@@ -472,11 +472,13 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
         m_host.roomEvent(RoomEvent::Locked, *room, QString(), false);
     } else {
         m_host.sendCommand(CmdOpenRoom, QString(), 0, room->stbIp);
-        if (minutes > 0)
-            m_locks.set(account,
-                        m_clock.now().addSecs(qint64(minutes) * 60).toString(lockTimeFormat()),
-                        room->stbIp);
-        else
+        if (minutes > 0) {
+            // Stored as local wall-clock text; the moment itself is kept as
+            // well, since in an hour that a clock change repeats the text
+            // names two.
+            const QDateTime due = m_clock.now().addSecs(qint64(minutes) * 60);
+            m_locks.set(account, due.toString(lockTimeFormat()), room->stbIp, due);
+        } else
             m_locks.remove(account);
         saveTimedLocks();
         room->isCloseRoom = 0;
@@ -516,7 +518,7 @@ QString RoomTable::timedLockText() const
     for (auto it = m_restore.constBegin(); it != m_restore.constEnd(); ++it) {
         if (m_locks.contains(it.key()))
             continue;
-        const QDateTime at = QDateTime::fromString(it.value(), lockTimeFormat());
+        const QDateTime at = lockTimeDue(it.value());
         if (at.isValid() && at >= now)
             TimedLocks::appendEntry(text, it.key(), it.value());
     }
@@ -551,10 +553,9 @@ RoomTable::Status RoomTable::status(const RoomRecord &r, int *minutesLeft) const
         return Status::Offline;
     if (r.isCloseRoom)
         return Status::Locked;
-    const QString closeTime = m_locks.at(r.account);
-    if (closeTime.isEmpty())
+    if (!m_locks.contains(r.account))
         return Status::Open;
-    const QDateTime at = QDateTime::fromString(closeTime, lockTimeFormat());
+    const QDateTime at = m_locks.due(r.account);
     // Whole minutes left, a started minute counting as one: 30 s left is 1,
     // 61 s is 2, and a room just opened for 90 minutes shows 90.
     const qint64 ms = at.isValid() ? m_clock.now().msecsTo(at) : 0;

@@ -1,8 +1,25 @@
 #include "timedlocks.h"
 
-void TimedLocks::set(quint32 account, const QString &at, const QString &address)
+QDateTime lockTimeDue(const QString &text)
 {
-    m_locks.insert(account, Lock {at, address});
+    const QDateTime at = QDateTime::fromString(text, lockTimeFormat());
+    if (!at.isValid())
+        return at;
+    // The same wall-clock text half an hour or an hour later is the second
+    // pass through a repeated hour.
+    QDateTime latest = at;
+    for (const int shift : {1800, 3600}) {
+        const QDateTime later = at.addSecs(shift);
+        if (later.toString(lockTimeFormat()) == text)
+            latest = later;
+    }
+    return latest;
+}
+
+void TimedLocks::set(quint32 account, const QString &at, const QString &address,
+                     const QDateTime &due)
+{
+    m_locks.insert(account, Lock {at, address, due.isValid() ? due : lockTimeDue(at)});
 }
 
 bool TimedLocks::remove(quint32 account)
@@ -21,8 +38,7 @@ QVector<TimedLocks::Due> TimedLocks::takeDue(const QDateTime &now)
 {
     QVector<Due> due;
     for (auto it = m_locks.begin(); it != m_locks.end();) {
-        const QDateTime at = QDateTime::fromString(it->at, lockTimeFormat());
-        if (at.isValid() && now >= at) {
+        if (it->due.isValid() && now >= it->due) {
             due.append(Due {it.key(), it->address});
             it = m_locks.erase(it);
         } else {

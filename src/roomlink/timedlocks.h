@@ -11,6 +11,12 @@ inline QString lockTimeFormat()
     return QStringLiteral("yyyy-MM-dd hh:mm:ss");
 }
 
+// The moment a lock time stored as text ("yyyy-MM-dd hh:mm:ss", local time)
+// falls due; invalid when it does not parse. A text that names two moments
+// (the hour a clock change repeats) falls due at the later one, so a lock
+// never fires early.
+QDateTime lockTimeDue(const QString &text);
+
 // The pending timed locks, by account. A lock belongs to the room, not to
 // the board: the board's filters may hide a room, its lock still falls due
 // and is sent to the last address the room reported from.
@@ -19,8 +25,9 @@ class TimedLocks
 public:
     struct Lock
     {
-        QString at; // "yyyy-MM-dd hh:mm:ss", local time
+        QString at; // "yyyy-MM-dd hh:mm:ss", local time (as stored)
         QString address; // the room's last known address
+        QDateTime due; // the moment it falls due (invalid: never)
     };
     struct Due
     {
@@ -34,7 +41,12 @@ public:
     int size() const { return m_locks.size(); }
     const QMap<quint32, Lock> &locks() const { return m_locks; }
 
-    void set(quint32 account, const QString &at, const QString &address);
+    // due is the moment meant by `at` when the caller knows it (a lock set
+    // just now, maybe in a repeated hour); otherwise lockTimeDue(at).
+    void set(quint32 account, const QString &at, const QString &address,
+             const QDateTime &due = QDateTime());
+    // The moment the room's lock falls due; invalid when it has none.
+    QDateTime due(quint32 account) const { return m_locks.value(account).due; }
     // Removes the room's lock; false when it had none.
     bool remove(quint32 account);
     // A report from the room: commands go to this address from now on.

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -355,6 +356,7 @@ void CConfigFile::setValue(const char *key, const QJsonValue &value, bool always
         return;
     }
     m_dirty = true;
+    ++m_changeSeq;
     m_changed.insert(path);
 }
 
@@ -388,25 +390,69 @@ void CConfigFile::setPath(QJsonObject &object, const QString &path, const QJsonV
     object.insert(head, child);
 }
 
+bool CConfigFile::savePending() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_dirty;
+}
+
+CConfigFile::SaveProblem CConfigFile::saveProblem() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_saveProblem;
+}
+
+bool CConfigFile::writeFile(const QString &path, const QByteArray &bytes, SaveProblem &problem)
+{
+    // Written beside the file and renamed over it, so a crash or a power
+    // cut during the save leaves the old file whole. Unbuffered, so every
+    // write reports its own failure; commit() alone would rename a file cut
+    // short by a full disk over the good one.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (ok) {
+        file.setPermissions(ownerFile);
+        ok = file.write(bytes) == bytes.size() && file.flush();
+        if (ok)
+            ok = file.commit();
+        else
+            file.cancelWriting();
+    }
+    if (ok) {
+        problem = SaveProblem::None;
+        return true;
+    }
+    const QStorageInfo disk(QFileInfo(path).absolutePath());
+    problem = disk.isValid() && disk.bytesAvailable() < bytes.size() + 4096 ? SaveProblem::DiskFull
+                                                                            : SaveProblem::Failed;
+    // Said once per spell of failures, not at every retry.
+    if (problem != saveProblem())
+        qWarning("%s not saved (%s); the changes stay pending",
+                 qPrintable(QDir::toNativeSeparators(path)),
+                 problem == SaveProblem::DiskFull ? "disk full" : qPrintable(file.errorString()));
+    return false;
+}
+
 bool CConfigFile::save()
 {
+    quint64 seq;
+    SaveProblem before;
     {
         QMutexLocker lock(&m_mutex);
         if (!m_dirty)
             return false;
-        m_dirty = false;
+        seq = m_changeSeq;
+        before = m_saveProblem;
     }
 
     const QString dir = directory();
-    const bool dirExisted = QDir(dir).exists();
-    if (!QDir().mkpath(dir))
-        return true;
-    if (!dirExisted)
-        QFile::setPermissions(dir, ownerDir);
     const QString path = filePath();
-
+    const bool dirExisted = QDir(dir).exists();
     bool notify = false;
-    {
+    SaveProblem problem = SaveProblem::Failed;
+    if (QDir().mkpath(dir)) {
+        if (!dirExisted)
+            QFile::setPermissions(dir, ownerDir);
         WriterLock writerLock(path);
         notify = refreshFromDisk();
 
@@ -424,18 +470,14 @@ bool CConfigFile::save()
         else
             top.insert(m_rootKey, settings);
 
-        // Written beside the file and renamed over it, so a crash or a power
-        // cut during the save leaves the old file whole.
-        QSaveFile file(path);
-        bool committed = false;
-        if (file.open(QIODevice::WriteOnly)) {
-            file.setPermissions(ownerFile);
-            file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
-            committed = file.commit();
-        }
+        const bool committed
+            = writeFile(path, QJsonDocument(top).toJson(QJsonDocument::Indented), problem);
         QMutexLocker lock(&m_mutex);
         if (committed) {
             m_stamp = stampOf(path);
+            // Changes made while this save ran wait for the next one.
+            if (m_changeSeq == seq)
+                m_dirty = false;
             if (m_damaged) {
                 m_damaged = false;
                 notify = true;
@@ -444,7 +486,16 @@ bool CConfigFile::save()
             // Still this process's changes: the next save carries them.
             m_changed.unite(written);
         }
+    } else {
+        qWarning("%s cannot be made; the settings stay pending",
+                 qPrintable(QDir::toNativeSeparators(dir)));
     }
+    {
+        QMutexLocker lock(&m_mutex);
+        m_saveProblem = problem;
+    }
+    if (problem != before)
+        notify = true;
     if (notify)
         notifyListeners();
     return true;

@@ -51,8 +51,16 @@ public:
 
     // Writes the whole cache when something changed, merged with the file
     // on disk first when another writer changed it; returns whether a write
-    // was attempted.
+    // was attempted. Every write and the commit are checked: a save that
+    // fails (a full disk) leaves the file on disk as it was and keeps the
+    // changes pending, so the next save() tries again.
     bool save();
+    // Changes not written yet (none saved since, or the last save failed).
+    bool savePending() const;
+
+    // The last save failed; ends with a successful save.
+    enum class SaveProblem { None, DiskFull, Failed };
+    SaveProblem saveProblem() const;
 
     // Reads the file again when it changed on disk since this process last
     // read or wrote it, keeping this process's unsaved changes on top.
@@ -66,7 +74,7 @@ public:
 
     // fn is called (on the calling thread of save() or refresh(), outside the
     // store's lock) after values were read from disk again, and when
-    // damaged() changes. Returns a handle for removeChangeListener().
+    // damaged() or saveProblem() changes. Returns a handle for removeChangeListener().
     int addChangeListener(std::function<void()> fn);
     void removeChangeListener(int handle);
 
@@ -93,6 +101,7 @@ private:
         }
         bool operator!=(const DiskStamp &o) const { return !(*this == o); }
     };
+    bool writeFile(const QString &path, const QByteArray &bytes, SaveProblem &problem);
     enum class ReadResult { Missing, Damaged, Read };
 
     static QString normaliseKey(const char *key);
@@ -110,6 +119,8 @@ private:
     void setValue(const char *key, const QJsonValue &value, bool alwaysDirty);
 
     bool m_dirty = false;
+    quint64 m_changeSeq = 0; // counts changes, so a save knows what it wrote
+    SaveProblem m_saveProblem = SaveProblem::None;
     QString m_directory;
     Cache m_cache;
     mutable QMutex m_mutex;

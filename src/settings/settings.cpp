@@ -16,6 +16,7 @@ const char *const baudRateKey = "baudRate";
 const char *const startFireAlarmKey = "startFireAlarm";
 const char *const stopFireAlarmKey = "stopFireAlarm";
 const char *const loginPasswordKey = "loginPassword";
+const char *const fireAlarmRaisedAtKey = "fireAlarmRaisedAt";
 const char *const messageCountKey = "msg/count";
 
 // "msg/info<index>/<field>"
@@ -173,6 +174,20 @@ QString Settings::stopFireAlarm() const
 void Settings::setStopFireAlarm(const QString &code)
 {
     m_store->setString(stopFireAlarmKey, code);
+}
+
+QDateTime Settings::fireAlarmRaisedAt() const
+{
+    QString text;
+    m_store->getString(fireAlarmRaisedAtKey, text);
+    const QDateTime at = QDateTime::fromString(text, Qt::ISODate);
+    return at.isValid() ? at.toUTC() : QDateTime();
+}
+
+void Settings::setFireAlarmRaisedAt(const QDateTime &at)
+{
+    m_store->setString(fireAlarmRaisedAtKey,
+                       at.isValid() ? at.toUTC().toString(Qt::ISODate) : QString());
 }
 
 QString Settings::factoryPassword()

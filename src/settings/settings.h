@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 class CConfigFile;
@@ -62,6 +63,11 @@ public:
     void setStartFireAlarm(const QString &code);
     QString stopFireAlarm() const;
     void setStopFireAlarm(const QString &code);
+
+    // ---- a fire alarm in progress: when it was raised (UTC, ISO 8601,
+    // "2026-03-14T21:05:09Z"); invalid (the key empty or missing) when none.
+    QDateTime fireAlarmRaisedAt() const;
+    void setFireAlarmRaisedAt(const QDateTime &at);
 
     // ---- log-in password: a digest (or a plain password typed into the
     // file). Without the key, out is the factory password and the result

@@ -416,6 +416,58 @@ private slots:
         QVERIFY(QFile::exists(dir.configDir() + "other.conf.Ab12Xy"));
     }
 
+    // A save on a full or nearly full disk leaves the good file as it was,
+    // keeps the changes pending and says so; once there is room the next
+    // save writes them.
+    void fullDiskKeepsTheFileAndRetries_data()
+    {
+        QTest::addColumn<qint64>("free"); // bytes left free on the disk
+        QTest::newRow("full") << qint64(0);
+        QTest::newRow("nearly full") << qint64(20480);
+    }
+    void fullDiskKeepsTheFileAndRetries()
+    {
+        KORVELLA_ON_SMALL_DISK(QStringLiteral("512k"));
+        QFETCH(qint64, free);
+        TempWorkDir dir;
+        {
+            CConfigFile first("t.conf", "root");
+            first.setString("a", QStringLiteral("1"));
+            first.setString("big", QString(40000, QLatin1Char('x')));
+            QVERIFY(first.save());
+            QVERIFY(!first.savePending());
+        }
+        const QByteArray good = dir.readFile(QStringLiteral("config/t.conf"));
+        QVERIFY(good.size() > 40000);
+
+        CConfigFile store("t.conf", "root");
+        int told = 0;
+        store.addChangeListener([&] { ++told; });
+        QVERIFY(testsupport::fillDisk(dir.path(), QStringLiteral("filler"), free));
+        store.setString("a", QStringLiteral("2"));
+        QVERIFY(store.save());
+        QCOMPARE(store.saveProblem(), CConfigFile::SaveProblem::DiskFull);
+        QVERIFY(store.savePending());
+        QCOMPARE(told, 1);
+        QCOMPARE(dir.readFile(QStringLiteral("config/t.conf")), good);
+        QCOMPARE(QDir(dir.configDir()).entryList({"t.conf.*"}, QDir::Files),
+                 QStringList {"t.conf.lock"});
+        // Tried again, still no room: the same.
+        QVERIFY(store.save());
+        QVERIFY(store.savePending());
+        QCOMPARE(told, 1);
+        QCOMPARE(dir.readFile(QStringLiteral("config/t.conf")), good);
+
+        QVERIFY(QFile::remove(dir.path() + QStringLiteral("/filler")));
+        QVERIFY(store.save());
+        QCOMPARE(store.saveProblem(), CConfigFile::SaveProblem::None);
+        QVERIFY(!store.savePending());
+        QCOMPARE(told, 2);
+        const QJsonObject root = fileObject(dir, "t.conf").value("root").toObject();
+        QCOMPARE(root.value("a").toString(), QStringLiteral("2"));
+        QCOMPARE(root.value("big").toString().size(), 40000);
+    }
+
     void killedDuringSavesLeavesAWholeFile()
     {
         // A child process saves large settings over and over; it is killed

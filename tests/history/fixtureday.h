@@ -93,7 +93,7 @@ inline QVector<HistoryEvent> events()
     QVector<HistoryEvent> out;
     for (const Row &r : kRows) {
         HistoryEvent e;
-        e.ts = historyParseTimestamp(QLatin1String(r.ts));
+        e.ts = QDateTime::fromString(QLatin1String(r.ts), Qt::ISODateWithMs); // local time
         e.kind = QLatin1String(r.kind);
         if (r.account >= 0)
             e.account = quint32(r.account);

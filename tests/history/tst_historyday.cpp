@@ -6,8 +6,11 @@
 #include "historystats.h"
 #include "historystore.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <ctime>
 
 Q_DECLARE_METATYPE(QVector<double>)
 
@@ -37,6 +40,7 @@ private slots:
     void bandsFromEvents();
     void todayEndsNow();
     void emptyDay();
+    void dayTheClocksGoBack();
 
 private:
     QTemporaryDir m_dir;
@@ -268,6 +272,71 @@ void TestHistoryDay::emptyDay()
     QVERIFY(day.rooms.isEmpty());
     QVERIFY(day.alarms.isEmpty());
     QCOMPARE(day.waiting.day.count, 0);
+}
+
+// The day the clocks go back (Berlin, 2026-10-25: 03:00 summer time becomes
+// 02:00): 25 hours, and events of the repeated hour in the order they
+// happened, not in the order of their wall-clock times.
+void TestHistoryDay::dayTheClocksGoBack()
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const auto restoreTz = qScopeGuard([&] {
+        if (oldTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldTz);
+        ::tzset();
+    });
+    const QDate day(2026, 10, 25);
+    const auto utc = [&](int h, int m) { return QDateTime(day, QTime(h, m), Qt::UTC); };
+    const auto event = [](const QDateTime &ts, const char *kind, const char *detail = "") {
+        HistoryEvent e;
+        e.ts = ts;
+        e.kind = QLatin1String(kind);
+        e.account = 2001;
+        e.room = QStringLiteral("B1");
+        e.detail = QLatin1String(detail);
+        return e;
+    };
+    QVector<HistoryEvent> events {
+        event(utc(0, 30), HistoryKind::RoomOnline, "open"), // 02:30 summer time
+        event(utc(0, 45), HistoryKind::RoomLock), // 02:45 summer time
+        event(utc(1, 10), HistoryKind::RoomOpen, "always"), // 02:10 winter time
+        event(utc(1, 20), HistoryKind::Call, "加冰块"), // 02:20 winter time
+        event(utc(1, 50), HistoryKind::CallRead, "60"), // 02:50 winter time
+        event(utc(22, 59), HistoryKind::Call, "结账"), // 23:59 winter time
+    };
+    QVERIFY(m_store->append(events));
+
+    const HistoryDay d = historyLoadDay(*m_store, day, QDateTime(day.addDays(2), QTime(12, 0)));
+    QCOMPARE(d.range.seconds(), qint64(25 * 3600));
+    QCOMPARE(d.end, 25 * 3600);
+    QCOMPARE(d.range.from, QDateTime(day.addDays(-1), QTime(22, 0), Qt::UTC));
+    const HistoryRoomLine *room = nullptr;
+    for (const HistoryRoomLine &l : d.rooms)
+        if (l.account == 2001)
+            room = &l;
+    QVERIFY(room);
+    // Seconds since midnight as they passed: 02:30 summer time is 2.5 h in,
+    // 02:10 winter time 3 h 10 min in.
+    QCOMPARE(room->bands,
+             (QVector<HistoryBand> {
+                 {9000, 9900, S::Open}, {9900, 11400, S::Locked}, {11400, 25 * 3600, S::Open}}));
+    // Both passes through two o'clock count in its hour; the last call
+    // lies in the day's last hour.
+    QCOMPARE(d.callsPerHour[2], 1);
+    QCOMPARE(d.callsPerHour[23], 1);
+    QCOMPARE(d.waiting.perHour[2].count, 1);
+    QCOMPARE(d.eventCount, events.size());
+    // The table, newest first, in the order they happened.
+    const QVector<HistoryEvent> table = m_store->dayEvents({day, 2001u, {}, {}});
+    QCOMPARE(table.size(), events.size());
+    QCOMPARE(table.at(3).kind, QStringLiteral("room_open"));
+    QCOMPARE(table.at(4).kind, QStringLiteral("room_lock"));
+    QCOMPARE(table.at(4).ts.toLocalTime().time(), QTime(2, 45));
+    QCOMPARE(table.at(3).ts.toLocalTime().time(), QTime(2, 10));
 }
 
 QTEST_GUILESS_MAIN(TestHistoryDay)

@@ -3,6 +3,7 @@
 #include "fixtureday.h"
 #include "historycsv.h"
 #include "historystore.h"
+#include "testsupport.h"
 
 #include <QBuffer>
 #include <QProcess>
@@ -61,6 +62,7 @@ private slots:
     void toolWritesFileAndStandardOutput();
     void toolRefuses_data();
     void toolRefuses();
+    void failedWritesFailLoudly();
 
 private:
     QTemporaryDir m_work; // the manager's directory: config/history.db
@@ -151,6 +153,8 @@ void TestHistoryExport::toolWritesFileAndStandardOutput()
     QFile file(m_work.path() + QStringLiteral("/out/day.csv"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected);
+    QCOMPARE(int(file.permissions() & 0x7777),
+             int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
 
     const Run toStdout
         = runTool(m_work.path(), {"export", "--from", "2026-03-14", "--to", "2026-03-14"});
@@ -216,3 +220,46 @@ void TestHistoryExport::toolRefuses()
 
 QTEST_GUILESS_MAIN(TestHistoryExport)
 #include "tst_historyexport.moc"
+
+// A write that fails (a full disk, /dev/full) ends the export with an error
+// and leaves no file cut short; an earlier export stays as it was.
+void TestHistoryExport::failedWritesFailLoudly()
+{
+    KORVELLA_ON_SMALL_DISK(QStringLiteral("256k"));
+    const QStringList day {"export",
+                           "--from",
+                           "2026-03-14",
+                           "--to",
+                           "2026-03-14",
+                           "--db",
+                           m_work.path() + QStringLiteral("/config/history.db")};
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(tool(), day);
+    QVERIFY(full.waitForFinished(30000));
+    QCOMPARE(full.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(full.exitCode(), 1);
+    QVERIFY(full.readAllStandardError().startsWith("korvella-history: standard output: "));
+
+    QTemporaryDir small; // on the small disk
+    const QString csv = small.path() + QStringLiteral("/day.csv");
+    QCOMPARE(runTool(small.path(), QStringList(day) << "--csv" << csv).exitCode, 0);
+    const QByteArray good = expectedDay();
+    QVERIFY(testsupport::fillDisk(small.path(), QStringLiteral("filler"), 1000));
+    // Through the tool and through the call the history page makes.
+    const Run cut = runTool(small.path(), QStringList(day) << "--csv" << csv);
+    QCOMPARE(cut.exitCode, 1);
+    QVERIFY(cut.err.startsWith("korvella-history: "));
+    QFile kept(csv);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), good);
+    HistoryStore store;
+    QVERIFY(store.open(m_work.path() + QStringLiteral("/config/history.db"),
+                       HistoryStore::OpenMode::Existing));
+    QString error;
+    const QString fresh = small.path() + QStringLiteral("/fresh.csv");
+    QVERIFY(!historyExportCsvFile(store, fixture::kDay, fixture::kDay, fresh, &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(QDir(small.path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList {"day.csv", "filler"}));
+}

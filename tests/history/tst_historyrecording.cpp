@@ -4,6 +4,7 @@
 // is known write nothing.
 #include "cconfigfile.h"
 #include "cdebugmonitor.h"
+#include "chistory.h"
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "eventrecorder.h"
@@ -328,6 +329,7 @@ private slots:
     void operations_data();
     void operations();
     void stbCrash();
+    void historyThatCannotOpenSaysWhy();
 };
 
 void TestHistoryRecording::operations_data()
@@ -367,6 +369,26 @@ void TestHistoryRecording::stbCrash()
     monitor.addLog(QStringLiteral("10.213.7.5"), crashRecord);
     QCOMPARE(recorder.events, QStringList {"stb_crash|-||10.213.7.5: Client crashed. signal 11"});
     QCOMPARE(monitor.store().stbCount(), 1);
+}
+
+// A file that is not a history (or one of a newer version) is not shown as
+// "off": the page gets the reason.
+void TestHistoryRecording::historyThatCannotOpenSaysWhy()
+{
+    testsupport::TempWorkDir dir;
+    dir.writeFile(QStringLiteral("config/history.db"), QByteArray(4096, 'x'));
+    ManualClock clock;
+    CHistory history(clock);
+    QSignalSpy told(&history, &CHistory::errorChanged);
+    QVERIFY(!history.start(dir.configDir() + QStringLiteral("history.db"), 180));
+    QVERIFY(!history.enabled());
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(history.error().contains(QLatin1String("not a history database")),
+             qPrintable(history.error()));
+    // Switched off is not a failure.
+    CHistory off(clock);
+    QVERIFY(!off.start(dir.configDir() + QStringLiteral("other.db"), 0));
+    QVERIFY(off.error().isEmpty());
 }
 
 KORVELLA_APP_TEST_MAIN(TestHistoryRecording)

@@ -6,9 +6,12 @@
 #include "manualclock.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <ctime>
 
 #include <sys/stat.h>
 
@@ -60,6 +63,8 @@ class TestHistoryStore : public QObject
 private slots:
     void createsFileWithSchema();
     void refusesForeignAndNewerFiles();
+    void migratesLocalTimeFiles();
+    void floodStaysUnderTheCap();
     void dayQueryFilters_data();
     void dayQueryFilters();
     void pagesFollowEachOther();
@@ -84,11 +89,15 @@ void TestHistoryStore::createsFileWithSchema()
     };
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
+    // The folder made for it is the owner's alone too.
+    QCOMPARE(::stat(QFile::encodeName(dir.path() + QStringLiteral("/config")).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
 
     QSqlDatabase db = store.database();
     QCOMPARE(column(db, QStringLiteral("PRAGMA journal_mode")), QStringList {"wal"});
     QCOMPARE(column(db, QStringLiteral("PRAGMA synchronous")), QStringList {"1"}); // NORMAL
-    QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"1"});
+    QCOMPARE(column(db, QStringLiteral("PRAGMA auto_vacuum")), QStringList {"2"}); // INCREMENTAL
+    QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"2"});
     QCOMPARE(column(db,
                     QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' "
                                    "|| pk FROM pragma_table_info('events')")),
@@ -119,7 +128,7 @@ void TestHistoryStore::createsFileWithSchema()
     HistoryStore again;
     QVERIFY(again.open(path, HistoryStore::OpenMode::Existing));
     QCOMPARE(again.eventCount(), qint64(std::size(fixture::kRows)));
-    QCOMPARE(column(again.database(), QStringLiteral("PRAGMA user_version")), QStringList {"1"});
+    QCOMPARE(column(again.database(), QStringLiteral("PRAGMA user_version")), QStringList {"2"});
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     // An event reads back as it was written.
@@ -149,10 +158,47 @@ void TestHistoryStore::refusesForeignAndNewerFiles()
 
     const QString newer = dir.path() + QStringLiteral("/newer.db");
     QVERIFY(store.open(newer));
-    QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=2"));
+    QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=3"));
     store.close();
     QVERIFY(!store.open(newer));
     QVERIFY2(store.errorString().contains(QLatin1String("newer")), qPrintable(store.errorString()));
+}
+
+// A file of the first schema held local time; opened, it is converted to
+// UTC in place and reads back the same moments.
+void TestHistoryStore::migratesLocalTimeFiles()
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const auto restoreTz = qScopeGuard([&] {
+        if (oldTz.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", oldTz);
+        ::tzset();
+    });
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/old.db");
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path));
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=1")));
+        QVERIFY(
+            q.exec(QStringLiteral("INSERT INTO events(ts, kind, account, room, detail) VALUES "
+                                  "('2026-03-14T21:05:09.120', 'call', 1001, 'A101', 'x'), "
+                                  "('2026-07-01T00:30:00.000', 'room_lock', 1001, 'A101', '')")));
+    }
+    HistoryStore store;
+    QVERIFY2(store.open(path, HistoryStore::OpenMode::Existing), qPrintable(store.errorString()));
+    QCOMPARE(column(store.database(), QStringLiteral("PRAGMA user_version")), QStringList {"2"});
+    QCOMPARE(column(store.database(), QStringLiteral("SELECT ts FROM events ORDER BY id")),
+             (QStringList {"2026-03-14T20:05:09.120", "2026-06-30T22:30:00.000"}));
+    const QVector<HistoryEvent> july = store.dayEvents({QDate(2026, 7, 1), {}, {}, {}});
+    QCOMPARE(july.size(), 1);
+    QCOMPARE(july.at(0).ts, QDateTime(QDate(2026, 7, 1), QTime(0, 30)));
+    QCOMPARE(july.at(0).ts.timeSpec(), Qt::UTC);
 }
 
 void TestHistoryStore::dayQueryFilters_data()
@@ -278,8 +324,11 @@ void TestHistoryStore::writerCommitsStampedEvents()
     QCOMPARE(day.at(1).account, std::nullopt);
     QCOMPARE(day.at(1).detail, QStringLiteral("serial"));
     QCOMPARE(day.at(2).room, QStringLiteral("A101"));
+    // Kept in UTC.
     QCOMPARE(column(store.database(), QStringLiteral("SELECT ts FROM events WHERE kind = 'call'")),
-             QStringList {"2026-03-14T21:05:09.120"});
+             QStringList {QDateTime(fixture::kDay, QTime(21, 5, 9, 120))
+                              .toUTC()
+                              .toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))});
 }
 
 void TestHistoryStore::queueIsBounded()
@@ -425,6 +474,67 @@ void TestHistoryStore::prunesOnceADay()
     writer.setRetentionDays(1);
     writer.flush();
     QCOMPARE(daysIn(path), (QStringList {"2026-03-12"}));
+}
+
+// Ten minutes of a flood (driven by the clock): 400 senders changing state
+// ten times a second, each time with another text (some 2.4 million
+// reports, 400 MB of text). Each sender is held to
+// its share a minute, the rest counted; the file and its log stay under the
+// cap with the oldest events pruned; a real room's events are recorded.
+void TestHistoryStore::floodStaysUnderTheCap()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/config/history.db");
+    ManualClock clock(0, QDateTime(QDate(2026, 5, 1), QTime(20, 0)));
+    HistoryWriter::Options options {path};
+    options.maxBytes = 16 * 1024 * 1024;
+    HistoryWriter writer(clock, options);
+    QVERIFY(writer.start());
+    const QString filler(200, QLatin1Char('x'));
+    qint64 largest = 0;
+    QFileInfo db(path), wal(path + QStringLiteral("-wal"));
+    for (int step = 0; step < 6000; ++step) { // 100 ms each
+        for (quint32 sender = 0; sender < 400; ++sender)
+            writer.record(QLatin1String(step % 2 ? HistoryKind::RoomOpen : HistoryKind::RoomLock),
+                          50000 + sender, QStringLiteral("F%1").arg(sender),
+                          QString::number(step) + filler);
+        if (step % 600 == 300) {
+            writer.record(QLatin1String(HistoryKind::RoomLock), 1001u, QStringLiteral("A101"));
+            writer.record(QLatin1String(HistoryKind::Call), 1001u, QStringLiteral("A101"),
+                          QStringLiteral("加冰块 %1").arg(step));
+        }
+        clock.advance(100);
+        if (step % 10 == 9) {
+            writer.flush();
+            db.refresh();
+            wal.refresh();
+            largest = qMax(largest, db.size() + wal.size());
+        }
+    }
+    writer.flush();
+    QCOMPARE(writer.droppedCount(), quint64(0));
+    // 600 a minute from each sender, 30 of them recorded.
+    QCOMPARE(writer.suppressedCount(), quint64(400 * 10 * 570));
+    QVERIFY(writer.prunedForSize() > 0);
+    QVERIFY2(largest <= options.maxBytes, qPrintable(QString::number(largest)));
+
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    QVERIFY(store.diskBytes() <= options.maxBytes);
+    const qint64 events = store.eventCount();
+    qInfo("flood: %lld events kept, largest %lld bytes (file and log), %.0f bytes per event",
+          events, largest, double(store.usedBytes()) / double(qMax<qint64>(1, events)));
+    // The real room's last minute is there, its calls too.
+    const QStringList real
+        = column(store.database(),
+                 QStringLiteral("SELECT detail FROM events WHERE account = 1001 AND kind = 'call' "
+                                "ORDER BY id DESC LIMIT 1"));
+    QCOMPARE(real, QStringList {QStringLiteral("加冰块 5700")});
+    // A sender's minute: one note with the number left out.
+    QCOMPARE(column(store.database(),
+                    QStringLiteral("SELECT detail FROM events WHERE account = 50000 AND "
+                                   "kind = 'events_suppressed' ORDER BY id DESC LIMIT 1")),
+             QStringList {"570"});
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

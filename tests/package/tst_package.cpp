@@ -105,16 +105,23 @@ void TstPackage::contents()
                           "/usr/share/doc/korvella/copyright",
                           "/usr/share/doc/korvella/changelog.gz",
                           "/usr/share/man/man1/korvella.1.gz",
-                          "/usr/share/man/man1/korvella-passwd.1.gz"};
+                          "/usr/share/man/man1/korvella-passwd.1.gz",
+                          "/usr/bin/korvella-history",
+                          "/usr/lib/korvella/korvella-history",
+                          "/usr/share/man/man1/korvella-history.1.gz"};
     for (int size : iconSizes)
         expected << QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/korvella.png").arg(size);
     for (const QString &file : expected)
         QVERIFY2(m_files.contains(file), qPrintable(file + " is missing"));
 
     // The launchers are scripts, the programs ELF files; all executable.
-    const QStringList programs {"/usr/bin/korvella", "/usr/bin/korvella-passwd",
-                                "/usr/lib/korvella/korvella", "/usr/lib/korvella/korvella-glprobe",
-                                "/usr/lib/korvella/korvella-passwd"};
+    const QStringList programs {"/usr/bin/korvella",
+                                "/usr/bin/korvella-passwd",
+                                "/usr/bin/korvella-history",
+                                "/usr/lib/korvella/korvella",
+                                "/usr/lib/korvella/korvella-glprobe",
+                                "/usr/lib/korvella/korvella-passwd",
+                                "/usr/lib/korvella/korvella-history"};
     for (const QString &file : programs) {
         QVERIFY2(QFileInfo(root() + file).isExecutable(), qPrintable(file));
         QFile f(root() + file);
@@ -152,7 +159,7 @@ void TstPackage::control()
           "libqt5serialport5", "libqt5texttospeech5", "qml-module-qtquick2",
           "qml-module-qtquick-window2", "qml-module-qtquick-controls2",
           "qml-module-qtquick-templates2", "qml-module-qtquick-layouts", "qtspeech5-speechd-plugin",
-          "fonts-wqy-microhei"})
+          "libqt5sql5-sqlite", "fonts-wqy-microhei"})
         QVERIFY2(depends.contains(QLatin1String(package)), package);
     QVERIFY(!depends.contains("speech-dispatcher,") && !depends.endsWith("speech-dispatcher"));
     QVERIFY(text.contains(QRegularExpression("^Recommends: .*speech-dispatcher",
@@ -285,6 +292,28 @@ void TstPackage::installedManager()
     QVERIFY(manager.waitForFinished(5000));
     errors += manager.readAllStandardError();
     QVERIFY2(errors.contains("renderer: software"), errors.constData());
+
+    // Closed down in order on SIGTERM: the history file was closed cleanly.
+    QVERIFY(QFile::exists(dir + "/config/history.db"));
+    QVERIFY(!QFile::exists(dir + "/config/history.db-wal"));
+
+    // The history export through its launcher, from where it is started,
+    // reading the history of the data directory.
+    QProcess history;
+    history.setProcessEnvironment(env);
+    history.setWorkingDirectory(elsewhere);
+    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    history.start("setpriv",
+                  asUser
+                      + QStringList {root() + "/usr/bin/korvella-history", "export", "--from",
+                                     today, "--to", today, "--csv", "day.csv"});
+    QVERIFY(history.waitForFinished(30000));
+    QVERIFY2(history.exitCode() == 0, history.readAllStandardError().constData());
+    QFile csv(elsewhere + "/day.csv");
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readAll().startsWith("\xEF\xBB\xBFtime,kind,account,room,detail\r\n"));
+    csv.close();
+    QVERIFY(csv.remove()); // the export's own; the manager leaves nothing here (below)
 
     QFile file(settings);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -4,7 +4,9 @@
 #include "roomwatch.h"
 
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QtTest>
+#include <ctime>
 
 namespace {
 
@@ -594,6 +596,58 @@ private slots:
         QVERIFY(table->lockTime(1001).isEmpty());
         QCOMPARE(host.sent.last(), (Sent {4, QString(), 0, "10.0.0.50"}));
         QCOMPARE(host.savedTexts.last(), QString());
+    }
+
+    // A lock set in the hour that the end of summer time repeats falls due
+    // after the minutes asked for, not an hour early, and so does one read
+    // back from its stored text after a restart.
+    void timedLockInARepeatedHour()
+    {
+        const QByteArray oldTz = qgetenv("TZ");
+        qputenv("TZ", "Europe/Berlin");
+        ::tzset();
+        const auto restoreTz = qScopeGuard([&] {
+            if (oldTz.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", oldTz);
+            ::tzset();
+        });
+        // 2026-10-25: at 03:00 summer time the clocks go back to 02:00.
+        const QDateTime firstPass
+            = QDateTime(QDate(2026, 10, 25), QTime(0, 30), Qt::UTC).toLocalTime();
+        QCOMPARE(firstPass.time(), QTime(2, 30));
+        clock.setNow(firstPass);
+        add(1001, "a", 0, nullptr, "10.0.0.50");
+        table->setRoomState("1001", 0, 60);
+        QCOMPARE(host.savedTexts.last(), QStringLiteral("1001,2026-10-25 02:30:00"));
+        int minutes = 0;
+        table->status(table->records().at(0), &minutes);
+        QCOMPARE(minutes, 60);
+        for (const int seconds : {5, 3599}) {
+            clock.setNow(firstPass.addSecs(seconds));
+            table->onAutoCloseRoom();
+            QCOMPARE(table->records().at(0).isCloseRoom, 0);
+        }
+        clock.setNow(firstPass.addSecs(3600));
+        table->onAutoCloseRoom();
+        QCOMPARE(table->records().at(0).isCloseRoom, 1);
+
+        clock.setNow(firstPass);
+        table->loadTimedLocks("1002,2026-10-25 02:30:00");
+        add(1002, "b", 0, nullptr, "10.0.0.51");
+        QCOMPARE(table->lockTime(1002), QStringLiteral("2026-10-25 02:30:00"));
+        const auto room = [&](quint32 account) {
+            for (const RoomRecord &r : table->records())
+                if (r.account == account)
+                    return r;
+            return RoomRecord();
+        };
+        table->status(room(1002), &minutes);
+        QCOMPARE(minutes, 60);
+        clock.setNow(firstPass.addSecs(3599));
+        table->onAutoCloseRoom();
+        QCOMPARE(room(1002).isCloseRoom, 0);
     }
 
     void lockingATimeLockedRoomRemovesIt()

@@ -64,6 +64,13 @@ const Row rows[] = {
      },
      "90586217 (factory)", [](Settings &s) { s.setLoginPassword("pbkdf2-sha256$1$a$b"); },
      "pbkdf2-sha256$1$a$b", "open-1", "open-1"},
+    {"fireAlarmRaisedAt",
+     [](const Settings &s) { return s.fireAlarmRaisedAt().toString(Qt::ISODate); }, "",
+     [](Settings &s) {
+         s.setFireAlarmRaisedAt(
+             QDateTime(QDate(2026, 3, 14), QTime(22, 5, 9), Qt::OffsetFromUTC, 3600));
+     },
+     "2026-03-14T21:05:09Z", "2026-03-14T22:05:09+01:00", "2026-03-14T21:05:09Z"},
     {"msg/count", [](const Settings &s) { return num(int(s.storedMessageCount())); }, "0",
      [](Settings &s) { s.setStoredMessageCount(2); }, "2", "abc", "0"},
     {"msg/info1/count", [](const Settings &s) { return num(s.storedMessage(1).times); }, "0",

@@ -6,12 +6,16 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQuickItem>
+#include <QStorageInfo>
 #include <QThread>
 #include <QtTest>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 namespace testsupport {
@@ -168,6 +172,69 @@ QByteArray stbInfoReport(quint32 account, int closed)
                                       {"cprtPayStatus", 1},
                                       {"cprtSigned", 1}})
         .toJson(QJsonDocument::Compact);
+}
+
+namespace {
+const char smallDiskVariable[] = "KORVELLA_TEST_SMALL_DISK";
+}
+
+bool onSmallDisk()
+{
+    static int mounted = -1;
+    if (mounted >= 0)
+        return mounted == 1;
+    mounted = 0;
+    const QByteArray size = qgetenv(smallDiskVariable);
+    if (size.isEmpty())
+        return false;
+    QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/korvella-small-disk-XXXXXX";
+    if (!::mkdtemp(dir.data()))
+        qFatal("small disk: mkdtemp failed");
+    const QByteArray options = "size=" + size + ",mode=0700";
+    if (::mount("tmpfs", dir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0)
+        qFatal("small disk: mount failed");
+    qputenv("TMPDIR", dir);
+    mounted = 1;
+    return true;
+}
+
+bool fillDisk(const QString &dir, const QString &name, qint64 leaveBytes)
+{
+    QFile filler(dir + QLatin1Char('/') + name);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    for (;;) {
+        const QStorageInfo disk(dir);
+        if (disk.bytesAvailable() <= leaveBytes)
+            return true;
+        const qint64 room = disk.bytesAvailable() - leaveBytes;
+        const QByteArray chunk = room >= block.size() ? block : block.left(int(room));
+        if (filler.write(chunk) != chunk.size())
+            return leaveBytes == 0;
+    }
+}
+
+SmallDiskRun runOnSmallDisk(const QString &testFunction, const QString &size, QString *output)
+{
+    if (::geteuid() != 0)
+        return SmallDiskRun::Unavailable;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(smallDiskVariable), size);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("--propagation"), QStringLiteral("private"),
+                 QCoreApplication::applicationFilePath(), testFunction});
+    if (!child.waitForStarted(10000))
+        return SmallDiskRun::Unavailable;
+    child.waitForFinished(100000);
+    if (output)
+        *output = QString::fromLocal8Bit(child.readAll());
+    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        return SmallDiskRun::Passed;
+    return SmallDiskRun::Failed;
 }
 
 } // namespace testsupport

@@ -73,7 +73,38 @@ QByteArray stbInfoReport(quint32 account, int closed = 0);
 // Waits (spinning the event loop) until pred() holds or timeoutMs passes.
 bool waitFor(const std::function<bool()> &pred, int timeoutMs = 5000);
 
+// A disk that fills up: a test function that needs one runs again in a
+// child process of its own with a private mount namespace (unshare -m), where
+// a tmpfs of the given size ("256k") becomes the temporary directory, so
+// TempWorkDir and everything below it lives on it.
+// True in that child (the tmpfs is mounted at the first call).
+bool onSmallDisk();
+// Fills the filesystem of dir with the file `name` until fewer than
+// leaveBytes are free (0: full).
+bool fillDisk(const QString &dir, const QString &name, qint64 leaveBytes = 0);
+enum class SmallDiskRun { Passed, Failed, Unavailable };
+// Runs the test function (with its data tag) again in such a child; the
+// child's output goes to *output.
+SmallDiskRun runOnSmallDisk(const QString &testFunction, const QString &size, QString *output);
+
 } // namespace testsupport
+
+// First line of a test function that runs on a small disk: outside the
+// child, it runs the function in the child and checks the result.
+#define KORVELLA_ON_SMALL_DISK(size)                                                               \
+    do {                                                                                           \
+        if (!testsupport::onSmallDisk()) {                                                         \
+            QString function_ = QLatin1String(QTest::currentTestFunction());                       \
+            if (QTest::currentDataTag())                                                           \
+                function_ += QLatin1Char(':') + QLatin1String(QTest::currentDataTag());            \
+            QString output_;                                                                       \
+            const auto run_ = testsupport::runOnSmallDisk(function_, size, &output_);              \
+            if (run_ == testsupport::SmallDiskRun::Unavailable)                                    \
+                QSKIP("needs root for a private mount namespace (unshare -m)");                    \
+            QVERIFY2(run_ == testsupport::SmallDiskRun::Passed, qPrintable(output_));              \
+            return;                                                                                \
+        }                                                                                          \
+    } while (false)
 
 // main() for tests that need the application object: a CMainApp made in a
 // fresh temporary working directory (so its configuration starts empty),

@@ -165,6 +165,12 @@ private slots:
                        + QStringLiteral("/tests/history/fixture-2026-03-14.csv"));
         QVERIFY(expected.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll(), expected.readAll());
+        // The staff's own: the folder and the file.
+        QCOMPARE(int(QFileInfo(path).permissions() & 0x7777),
+                 int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+        QCOMPARE(int(QFileInfo(QFileInfo(path).absolutePath()).permissions() & 0x7777),
+                 int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser
+                     | QFile::WriteUser | QFile::ExeUser));
         QMetaObject::invokeMethod(box, "hide");
         QTRY_VERIFY(!box->isVisible());
     }

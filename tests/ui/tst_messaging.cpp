@@ -984,6 +984,12 @@ private slots:
                  QStringLiteral("火警进行中"));
         QCOMPARE(item(QStringLiteral("fireAlarmTime"), bar)->property("text").toString(),
                  QStringLiteral("发布时间 12:00:00"));
+        {
+            // A restart meanwhile finds the alarm in the settings, with its time.
+            CMessager restarted;
+            QVERIFY(restarted.fireAlarmActive());
+            QCOMPARE(restarted.fireAlarmTime(), QStringLiteral("12:00:00"));
+        }
         click(QStringLiteral("navButton0"));
         QTRY_VERIFY(!item(QStringLiteral("messagerPage"))->isVisible());
         QVERIFY(bar->isVisible());
@@ -1002,6 +1008,7 @@ private slots:
         QTRY_VERIFY(!bar->isVisible());
         QCOMPARE(drain(*stb, 2).size(), 2);
         QCOMPARE(line.receive(1), QByteArray("\xcc", 1));
+        QVERIFY(!CMessager().fireAlarmActive());
 
         // raised by the panel, cancelled on the page
         click(QStringLiteral("navButton1"));

@@ -11,9 +11,9 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -71,21 +71,17 @@ int main(int argc, char *argv[])
     QString error;
     if (parser.isSet(csv)) {
         // The file appears complete or not at all.
-        QSaveFile file(parser.value(csv));
-        if (!file.open(QIODevice::WriteOnly))
-            return fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
-        if (!historyExportCsv(store, first, last, file, &error)) {
-            file.cancelWriting();
+        if (!historyExportCsvFile(store, first, last, parser.value(csv), &error))
             return fail(error);
-        }
-        if (!file.commit())
-            return fail(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
         return 0;
     }
+    // Unbuffered on the descriptor itself, so a failed write (a full disk,
+    // /dev/full) is seen at once and ends the export with an error.
     QFile out;
-    if (!out.open(stdout, QIODevice::WriteOnly))
+    if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("cannot write to standard output"));
-    if (!historyExportCsv(store, first, last, out, &error) || !out.flush())
-        return fail(error.isEmpty() ? out.errorString() : error);
+    if (!historyExportCsv(store, first, last, out, &error))
+        return fail(
+            QStringLiteral("standard output: %1").arg(error.isEmpty() ? out.errorString() : error));
     return 0;
 }

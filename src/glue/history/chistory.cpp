@@ -5,7 +5,7 @@
 #include "historywriter.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QSemaphore>
 
 // The reading connection, on the reader thread: it is opened there at the
@@ -41,7 +41,7 @@ QVariant CHistoryEventModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const HistoryEvent &e = m_rows.at(index.row());
     switch (role) {
-    case Qt::UserRole: return e.ts.time().toString(QStringLiteral("HH:mm:ss"));
+    case Qt::UserRole: return e.ts.toLocalTime().time().toString(QStringLiteral("HH:mm:ss"));
     case Qt::UserRole + 1: return e.kind;
     case Qt::UserRole + 2: return e.account ? qint64(*e.account) : qint64(-1);
     case Qt::UserRole + 3: return e.room;
@@ -124,15 +124,20 @@ CHistory::~CHistory()
     }
 }
 
-bool CHistory::start(const QString &path, int retentionDays)
+bool CHistory::start(const QString &path, int retentionDays, int maxMB)
 {
     if (retentionDays <= 0 || m_writer)
         return false;
     HistoryWriter::Options options {path};
     options.retentionDays = retentionDays;
+    options.maxBytes = maxMB > 0 ? qint64(maxMB) * 1024 * 1024 : 0;
     auto writer = std::make_unique<HistoryWriter>(m_clock, options);
-    if (!writer->start())
+    if (!writer->start()) {
+        // Told on the history page; the writer has said it on stderr.
+        m_error = writer->errorString();
+        emit errorChanged();
         return false;
+    }
     m_writer = std::move(writer);
     m_path = path;
     m_reader = new HistoryReader(path);
@@ -147,6 +152,20 @@ void CHistory::record(const char *kind, std::optional<quint32> account, const QS
 {
     if (m_writer)
         m_writer->record(QLatin1String(kind), account, room, detail);
+}
+
+int CHistory::dayLength() const
+{
+    const HistoryRange range
+        = m_day.range.from.isValid() ? m_day.range : HistoryRange::localDay(m_day.day);
+    return int(qMax<qint64>(1, range.seconds()));
+}
+
+QString CHistory::clockText(int seconds) const
+{
+    const HistoryRange range
+        = m_day.range.from.isValid() ? m_day.range : HistoryRange::localDay(m_day.day);
+    return range.from.addSecs(seconds).toLocalTime().toString(QStringLiteral("HH:mm"));
 }
 
 QString CHistory::today() const
@@ -273,7 +292,7 @@ void CHistory::exportDay()
         = QDir::current().absoluteFilePath(QStringLiteral("exports/korvella-history-%1.csv")
                                                .arg(day.toString(QStringLiteral("yyyy-MM-dd"))));
     if (!m_reader) {
-        emit exported(false, path, QStringLiteral("history is off"));
+        emit exported(false, path, m_error.isEmpty() ? QStringLiteral("history is off") : m_error);
         return;
     }
     // What is queued is written first, so the file holds the day up to now.
@@ -284,12 +303,13 @@ void CHistory::exportDay()
             QString error;
             bool ok = false;
             if (HistoryStore *store = reader->store()) {
-                QDir().mkpath(QFileInfo(path).absolutePath());
-                QSaveFile file(path);
-                ok = file.open(QIODevice::WriteOnly)
-                    && historyExportCsv(*store, day, day, file, &error) && file.commit();
-                if (!ok && error.isEmpty())
-                    error = file.errorString();
+                // The folder is the owner's alone, like config/.
+                const QString folder = QFileInfo(path).absolutePath();
+                if (!QDir(folder).exists() && QDir().mkpath(folder))
+                    QFile::setPermissions(folder,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ExeOwner);
+                ok = historyExportCsvFile(*store, day, day, path, &error);
             } else {
                 error = QStringLiteral("cannot read the history");
             }

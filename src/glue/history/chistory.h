@@ -18,7 +18,7 @@ class HistoryReader;
 
 // The rows of the history page's event table: the events of the day shown
 // that pass the filter, newest first, fetched page by page as the list
-// scrolls. Roles: "time" (hh:mm:ss), "kind", "account" (-1: none), "room",
+// scrolls. Roles: "time" (hh:mm:ss, local), "kind", "account" (-1: none), "room",
 // "detail".
 class CHistoryEventModel : public QAbstractListModel
 {
@@ -63,10 +63,15 @@ private:
 class CHistory : public QObject, public EventRecorder
 {
     Q_OBJECT
-    Q_PROPERTY(bool enabled READ enabled CONSTANT)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY errorChanged)
+    // Why the history file could not be opened ("" when it was, or when the
+    // history is switched off).
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString day READ day NOTIFY dayLoaded)
     Q_PROPERTY(int dayEnd READ dayEnd NOTIFY dayLoaded)
+    // Seconds in the day shown (86,400; 82,800 or 90,000 when the clocks change)
+    Q_PROPERTY(int dayLength READ dayLength NOTIFY dayLoaded)
     Q_PROPERTY(int eventCount READ eventCount NOTIFY dayLoaded)
     // the timeline: the day's rooms, their call marks added in a second step
     Q_PROPERTY(QVariantList rooms READ rooms NOTIFY roomsChanged)
@@ -86,9 +91,10 @@ public:
     ~CHistory() override;
 
     // Starts recording into path, keeping retentionDays days (0: the
-    // history is off, nothing is recorded or read). False when the file
-    // cannot be used.
-    bool start(const QString &path, int retentionDays);
+    // history is off, nothing is recorded or read) and the file with its
+    // log under maxMB megabytes (<= 0: no bound). False when the file cannot
+    // be used.
+    bool start(const QString &path, int retentionDays, int maxMB = 512);
     HistoryWriter *writer() const { return m_writer.get(); }
 
     // EventRecorder
@@ -97,8 +103,12 @@ public:
 
     bool enabled() const { return m_writer != nullptr; }
     bool loading() const { return m_loading; }
+    QString error() const { return m_error; }
     QString day() const { return m_day.day.toString(QStringLiteral("yyyy-MM-dd")); }
     int dayEnd() const { return m_day.end; }
+    int dayLength() const;
+    // The local time ("hh:mm") `seconds` into the day shown.
+    Q_INVOKABLE QString clockText(int seconds) const;
     int eventCount() const { return m_day.eventCount; }
     QVariantList rooms() const;
     QVariantList roomChoices() const { return m_roomChoices; }
@@ -128,6 +138,7 @@ public:
 
 signals:
     void loadingChanged();
+    void errorChanged();
     void dayLoaded();
     void roomsChanged();
     void exported(bool ok, const QString &path, const QString &error);
@@ -139,6 +150,7 @@ private:
     const Clock &m_clock;
     std::unique_ptr<HistoryWriter> m_writer;
     QString m_path;
+    QString m_error;
     QThread m_readerThread;
     HistoryReader *m_reader = nullptr; // lives on the reader thread
     HistoryDay m_day;

@@ -90,6 +90,7 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     createRoomTable();
 
     loadTimedLocks();
+    loadFireAlarm();
     loadTimedMessages();
     loadLanguage();
     loadSwitches();
@@ -98,6 +99,7 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
         m_settingsListener
             = m_backend->config().addChangeListener([this] { followStoredSettings(); });
     }
+    m_venue.store().addChangeListener([this] { followSaveProblem(); });
 
     setUpSocket();
     connect(m_sendTimer, &QTimer::timeout, this, &CMessager::onSendMsg);
@@ -259,6 +261,7 @@ void CMessager::recordCall(ServiceCallList::CallEvent event, const ServiceCall &
 
 void CMessager::onAutoCloseRoom()
 {
+    retryPendingSaves();
     m_rooms->onAutoCloseRoom();
     m_watch->check(Clock::current().tick());
 }
@@ -271,6 +274,7 @@ void CMessager::udpStartFireAlarm(const QString &source)
     if (fireAlarmActive())
         return;
     m_fireAlarmRaisedAt = Clock::current().now();
+    saveFireAlarm();
     record(HistoryKind::FireAlarmStart, std::nullopt, QString(), source);
     emit fireAlarmChanged();
     emit fireAlarmRaised();
@@ -282,6 +286,7 @@ void CMessager::udpStopFireAlarm(const QString &source)
     if (!fireAlarmActive())
         return;
     m_fireAlarmRaisedAt = QDateTime();
+    saveFireAlarm();
     record(HistoryKind::FireAlarmStop, std::nullopt, QString(), source);
     emit fireAlarmChanged();
     emit fireAlarmCleared();
@@ -289,7 +294,26 @@ void CMessager::udpStopFireAlarm(const QString &source)
 
 QString CMessager::fireAlarmTime() const
 {
-    return fireAlarmActive() ? m_fireAlarmRaisedAt.toString(QStringLiteral("hh:mm:ss")) : QString();
+    return fireAlarmActive()
+        ? m_fireAlarmRaisedAt.toLocalTime().toString(QStringLiteral("hh:mm:ss"))
+        : QString();
+}
+
+// Kept in the settings, so that an alarm still in progress is shown again
+// (with the time it was raised) after a restart.
+void CMessager::loadFireAlarm()
+{
+    if (m_backend)
+        m_fireAlarmRaisedAt = Settings(m_backend->config()).fireAlarmRaisedAt();
+}
+
+void CMessager::saveFireAlarm()
+{
+    if (!m_backend)
+        return;
+    Settings settings(m_backend->config());
+    settings.setFireAlarmRaisedAt(m_fireAlarmRaisedAt);
+    settings.save();
 }
 
 // ---- timed locks

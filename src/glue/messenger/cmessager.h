@@ -46,6 +46,10 @@ class CMessager : public QObject
     Q_PROPERTY(bool fireAlarmActive READ fireAlarmActive NOTIFY fireAlarmChanged)
     Q_PROPERTY(QString fireAlarmTime READ fireAlarmTime NOTIFY fireAlarmChanged)
     Q_PROPERTY(bool settingsDamaged READ settingsDamaged NOTIFY settingsDamagedChanged)
+    // The last save of the settings or of the venue file failed: 0 no,
+    // 1 the disk is full, 2 another failure. The changes stay pending and
+    // every tick tries again.
+    Q_PROPERTY(int settingsSaveProblem READ settingsSaveProblem NOTIFY settingsSaveProblemChanged)
 public:
     explicit CMessager(QObject *parent = nullptr);
     ~CMessager() override;
@@ -88,6 +92,10 @@ public:
     // settings are in use until the next successful save.
     bool settingsDamaged() const { return m_settingsDamaged; }
     Q_SIGNAL void settingsDamagedChanged();
+    int settingsSaveProblem() const { return m_settingsSaveProblem; }
+    Q_SIGNAL void settingsSaveProblemChanged();
+    // Saves what a failed save left pending (settings and venue file).
+    void retryPendingSaves();
     Q_SIGNAL void autoSyncRoomStateChanged();
     Q_SIGNAL void enableSyncRoomStateChanged();
     Q_SIGNAL void copyrightPaymentChanged();
@@ -254,6 +262,8 @@ private:
     // Start-up steps, in the order the constructor runs them (the venue
     // layout is loaded when m_venue is constructed).
     void loadTimedLocks();
+    void loadFireAlarm();
+    void saveFireAlarm();
     void loadTimedMessages(); // messages
     void loadLanguage(); // settings
     void loadSwitches(); // settings
@@ -284,6 +294,8 @@ private:
     QString m_language = QStringLiteral("ZH");
     class QTranslator *m_translator = nullptr; // child of this object
     bool m_settingsDamaged = false;
+    int m_settingsSaveProblem = 0;
+    void followSaveProblem(); // settings
     int m_settingsListener = 0; // handle of followStoredSettings at the store
 
     // ---- room table members

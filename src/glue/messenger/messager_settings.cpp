@@ -68,6 +68,27 @@ void CMessager::followStoredSettings()
         m_settingsDamaged = damaged;
         emit settingsDamagedChanged();
     }
+    followSaveProblem();
+}
+
+void CMessager::followSaveProblem()
+{
+    // The worse of the two files' problems.
+    int problem = int(m_venue.store().saveProblem());
+    if (m_backend)
+        problem = qMax(problem, int(m_backend->config().saveProblem()));
+    if (problem != m_settingsSaveProblem) {
+        m_settingsSaveProblem = problem;
+        emit settingsSaveProblemChanged();
+    }
+}
+
+void CMessager::retryPendingSaves()
+{
+    if (m_backend && m_backend->config().savePending())
+        m_backend->config().save();
+    if (m_venue.store().savePending())
+        m_venue.store().save();
 }
 
 namespace {
