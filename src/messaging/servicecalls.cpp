@@ -77,6 +77,7 @@ void ServiceCallList::silence()
 void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, const QString &text)
 {
     ServiceCall call = makeEntry(roomName);
+    call.callId = ++m_lastCallId;
     call.account = account;
     call.message = cutToCharacters(text, MaxTextChars);
     insertFront(call);
@@ -91,6 +92,7 @@ void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, c
 void ServiceCallList::addFeeReminder(const QString &roomName)
 {
     ServiceCall call = makeEntry(roomName);
+    call.callId = ++m_lastCallId;
     call.cprtPayMsg = QStringLiteral("缴费");
     call.callType = 1;
     insertFront(call);
@@ -141,6 +143,31 @@ void ServiceCallList::setOneRead(int indexNum)
         silence();
     }
     notify();
+}
+
+bool ServiceCallList::setReadByCallId(quint64 callId)
+{
+    const auto it = std::find_if(m_calls.begin(), m_calls.end(),
+                                 [callId](const ServiceCall &c) { return c.callId == callId; });
+    if (it == m_calls.end())
+        return false;
+    ServiceCall call = *it;
+    if (call.read == 0)
+        tell(CallEvent::Read, call);
+    call.hideBF = false;
+    call.read = 1;
+    m_calls.erase(it);
+    m_calls.append(call);
+    const auto next = std::find_if(m_calls.begin(), m_calls.end(),
+                                   [](const ServiceCall &c) { return c.read == 0; });
+    if (next != m_calls.end()) {
+        m_speechText = announcementOf(*next);
+        next->hideBF = true;
+    } else {
+        silence();
+    }
+    notify();
+    return true;
 }
 
 void ServiceCallList::setAlread()

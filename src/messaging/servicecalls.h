@@ -23,6 +23,7 @@ struct ServiceCall
     bool hideBF = false; // the entry whose announcement is current
     int indexNum = 0; // entries in the list just before this one came
     QDateTime calledAt; // the clock's time when added
+    quint64 callId = 0; // unique in the run, never reused, from 1 up
 };
 
 // Digits of a room name as Chinese numerals, read one by one ("808" gives
@@ -78,6 +79,9 @@ public:
     // the first unread entry left becomes the announcement.
     void setOneRead(int indexNum);
     void setAlread();
+    // Marks the entry with callId read, like setOneRead(); false when there
+    // is no such entry.
+    bool setReadByCallId(quint64 callId);
     // Removes the read entries.
     void clearServerMsg();
     // Says the current announcement once, unless silenced.
@@ -102,4 +106,5 @@ private:
     QString m_speechText;
     bool m_speechStopped = false;
     quint32 m_announcedCount = 0;
+    quint64 m_lastCallId = 0;
 };
