@@ -6,6 +6,7 @@
 #include "cmessager.h"
 #include "cserialport.h"
 #include "networkchoice.h"
+#include "cphoneservice.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -79,4 +80,13 @@ CHistory *CMainApp::history()
         m_history->start(QDir::currentPath() + QStringLiteral("/config/history.db"), days);
     }
     return m_history;
+}
+
+CPhoneService *CMainApp::phones()
+{
+    if (!m_phones) {
+        m_phones = new CPhoneService(messager(), Clock::current(), this);
+        m_phones->start(m_config, localAddress());
+    }
+    return m_phones;
 }

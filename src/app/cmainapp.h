@@ -9,6 +9,7 @@
 #include <QString>
 
 class CHistory;
+class CPhoneService;
 
 // The application object: owns the main settings store, the addresses of
 // the chosen network interface and the three backend singletons, which it
@@ -36,6 +37,9 @@ public:
     // config/history.db for "historyDays" days (default 180; 0: off).
     CHistory *history();
     bool hasMessager() const { return m_messager != nullptr; }
+    // The floor staff's phones, created (and listening on the chosen
+    // interface's address) on first request.
+    CPhoneService *phones();
 
 private:
     CConfigFile m_config {Settings::fileName, Settings::rootKey};
@@ -46,4 +50,5 @@ private:
     CSerialPort *m_serialPort = nullptr;
     CDebugMonitor *m_debugMonitor = nullptr;
     CHistory *m_history = nullptr;
+    CPhoneService *m_phones = nullptr;
 };

@@ -36,6 +36,7 @@ bool PhoneCallBoard::sync(const QVector<ServiceCall> &deskCalls)
             continue;
         BoardCall b;
         b.callId = it->callId;
+        b.account = it->account;
         b.roomName = it->roomName;
         b.text = it->message;
         b.fee = it->callType == 1;

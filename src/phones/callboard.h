@@ -15,6 +15,7 @@ class Clock;
 struct BoardCall
 {
     quint64 callId = 0;
+    quint32 account = 0; // the calling room; 0 in a fee reminder
     QString roomName;
     QString text; // the guest's request; "" in a fee reminder
     bool fee = false; // a copyright-fee reminder
@@ -37,6 +38,11 @@ public:
     explicit PhoneCallBoard(const Clock &clock, int escalateSeconds = DefaultEscalateSeconds);
 
     int escalateSeconds() const { return m_escalateSeconds; }
+    // Below 1: the default.
+    void setEscalateSeconds(int seconds)
+    {
+        m_escalateSeconds = seconds > 0 ? seconds : DefaultEscalateSeconds;
+    }
 
     // Brings the board in line with the desk's list; true when it changed.
     bool sync(const QVector<ServiceCall> &deskCalls);

@@ -152,6 +152,8 @@ public:
     // nIndex is an entry's indexNum.
     Q_INVOKABLE void setOneRead(int nIndex) { m_serviceCalls.setOneRead(nIndex); }
     Q_INVOKABLE void setAlread() { m_serviceCalls.setAlread(); }
+    // A floor phone finished the call: it is read at the desk too.
+    bool setCallRead(quint64 callId) { return m_serviceCalls.setReadByCallId(callId); }
     Q_INVOKABLE void clearServerMsg() { m_serviceCalls.clearServerMsg(); }
     // Says the current announcement once (the main form calls it every 6 s).
     Q_INVOKABLE void onSpeakStop();
