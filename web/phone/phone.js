@@ -48,8 +48,10 @@
     el.dataset.state = kind;
   }
 
-  // Sound and vibration are allowed only after the first tap.
-  document.addEventListener('pointerdown', function arm() {
+  // Sound and vibration are allowed only after the first tap. The hint
+  // goes after the tap's click has reached its button (the page must not
+  // move under the finger).
+  document.addEventListener('click', function arm() {
     try {
       const Ctx = window.AudioContext || window.webkitAudioContext;
       if (Ctx) audio = new Ctx();
@@ -145,7 +147,9 @@
     }
     const list = $('rooms');
     list.replaceChildren();
-    for (const r of state.rooms || []) {
+    const rooms = (state.rooms || []).slice().sort(
+      (a, b) => String(a.name).localeCompare(String(b.name), undefined, { numeric: true }));
+    for (const r of rooms) {
       const li = el('li', r.fee ? 'fee' : r.state, r.name);
       li.append(el('small', '', r.fee ? T.feeDue : (T[r.state] || '')));
       list.append(li);
