@@ -133,7 +133,11 @@ FadePage {
                 objectName: "callRow" + index
                 width: callList.width
                 height: 37
-                color: model.indexNum === root.clickedIndexNum ? "#ffd9d1" : "transparent"
+                // a call nobody took on the floor within the escalation time
+                readonly property bool escalated: model.read === 0 && phones.boardRevision >= 0
+                                                  && phones.escalated(model.callId)
+                color: model.indexNum === root.clickedIndexNum ? "#ffd9d1"
+                                                                : escalated ? "#ffb3a7" : "transparent"
 
                 Image {
                     id: unreadIcon
@@ -165,7 +169,8 @@ FadePage {
                     objectName: "callText" + index
                     anchors.left: callName.right
                     anchors.leftMargin: 4
-                    anchors.right: bfIcon.visible ? bfIcon.left : callTime.left
+                    anchors.right: takenText.visible ? takenText.left
+                                                     : bfIcon.visible ? bfIcon.left : callTime.left
                     anchors.rightMargin: 4
                     anchors.verticalCenter: parent.verticalCenter
                     elide: Text.ElideRight
@@ -178,6 +183,24 @@ FadePage {
                     Controls.ToolTip.text: text
                     Controls.ToolTip.visible: rowArea.containsMouse && text !== ""
                     Controls.ToolTip.delay: 400
+                }
+
+                // the floor phone that took the call, and since when
+                Text {
+                    id: takenText
+
+                    objectName: "callTaken" + index
+                    anchors.right: bfIcon.visible ? bfIcon.left : callTime.left
+                    anchors.rightMargin: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, 110)
+                    elide: Text.ElideRight
+                    visible: text !== ""
+                    text: model.read === 0 && phones.boardRevision >= 0
+                          ? phones.takenText(model.callId) : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: "#2f7d32"
                 }
 
                 Image {

@@ -11,6 +11,7 @@ CListModelServer::CListModelServer(QObject *parent) : CListModel(parent)
     m_roles[ReadRole] = "read";
     m_roles[IndexNumRole] = "indexNum";
     m_roles[HideBFRole] = "hideBF";
+    m_roles[CallIdRole] = "callId";
     if (m_messager)
         connect(m_messager, &CMessager::updateServerMsg, this,
                 &CListModelServer::onUpdateServerMsg);
@@ -42,6 +43,7 @@ QVariant CListModelServer::data(const QModelIndex &index, int role) const
     case ReadRole: return call->read;
     case IndexNumRole: return call->indexNum;
     case HideBFRole: return call->hideBF;
+    case CallIdRole: return QString::number(call->callId);
     default: return QVariant();
     }
 }

@@ -16,6 +16,7 @@ public:
         ReadRole,
         IndexNumRole,
         HideBFRole, // 262
+        CallIdRole, // the call's unique id, as text
     };
 
     explicit CListModelServer(QObject *parent = nullptr);

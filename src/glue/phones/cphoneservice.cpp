@@ -78,6 +78,7 @@ CPhoneService::CPhoneService(CMessager *messager, const Clock &clock, QObject *p
     };
     m_server = std::make_unique<PhoneServer>(std::move(hooks));
 
+    connect(this, &CPhoneService::boardChanged, this, [this] { ++m_boardRevision; });
     m_syncTimer.setInterval(syncIntervalMs);
     connect(&m_syncTimer, &QTimer::timeout, this, &CPhoneService::syncBoard);
     m_secondTimer.setInterval(1000);

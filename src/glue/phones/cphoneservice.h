@@ -33,6 +33,9 @@ class CPhoneService : public QObject
     Q_PROPERTY(bool https READ https NOTIFY statusChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QVariantList phones READ phones NOTIFY phonesChanged)
+    // Counts the board's changes (who took which call, escalations), so the
+    // desk's rows look again.
+    Q_PROPERTY(int boardRevision READ boardRevision NOTIFY boardChanged)
 public:
     static constexpr int DefaultPort = 8686;
 
@@ -63,6 +66,7 @@ public:
     Q_INVOKABLE bool escalated(const QString &callId) const;
 
     const PhoneCallBoard &board() const { return m_board; }
+    int boardRevision() const { return m_boardRevision; }
     // The state every phone gets, as sent (without the time).
     QByteArray stateBody() const { return m_lastBody; }
 
@@ -94,4 +98,5 @@ private:
     QByteArray m_snapshot;
     QSet<QString> m_knownPhones;
     int m_beat = 0;
+    int m_boardRevision = 0;
 };
