@@ -138,6 +138,8 @@ def main():
     shots = os.environ.get('PHONE_SCREENSHOTS')
     work = tempfile.mkdtemp(prefix='phonetest')
     os.makedirs(os.path.join(work, 'config'))
+    with open(os.path.join(work, 'config', 'korvella.conf'), 'w') as f:
+        json.dump({'korvellaConfig': {'phoneEscalateSeconds': '2'}}, f)
     env = dict(os.environ, QT_QPA_PLATFORM='offscreen', QT_QUICK_BACKEND='software',
                KORVELLA_NO_SPEECH='1')
     procs = []
@@ -227,16 +229,18 @@ def main():
         check('call_done' in kinds and 'call_read' in kinds,
               'the desk records call_done and the call is read there')
 
-        # A call withdrawn by the room leaves the page.
+        # A call nobody takes turns red; withdrawn by the room, it leaves.
+        rooms_js = ('return Array.from(document.querySelectorAll("%s .room"))'
+                    '.map(e => e.textContent).join(",");')
         sim.stdin.write('service 1002 毛巾\n')
         sim.stdin.flush()
-        wait_for(lambda: '1002' in str(driver.js(
-            'return Array.from(document.querySelectorAll(".room")).map(e => e.textContent);')))
+        check(wait_for(lambda: 'A102' in driver.js(rooms_js % '.call')), 'a second call arrives')
+        check(wait_for(lambda: 'A102' in driver.js(rooms_js % '.call.escalated'), 5),
+              'a call nobody takes turns red after the escalation time')
         sim.stdin.write('cancel 1002\n')
         sim.stdin.flush()
-        check(wait_for(lambda: '1002' not in str(driver.js(
-            'return Array.from(document.querySelectorAll(".room")).map(e => e.textContent);')), 3),
-            'a withdrawn call leaves the page')
+        check(wait_for(lambda: 'A102' not in driver.js(rooms_js % '.call'), 3),
+              'a withdrawn call leaves the page')
 
         # Revoked: the channel closes and the page says to pair again.
         subprocess.run([phones_tool, 'revoke', '小王'], cwd=work, check=True, capture_output=True)
