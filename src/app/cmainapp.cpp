@@ -4,9 +4,9 @@
 #include "chistory.h"
 #include "clock.h"
 #include "cmessager.h"
+#include "cphoneservice.h"
 #include "cserialport.h"
 #include "networkchoice.h"
-#include "cphoneservice.h"
 
 #include <QDir>
 #include <QMutexLocker>

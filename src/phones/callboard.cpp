@@ -8,7 +8,8 @@
 #include <algorithm>
 
 PhoneCallBoard::PhoneCallBoard(const Clock &clock, int escalateSeconds)
-    : m_clock(clock), m_escalateSeconds(escalateSeconds > 0 ? escalateSeconds : DefaultEscalateSeconds)
+    : m_clock(clock),
+      m_escalateSeconds(escalateSeconds > 0 ? escalateSeconds : DefaultEscalateSeconds)
 { }
 
 bool PhoneCallBoard::sync(const QVector<ServiceCall> &deskCalls)
@@ -45,9 +46,9 @@ bool PhoneCallBoard::sync(const QVector<ServiceCall> &deskCalls)
         changed = true;
     }
     if (changed)
-        std::stable_sort(m_calls.begin(), m_calls.end(), [](const BoardCall &a, const BoardCall &b) {
-            return a.callId < b.callId;
-        });
+        std::stable_sort(
+            m_calls.begin(), m_calls.end(),
+            [](const BoardCall &a, const BoardCall &b) { return a.callId < b.callId; });
     return changed;
 }
 

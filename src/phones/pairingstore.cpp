@@ -138,7 +138,9 @@ PairingStore::Stamp PairingStore::stampOf() const
 {
     Stamp s;
 #ifdef Q_OS_UNIX
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
         s.exists = true;
         s.size = st.st_size;
@@ -240,7 +242,7 @@ bool PairingStore::writeFile(QString *error)
     return true;
 }
 
-template <typename Change> bool PairingStore::update(Change change, QString *error)
+template<typename Change> bool PairingStore::update(Change change, QString *error)
 {
     FileLock lock(m_path);
     readFile();
@@ -284,8 +286,8 @@ QString PairingStore::createCode(const QString &name, QString *error)
             }
             if (m_codes.size() >= MaxPendingCodes)
                 m_codes.removeFirst();
-            m_codes.append({hashOf(code), clean,
-                            m_clock.now().toUTC().addSecs(CodeValiditySeconds)});
+            m_codes.append(
+                {hashOf(code), clean, m_clock.now().toUTC().addSecs(CodeValiditySeconds)});
             return true;
         },
         error);

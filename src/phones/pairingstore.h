@@ -94,7 +94,7 @@ private:
     // Runs change on the file's current content under the writer lock and
     // writes the result; false when the write failed (the content in memory
     // is then the file's as read).
-    template <typename Change> bool update(Change change, QString *error);
+    template<typename Change> bool update(Change change, QString *error);
     void readFile();
     bool writeFile(QString *error);
     Stamp stampOf() const;

@@ -113,8 +113,8 @@ void TestPhones::refusesBadNamesAndTooManyPhones()
     ManualClock clock;
     PairingStore store(clock, PairingStore::defaultPath());
     QString error;
-    for (const QString &bad : {QString(), QStringLiteral("  "), QString(40, QLatin1Char('x')),
-                               QStringLiteral("a\nb")}) {
+    for (const QString &bad :
+         {QString(), QStringLiteral("  "), QString(40, QLatin1Char('x')), QStringLiteral("a\nb")}) {
         QCOMPARE(store.createCode(bad, &error), QString());
         QVERIFY(!error.isEmpty());
     }
@@ -220,18 +220,18 @@ void TestPhones::policy_data()
                                       << true << int(V::Unauthorized);
     QTest::newRow("live") << QByteArray("GET") << QByteArray("/live") << same << true << true
                           << int(V::Serve);
-    QTest::newRow("live other site") << QByteArray("GET") << QByteArray("/live")
-                                     << QByteArray("http://evil.example") << true << true
-                                     << int(V::BadOrigin);
+    QTest::newRow("live other site")
+        << QByteArray("GET") << QByteArray("/live") << QByteArray("http://evil.example") << true
+        << true << int(V::BadOrigin);
     QTest::newRow("live no origin") << QByteArray("GET") << QByteArray("/live") << QByteArray()
                                     << true << true << int(V::BadOrigin);
     QTest::newRow("live without upgrade") << QByteArray("GET") << QByteArray("/live") << same
                                           << true << false << int(V::MethodNotAllowed);
     QTest::newRow("take") << QByteArray("POST") << QByteArray("/take") << same << true << false
                           << int(V::Serve);
-    QTest::newRow("take https origin") << QByteArray("POST") << QByteArray("/take")
-                                       << QByteArray("https://10.0.0.1:8686") << true << false
-                                       << int(V::BadOrigin);
+    QTest::newRow("take https origin")
+        << QByteArray("POST") << QByteArray("/take") << QByteArray("https://10.0.0.1:8686") << true
+        << false << int(V::BadOrigin);
     QTest::newRow("take by GET") << QByteArray("GET") << QByteArray("/take") << same << true
                                  << false << int(V::MethodNotAllowed);
     QTest::newRow("unknown, no token") << QByteArray("GET") << QByteArray("/calls") << QByteArray()

@@ -60,8 +60,8 @@ Answer readAnswer(QTcpSocket &s, int timeoutMs = 5000)
 QByteArray request(const QByteArray &method, const QByteArray &target,
                    const QByteArray &extraHeaders = {}, const QByteArray &body = {})
 {
-    QByteArray r = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + "PORT" + "\r\n"
-        + extraHeaders;
+    QByteArray r
+        = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + "PORT" + "\r\n" + extraHeaders;
     if (!body.isEmpty() || method == "POST")
         r += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     return r + "\r\n" + body;
@@ -160,9 +160,9 @@ void TestPhoneServer::withoutTokenNothingButPairing()
     QVERIFY(!a.body.contains("808"));
     QVERIFY(a.body.contains("scan the pairing code"));
     QCOMPARE(ask(*s, request("GET", "/phone.js")).status, 200);
-    QCOMPARE(ask(*s, request("GET", "/live", "Upgrade: websocket\r\nConnection: Upgrade\r\n"))
-                 .status,
-             401);
+    QCOMPARE(
+        ask(*s, request("GET", "/live", "Upgrade: websocket\r\nConnection: Upgrade\r\n")).status,
+        401);
     QCOMPARE(ask(*s, request("POST", "/take", "Origin: http://127.0.0.1:PORT\r\n", "1")).status,
              401);
     QCOMPARE(ask(*s, request("GET", "/pair?code=wrong")).status, 403);
@@ -188,11 +188,12 @@ void TestPhoneServer::pairingAndActions()
     QCOMPARE(page.status, 200);
     QCOMPARE(page.body, QByteArray("the page with room 808"));
     QCOMPARE(ask(*s, request("POST", "/take", cookie, "{\"id\":\"7\"}")).status, 403);
-    QCOMPARE(ask(*s, request("POST", "/take", cookie + "Origin: http://evil.example\r\n", "7"))
-                 .status,
-             403);
-    QCOMPARE(ask(*s, request("POST", "/done", cookie + "Origin: http://127.0.0.1:PORT\r\n",
-                             "{\"id\":\"7\"}"))
+    QCOMPARE(
+        ask(*s, request("POST", "/take", cookie + "Origin: http://evil.example\r\n", "7")).status,
+        403);
+    QCOMPARE(ask(*s,
+                 request("POST", "/done", cookie + "Origin: http://127.0.0.1:PORT\r\n",
+                         "{\"id\":\"7\"}"))
                  .status,
              202);
     QMutexLocker lock(&m_mutex);
@@ -205,7 +206,8 @@ void TestPhoneServer::sizeLimits_data()
 {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<int>("status");
-    const QByteArray cookie = "Cookie: korvella_phone=good-token\r\nOrigin: http://127.0.0.1:PORT\r\n";
+    const QByteArray cookie
+        = "Cookie: korvella_phone=good-token\r\nOrigin: http://127.0.0.1:PORT\r\n";
     QTest::newRow("headers within 8 KB")
         << request("GET", "/phone.js", "X-Pad: " + QByteArray(7000, 'a') + "\r\n") << 200;
     QTest::newRow("headers over 8 KB")
@@ -263,7 +265,8 @@ void TestPhoneServer::unauthenticatedConnectionsEnd()
     auto paired = connectTo(); // brings a valid token
     QVERIFY(idle && anonymous && paired);
     QCOMPARE(ask(*anonymous, request("GET", "/phone.js")).status, 200);
-    QCOMPARE(ask(*paired, request("GET", "/", "Cookie: korvella_phone=good-token\r\n")).status, 200);
+    QCOMPARE(ask(*paired, request("GET", "/", "Cookie: korvella_phone=good-token\r\n")).status,
+             200);
     QSignalSpy idleGone(idle.get(), &QTcpSocket::disconnected);
     QSignalSpy anonymousGone(anonymous.get(), &QTcpSocket::disconnected);
     QVERIFY(idleGone.wait(phonepolicy::UnauthenticatedSeconds * 1000 + 3000));
@@ -284,15 +287,14 @@ void TestPhoneServer::https()
     QString error;
     QVERIFY(!m_server->start(QStringLiteral("127.0.0.1"), 0, cert, key, &error));
     QVERIFY(error.contains(QStringLiteral("certificate")));
-    const int made = QProcess::execute(
-        QStringLiteral("openssl"),
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-         "-keyout", key, "-out", cert});
+    const int made
+        = QProcess::execute(QStringLiteral("openssl"),
+                            {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                             "/CN=127.0.0.1", "-keyout", key, "-out", cert});
     if (made != 0)
         QSKIP("the openssl command is missing");
     init(); // a server that was refused stays unstarted: a new one
-    QVERIFY2(m_server->start(QStringLiteral("127.0.0.1"), 0, cert, key, &error),
-             qPrintable(error));
+    QVERIFY2(m_server->start(QStringLiteral("127.0.0.1"), 0, cert, key, &error), qPrintable(error));
     QVERIFY(m_server->https());
     auto s = connectTo(true);
     QVERIFY(s);

@@ -17,12 +17,12 @@
 // the state to photograph, using the helpers of Driver.
 
 #include "cdebugmonitor.h"
+#include "clock.h"
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "cphoneservice.h"
-#include "pairingstore.h"
-#include "clock.h"
 #include "historystore.h"
+#include "pairingstore.h"
 #include "qmlsetup.h"
 
 #include <QDir>

@@ -62,7 +62,8 @@ CPhoneService::CPhoneService(CMessager *messager, const Clock &clock, QObject *p
             name = m_store.redeem(code, token);
         }
         if (!name.isEmpty())
-            QMetaObject::invokeMethod(this, [this] { everySecond(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { everySecond(); }, Qt::QueuedConnection);
         return name;
     };
     hooks.action = [this](const QString &phone, const QByteArray &message) {
@@ -73,9 +74,7 @@ CPhoneService::CPhoneService(CMessager *messager, const Clock &clock, QObject *p
         QMutexLocker lock(&m_snapshotMutex);
         return m_snapshot;
     };
-    hooks.asset = [this](const QByteArray &path, QByteArray *type) {
-        return assetFor(path, type);
-    };
+    hooks.asset = [this](const QByteArray &path, QByteArray *type) { return assetFor(path, type); };
     m_server = std::make_unique<PhoneServer>(std::move(hooks));
 
     connect(this, &CPhoneService::boardChanged, this, [this] { ++m_boardRevision; });
@@ -111,8 +110,8 @@ void CPhoneService::start(CConfigFile &config, const QString &address)
     config.getString("phoneCertFile", cert);
     config.getString("phoneKeyFile", key);
     if (port <= 0 || port > 65535) {
-        m_status = port == 0 ? tr("手机服务已关闭（phonePort 为 0）")
-                             : tr("phonePort 不是有效的端口号");
+        m_status
+            = port == 0 ? tr("手机服务已关闭（phonePort 为 0）") : tr("phonePort 不是有效的端口号");
         emit statusChanged();
         return;
     }
@@ -185,11 +184,10 @@ QVariantMap CPhoneService::newPairing(const QString &name)
     if (code.isEmpty())
         return {{QStringLiteral("error"), error}};
     const QString scheme = https() ? QStringLiteral("https") : QStringLiteral("http");
-    return {{QStringLiteral("code"), code},
-            {QStringLiteral("url"), QStringLiteral("%1://%2:%3/pair?code=%4")
-                                        .arg(scheme, m_address)
-                                        .arg(port())
-                                        .arg(code)}};
+    return {
+        {QStringLiteral("code"), code},
+        {QStringLiteral("url"),
+         QStringLiteral("%1://%2:%3/pair?code=%4").arg(scheme, m_address).arg(port()).arg(code)}};
 }
 
 bool CPhoneService::revoke(const QString &name)
@@ -208,8 +206,7 @@ QString CPhoneService::takenText(const QString &callId) const
     const BoardCall *call = m_board.find(callId.toULongLong());
     if (!call || call->takenBy.isEmpty())
         return QString();
-    return call->takenBy + QStringLiteral(" · ")
-        + call->takenAt.toString(QStringLiteral("hh:mm"));
+    return call->takenBy + QStringLiteral(" · ") + call->takenAt.toString(QStringLiteral("hh:mm"));
 }
 
 bool CPhoneService::escalated(const QString &callId) const
@@ -222,9 +219,13 @@ void CPhoneService::syncBoard()
 {
     if (!m_messager)
         return;
-    if (m_board.sync(m_messager->serviceCalls().calls()))
+    // Only a change of the calls is sent at once; the rooms and the fire
+    // alarm follow within the second (everySecond), so an unchanged list
+    // costs only the comparison.
+    if (m_board.sync(m_messager->serviceCalls().calls())) {
         emit boardChanged();
-    publish();
+        publish();
+    }
 }
 
 void CPhoneService::everySecond()
@@ -284,9 +285,9 @@ void CPhoneService::publish(bool force)
             }
             const bool due = r.cprtPayStatus == 2;
             fee += due ? 1 : 0;
-            rooms.append(QJsonObject {
-                {QStringLiteral("name"), r.roomName}, {QStringLiteral("state"), s},
-                {QStringLiteral("fee"), due}});
+            rooms.append(QJsonObject {{QStringLiteral("name"), r.roomName},
+                                      {QStringLiteral("state"), s},
+                                      {QStringLiteral("fee"), due}});
         }
         state.insert(QStringLiteral("rooms"), rooms);
         state.insert(QStringLiteral("counts"),

@@ -73,7 +73,7 @@ struct PhoneServer::Impl
     std::optional<tcp::acceptor> acceptor;
 
     void accept();
-    template <typename Stream> void serve(Stream stream, QByteArray address);
+    template<typename Stream> void serve(Stream stream, QByteArray address);
     void addLive(const std::shared_ptr<LiveBase> &channel)
     {
         live.push_back(channel);
@@ -99,12 +99,12 @@ struct ConnectionSlot
     QByteArray address;
 };
 
-template <typename Stream> auto &lowest(Stream &s)
+template<typename Stream> auto &lowest(Stream &s)
 {
     return beast::get_lowest_layer(s);
 }
 
-template <typename Stream>
+template<typename Stream>
 class LiveChannel : public LiveBase, public std::enable_shared_from_this<LiveChannel<Stream>>
 {
 public:
@@ -126,12 +126,11 @@ public:
             if (ec)
                 return;
             self->m_impl->addLive(self);
-            auto hello = QByteArray("{\"type\":\"hello\",\"you\":")
-                + QByteArray("\"") + self->phone.toUtf8().replace('\\', "\\\\").replace('"', "\\\"")
-                + "\"}";
+            auto hello = QByteArray("{\"type\":\"hello\",\"you\":") + QByteArray("\"")
+                + self->phone.toUtf8().replace('\\', "\\\\").replace('"', "\\\"") + "\"}";
             self->send(std::make_shared<const std::string>(hello.toStdString()));
-            self->send(std::make_shared<const std::string>(
-                self->m_impl->hooks.snapshot().toStdString()));
+            self->send(
+                std::make_shared<const std::string>(self->m_impl->hooks.snapshot().toStdString()));
             self->read();
         });
     }
@@ -168,15 +167,14 @@ private:
         m_writing = true;
         auto self = this->shared_from_this();
         m_ws.text(true);
-        m_ws.async_write(net::buffer(*m_queue.front()),
-                         [self](beast::error_code ec, std::size_t) {
-                             self->m_queue.erase(self->m_queue.begin());
-                             self->m_writing = false;
-                             if (ec || self->m_closing)
-                                 return;
-                             if (!self->m_queue.empty())
-                                 self->write();
-                         });
+        m_ws.async_write(net::buffer(*m_queue.front()), [self](beast::error_code ec, std::size_t) {
+            self->m_queue.erase(self->m_queue.begin());
+            self->m_writing = false;
+            if (ec || self->m_closing)
+                return;
+            if (!self->m_queue.empty())
+                self->write();
+        });
     }
 
     void read()
@@ -188,8 +186,7 @@ private:
                 return;
             }
             const QByteArray message = toBytes(beast::string_view(
-                static_cast<const char *>(self->m_buffer.data().data()),
-                self->m_buffer.size()));
+                static_cast<const char *>(self->m_buffer.data().data()), self->m_buffer.size()));
             self->m_buffer.consume(self->m_buffer.size());
             self->m_impl->hooks.action(self->phone, message);
             self->read();
@@ -205,7 +202,7 @@ private:
     bool m_closing = false;
 };
 
-template <typename Stream>
+template<typename Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>>
 {
 public:
@@ -240,18 +237,16 @@ private:
         lowest(m_stream).expires_at(m_authenticated ? std::chrono::steady_clock::now() + idleTime
                                                     : m_deadline);
         auto self = this->shared_from_this();
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         [self](beast::error_code ec, std::size_t) {
-                             if (ec) {
-                                 if (ec == http::error::header_limit
-                                     || ec == http::error::body_limit)
-                                     self->refuse(ec == http::error::header_limit
-                                                      ? http::status::request_header_fields_too_large
-                                                      : http::status::payload_too_large);
-                                 return;
-                             }
-                             self->handle(self->m_parser->release());
-                         });
+        http::async_read(m_stream, m_buffer, *m_parser, [self](beast::error_code ec, std::size_t) {
+            if (ec) {
+                if (ec == http::error::header_limit || ec == http::error::body_limit)
+                    self->refuse(ec == http::error::header_limit
+                                     ? http::status::request_header_fields_too_large
+                                     : http::status::payload_too_large);
+                return;
+            }
+            self->handle(self->m_parser->release());
+        });
     }
 
     void refuse(http::status status)
@@ -266,8 +261,7 @@ private:
 
     void handle(http::request<http::string_body> req)
     {
-        const QString token
-            = phonepolicy::tokenFromCookie(toBytes(req[http::field::cookie]));
+        const QString token = phonepolicy::tokenFromCookie(toBytes(req[http::field::cookie]));
         const QString phone = token.isEmpty() ? QString() : m_impl->hooks.phoneOfToken(token);
         if (!phone.isEmpty())
             m_authenticated = true;
@@ -286,22 +280,20 @@ private:
                          pairAgainPage);
         case V::BadOrigin:
             return reply(req, http::status::forbidden, "text/plain", "origin refused");
-        case V::NotFound:
-            return reply(req, http::status::not_found, "text/plain", "not found");
+        case V::NotFound: return reply(req, http::status::not_found, "text/plain", "not found");
         case V::MethodNotAllowed:
             return reply(req, http::status::method_not_allowed, "text/plain", "method not allowed");
-        case V::Serve:
-            break;
+        case V::Serve: break;
         }
         if (path == "/pair") {
             QString newToken;
-            const QString paired = m_impl->hooks.redeem(
-                phonepolicy::queryValue(r.target, "code"), &newToken);
+            const QString paired
+                = m_impl->hooks.redeem(phonepolicy::queryValue(r.target, "code"), &newToken);
             if (paired.isEmpty())
                 return reply(req, http::status::forbidden, "text/html; charset=utf-8",
                              pairAgainPage);
-            auto res = std::make_shared<http::response<http::string_body>>(
-                http::status::see_other, req.version());
+            auto res = std::make_shared<http::response<http::string_body>>(http::status::see_other,
+                                                                           req.version());
             res->set(http::field::location, "/");
             res->set(http::field::set_cookie,
                      phonepolicy::setCookie(newToken, m_https).toStdString());
@@ -315,8 +307,8 @@ private:
             if (m_impl->liveCount >= phonepolicy::MaxConnectedPhones)
                 return reply(req, http::status::service_unavailable, "text/plain",
                              "too many phones");
-            auto channel = std::make_shared<LiveChannel<Stream>>(m_impl, std::move(m_stream),
-                                                                 m_slot);
+            auto channel
+                = std::make_shared<LiveChannel<Stream>>(m_impl, std::move(m_stream), m_slot);
             channel->phone = phone;
             channel->start(std::move(req));
             return;
@@ -337,8 +329,8 @@ private:
         reply(req, http::status::ok, type.constData(), body.toStdString());
     }
 
-    void reply(const http::request<http::string_body> &req, http::status status,
-               const char *type, std::string body)
+    void reply(const http::request<http::string_body> &req, http::status status, const char *type,
+               std::string body)
     {
         auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
         res->set(http::field::content_type, type);
