@@ -12,6 +12,9 @@ import base64
 import ctypes
 import json
 import os
+import pty
+import termios
+import tty
 import sqlite3
 import subprocess
 import sys
@@ -138,8 +141,13 @@ def main():
     shots = os.environ.get('PHONE_SCREENSHOTS')
     work = tempfile.mkdtemp(prefix='phonetest')
     os.makedirs(os.path.join(work, 'config'))
+    # The fire-alarm panel on a serial line: a pseudo-terminal.
+    panel, line = pty.openpty()
+    tty.setraw(line)
+    os.set_blocking(panel, False)
     with open(os.path.join(work, 'config', 'korvella.conf'), 'w') as f:
-        json.dump({'korvellaConfig': {'phoneEscalateSeconds': '2'}}, f)
+        json.dump({'korvellaConfig': {'phoneEscalateSeconds': '2',
+                                      'serialPort': os.ttyname(line)}}, f)
     env = dict(os.environ, QT_QPA_PLATFORM='offscreen', QT_QUICK_BACKEND='software',
                KORVELLA_NO_SPEECH='1')
     procs = []
@@ -241,6 +249,21 @@ def main():
         sim.stdin.flush()
         check(wait_for(lambda: 'A102' not in driver.js(rooms_js % '.call'), 3),
               'a withdrawn call leaves the page')
+
+        # A fire alarm from the panel: a red bar with its time on the phone,
+        # gone when the panel ends it.
+        fire_js = ('const f = document.getElementById("fire");'
+                   'return f.hidden ? "" : f.textContent;')
+
+        def raise_alarm(code):
+            os.write(panel, code)
+            return True
+        bar = wait_for(lambda: raise_alarm(b'\xff') and driver.js(fire_js), 10, 0.5)
+        check(bool(bar) and ':' in bar, 'a fire alarm shows a red bar with its time')
+        if shots and bar:
+            driver.screenshot(os.path.join(shots, 'phone_fire_zh.png'))
+        check(wait_for(lambda: raise_alarm(b'\xcc') and not driver.js(fire_js), 10, 0.5),
+              'the bar goes when the alarm ends')
 
         # Revoked: the channel closes and the page says to pair again.
         subprocess.run([phones_tool, 'revoke', '小王'], cwd=work, check=True, capture_output=True)
