@@ -250,6 +250,22 @@ def main():
         check(wait_for(lambda: 'A102' not in driver.js(rooms_js % '.call'), 3),
               'a withdrawn call leaves the page')
 
+        # The channel breaks (as when the Wi-Fi drops): the page shows that
+        # it is reconnecting, comes back by itself and catches up on a call
+        # that came meanwhile.
+        driver.js('window.connStates = []; const c = document.getElementById("conn");'
+                  'new MutationObserver(() => connStates.push(c.dataset.state))'
+                  '.observe(c, {attributes: true, attributeFilter: ["data-state"]});')
+        sim.stdin.write('service 1004 纸巾\n')
+        sim.stdin.flush()
+        subprocess.run(['ip', 'netns', 'exec', os.environ['KORVELLA_NETNS_DESK'], 'ss', '-K',
+                        '-t', '(', 'sport', '=', ':8686', ')'], check=True, capture_output=True)
+        check(wait_for(lambda: 'reconnecting' in driver.js('return connStates;'), 5),
+              'a broken channel shows "reconnecting"')
+        check(wait_for(lambda: driver.js('return document.getElementById("conn").dataset.state;')
+                       == 'live' and 'A104' in driver.js(rooms_js % '.call'), 10),
+              'the page reconnects and catches up')
+
         # A fire alarm from the panel: a red bar with its time on the phone,
         # gone when the panel ends it.
         fire_js = ('const f = document.getElementById("fire");'
