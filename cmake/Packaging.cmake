@@ -1,7 +1,7 @@
 # Installation of the manager for a venue PC and its Debian package
 # (scripts/package-deb builds it: korvella_<version>_amd64.deb).
 #
-#   /usr/bin/korvella, /usr/bin/korvella-passwd   launchers: they run the
+#   /usr/bin/korvella, korvella-passwd, korvella-phones   launchers: they run the
 #       programs in the user's data directory ($XDG_DATA_HOME/korvella), so
 #       config/ is always there
 #   /usr/lib/korvella/                            the programs themselves (and
@@ -10,7 +10,7 @@
 #   /usr/share/applications/korvella.desktop      the menu entry
 #   /usr/share/icons/hicolor/<n>x<n>/apps/        the icon (drawn at build time)
 #   /usr/share/doc/korvella/                      copyright, changelog
-#   /usr/share/man/man1/                          the two manual pages
+#   /usr/share/man/man1/                          the manual pages
 #
 # The STB simulator, the tests and the benchmarks are not installed.
 
@@ -18,9 +18,9 @@ set(KORVELLA_PROGRAM_DIR lib/korvella)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS korvella korvella-glprobe korvella-passwd RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
+install(TARGETS korvella korvella-glprobe korvella-passwd korvella-phones RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
 
-foreach(program korvella korvella-passwd)
+foreach(program korvella korvella-passwd korvella-phones)
   set(LAUNCHER_NAME ${program})
   set(PROGRAM ${program})
   set(PROGRAM_DIR ${KORVELLA_PROGRAM_DIR})
@@ -46,7 +46,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
   COMMENT "Compressing the package changelog")
 set(_manpages)
-foreach(page korvella.1 korvella-passwd.1)
+foreach(page korvella.1 korvella-passwd.1 korvella-phones.1)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${page})

@@ -98,23 +98,30 @@ void TstPackage::contents()
 {
     QStringList expected {"/usr/bin/korvella",
                           "/usr/bin/korvella-passwd",
+                          "/usr/bin/korvella-phones",
                           "/usr/lib/korvella/korvella",
                           "/usr/lib/korvella/korvella-glprobe",
                           "/usr/lib/korvella/korvella-passwd",
+                          "/usr/lib/korvella/korvella-phones",
                           "/usr/share/applications/korvella.desktop",
                           "/usr/share/doc/korvella/copyright",
                           "/usr/share/doc/korvella/changelog.gz",
                           "/usr/share/man/man1/korvella.1.gz",
-                          "/usr/share/man/man1/korvella-passwd.1.gz"};
+                          "/usr/share/man/man1/korvella-passwd.1.gz",
+                          "/usr/share/man/man1/korvella-phones.1.gz"};
     for (int size : iconSizes)
         expected << QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/korvella.png").arg(size);
     for (const QString &file : expected)
         QVERIFY2(m_files.contains(file), qPrintable(file + " is missing"));
 
     // The launchers are scripts, the programs ELF files; all executable.
-    const QStringList programs {"/usr/bin/korvella", "/usr/bin/korvella-passwd",
-                                "/usr/lib/korvella/korvella", "/usr/lib/korvella/korvella-glprobe",
-                                "/usr/lib/korvella/korvella-passwd"};
+    const QStringList programs {"/usr/bin/korvella",
+                                "/usr/bin/korvella-passwd",
+                                "/usr/bin/korvella-phones",
+                                "/usr/lib/korvella/korvella",
+                                "/usr/lib/korvella/korvella-glprobe",
+                                "/usr/lib/korvella/korvella-passwd",
+                                "/usr/lib/korvella/korvella-phones"};
     for (const QString &file : programs) {
         QVERIFY2(QFileInfo(root() + file).isExecutable(), qPrintable(file));
         QFile f(root() + file);
