@@ -1,7 +1,7 @@
 # Installation of the manager for a venue PC and its Debian package
 # (scripts/package-deb builds it: korvella_<version>_amd64.deb).
 #
-#   /usr/bin/korvella, /usr/bin/korvella-passwd   launchers: they run the
+#   /usr/bin/korvella, korvella-passwd, korvella-phones   launchers: they run the
 #       programs in the user's data directory ($XDG_DATA_HOME/korvella), so
 #       config/ is always there
 #   /usr/bin/korvella-history                     launcher: the history export,
@@ -20,10 +20,10 @@ set(KORVELLA_PROGRAM_DIR lib/korvella)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS korvella korvella-glprobe korvella-passwd korvella-history
+install(TARGETS korvella korvella-glprobe korvella-passwd korvella-history korvella-phones
   RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
 
-foreach(program korvella korvella-passwd korvella-history)
+foreach(program korvella korvella-passwd korvella-history korvella-phones)
   if(program STREQUAL korvella-history)
     # A --db of the caller comes later on the command line and wins.
     set(LAUNCH "exec \"$program\" --db \"$dir/config/history.db\" \"$@\"")
@@ -55,7 +55,7 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
   COMMENT "Compressing the package changelog")
 set(_manpages)
-foreach(page korvella.1 korvella-passwd.1 korvella-history.1)
+foreach(page korvella.1 korvella-passwd.1 korvella-history.1 korvella-phones.1)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${page})

@@ -385,6 +385,14 @@ messages</translation>
         <translation>Call read</translation>
     </message>
     <message>
+        <source>手机接单</source>
+        <translation>Taken on a phone</translation>
+    </message>
+    <message>
+        <source>手机完成</source>
+        <translation>Done on a phone</translation>
+    </message>
+    <message>
         <source>取消呼叫</source>
         <translation>Call withdrawn</translation>
     </message>
@@ -697,6 +705,10 @@ messages</translation>
 </context>
 <context>
     <name>NavigateBar</name>
+    <message>
+        <source>手机</source>
+        <translation>Phones</translation>
+    </message>
     <message>
         <source>记录</source>
         <translation>History</translation>
@@ -1332,6 +1344,64 @@ at times</translation>
     <message>
         <source>Hasmeer消息管理器</source>
         <translation>Hasmeer Korvella</translation>
+    </message>
+</context>
+<context>
+    <name>PhonesDialog</name>
+    <message>
+        <source>手机</source>
+        <translation>Phones</translation>
+    </message>
+    <message>
+        <source>未使用 HTTPS：员工 Wi-Fi 必须对客人关闭，否则他人可从开放的网络上截获手机的令牌。</source>
+        <translation>No HTTPS: the staff Wi-Fi must be closed to guests, or anyone on an open network can read a phone&apos;s token.</translation>
+    </message>
+    <message>
+        <source>手机名称：</source>
+        <translation>Phone name:</translation>
+    </message>
+    <message>
+        <source>生成配对码</source>
+        <translation>Make pairing code</translation>
+    </message>
+    <message>
+        <source>用手机扫描二维码，10 分钟内有效，只能配对一部手机。配对码：</source>
+        <translation>Scan the QR code with the phone. Valid for 10 minutes, for one phone. Pairing code:</translation>
+    </message>
+    <message>
+        <source>已配对的手机</source>
+        <translation>Paired phones</translation>
+    </message>
+    <message>
+        <source>配对于 %1，最近在线 %2</source>
+        <translation>Paired %1, last seen %2</translation>
+    </message>
+    <message>
+        <source>确定撤销</source>
+        <translation>Confirm revoke</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Revoke</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>CPhoneService</name>
+    <message>
+        <source>手机服务已关闭（phonePort 为 0）</source>
+        <translation>The phone service is off (phonePort is 0)</translation>
+    </message>
+    <message>
+        <source>phonePort 不是有效的端口号</source>
+        <translation>phonePort is not a valid port number</translation>
+    </message>
+    <message>
+        <source>没有可用的网络接口，手机服务未启动</source>
+        <translation>No network interface to listen on: the phone service is not running</translation>
     </message>
 </context>
 </TS>

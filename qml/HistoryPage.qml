@@ -32,6 +32,8 @@ FadePage {
         "room_reported_state": QT_TR_NOOP("房态纠正"),
         "call": QT_TR_NOOP("呼叫服务"),
         "call_read": QT_TR_NOOP("呼叫已读"),
+        "call_taken": QT_TR_NOOP("手机接单"),
+        "call_done": QT_TR_NOOP("手机完成"),
         "call_cancelled": QT_TR_NOOP("取消呼叫"),
         "fee_due": QT_TR_NOOP("需缴费"),
         "fee_paid": QT_TR_NOOP("已缴费"),

@@ -188,6 +188,7 @@ Rectangle {
     TunerDialog { id: dlgTuner; objectName: "dlgTuner" }
     SetLanguage { id: comboLanguge; objectName: "comboLanguge" }
     RoomScreenDialog { id: dlgRoomScreen; objectName: "dlgRoomScreen" }
+    PhonesDialog { id: dlgPhones; objectName: "dlgPhones" }
 
     QuestionBoxDialog {
         id: dlgQuestionBox

@@ -375,6 +375,25 @@ FadePage {
                     navigateBar.showNavigationPage(4, houseTypeManagementPage)
             }
         }
+
+        RectButton {
+            objectName: "phonesMenuButton"
+            width: settingsMenu.entryWidth
+            height: 30
+            rectRadius: 2
+            rectColor: "#ffffff"
+            enterColor: "#eef3fd"
+            exitColor: "#ffffff"
+            borderWidth: 1
+            borderColor: "#aaaaaa"
+            text: qsTr("手机") + messager.emptyString
+            textSize: 14
+            textColor: "#333333"
+            onClicked: {
+                settingsMenu.visible = false
+                dlgPhones.show()
+            }
+        }
     }
 
     // at the foot of the navigation bar, under every dialog, so it never

@@ -172,8 +172,13 @@ FadePage {
 
                 objectName: "callRow" + index
                 width: callList.width
-                height: Math.max(44, callText.y + callText.height + 7)
-                color: model.indexNum === root.clickedIndexNum ? "#ffd9d1" : "transparent"
+                height: Math.max(44, (takenText.visible ? takenText.y + takenText.height
+                                                        : callText.y + callText.height) + 7)
+                // a call nobody took on the floor within the escalation time
+                readonly property bool escalated: model.read === 0 && phones.boardRevision >= 0
+                                                  && phones.escalated(model.callId)
+                color: model.indexNum === root.clickedIndexNum ? "#ffd9d1"
+                                                                : escalated ? "#ffb3a7" : "transparent"
 
                 // the age's colour down the left edge
                 Rectangle {
@@ -319,6 +324,25 @@ FadePage {
                     Controls.ToolTip.text: text
                     Controls.ToolTip.visible: rowArea.containsMouse && truncated
                     Controls.ToolTip.delay: 400
+                }
+
+                // the floor phone that took the call, and since when
+                Text {
+                    id: takenText
+
+                    objectName: "callTaken" + index
+                    x: 26
+                    anchors.top: callText.bottom
+                    anchors.topMargin: visible ? 2 : 0
+                    width: parent.width - x - 8
+                    height: visible ? implicitHeight : 0
+                    elide: Text.ElideRight
+                    visible: text !== ""
+                    text: model.read === 0 && phones.boardRevision >= 0
+                          ? phones.takenText(model.callId) : ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: "#2f7d32"
                 }
 
                 Rectangle {

@@ -23,6 +23,13 @@ if [ -x "$sim" ]; then
     echo "run.sh: $rooms simulated rooms; their commands are logged to $demo/stbsim.jsonl"
 fi
 export KORVELLA_BUILD_DIR="$build"
+# A floor phone's pairing code for the demo (valid 10 minutes); the page is
+# served on the desk's address inside the sandbox.
+phones="$build/tools/phones/korvella-phones"
+if [ -x "$phones" ]; then
+    code=$("$phones" pair --name "演示手机" | tail -n 1)
+    echo "run.sh: pair a phone (inside the sandbox, 10 minutes): http://10.213.7.1:8686/pair?code=$code"
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
     exec "$here/scripts/sandbox" -n "$rooms" "$here/scripts/demo-venue.sh"

@@ -6,6 +6,8 @@ set -eu
 PACKAGES="
 build-essential
 ccache
+chromium
+chromium-driver
 clang
 cmake
 desktop-file-utils
@@ -14,12 +16,14 @@ espeak-ng
 fonts-wqy-microhei
 iproute2
 libbenchmark-dev
+libboost-dev
 libclang-rt-14-dev
 libgl1-mesa-dri
 libqrencode-dev
 libqt5serialport5-dev
 libqt5sql5-sqlite
 libqt5texttospeech5-dev
+libssl-dev
 libxxhash-dev
 libzxing-dev
 lintian

@@ -4,6 +4,7 @@
 #include "chistory.h"
 #include "clock.h"
 #include "cmessager.h"
+#include "cphoneservice.h"
 #include "cserialport.h"
 #include "networkchoice.h"
 
@@ -99,4 +100,13 @@ CHistory *CMainApp::history()
         m_history->start(QDir::currentPath() + QStringLiteral("/config/history.db"), days, maxMB);
     }
     return m_history;
+}
+
+CPhoneService *CMainApp::phones()
+{
+    if (!m_phones) {
+        m_phones = new CPhoneService(messager(), Clock::current(), this);
+        m_phones->start(m_config, localAddress());
+    }
+    return m_phones;
 }

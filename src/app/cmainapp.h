@@ -9,6 +9,7 @@
 #include <QString>
 
 class CHistory;
+class CPhoneService;
 
 // The application object: owns the main settings store, the addresses of
 // the chosen network interface and the three backend singletons, which it
@@ -42,6 +43,9 @@ public:
     // connections before Qt's are torn down at exit).
     void closeDown();
     bool hasMessager() const { return m_messager != nullptr; }
+    // The floor staff's phones, created (and listening on the chosen
+    // interface's address) on first request.
+    CPhoneService *phones();
 
 private:
     CConfigFile m_config {Settings::fileName, Settings::rootKey};
@@ -53,4 +57,5 @@ private:
     CDebugMonitor *m_debugMonitor = nullptr;
     CHistory *m_history = nullptr;
     bool m_closedDown = false;
+    CPhoneService *m_phones = nullptr;
 };

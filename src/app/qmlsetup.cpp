@@ -11,6 +11,7 @@
 #include "cmainapp.h"
 #include "cmessagelogmodel.h"
 #include "cmessager.h"
+#include "cphoneservice.h"
 #include "cqrimageprovider.h"
 #include "cserialport.h"
 #include "cstbclientipmodel.h"
@@ -29,6 +30,7 @@ void setupQmlEngine(QQmlEngine &engine, CMainApp &app)
     context->setContextProperty(QStringLiteral("serialPort"), app.serialPort());
     context->setContextProperty(QStringLiteral("debugMonitor"), app.debugMonitor());
     context->setContextProperty(QStringLiteral("history"), app.history());
+    context->setContextProperty(QStringLiteral("phones"), app.phones());
 
     // Registering twice (a second engine in one process) is harmless.
     qmlRegisterType<CListModelMessage>("vod.dravetti.CModel", 1, 0, "ListModelMessage");

@@ -17,6 +17,8 @@ QStringList HistoryKind::all()
             QLatin1String(Call),
             QLatin1String(CallRead),
             QLatin1String(CallCancelled),
+            QLatin1String(CallTaken),
+            QLatin1String(CallDone),
             QLatin1String(FeeDue),
             QLatin1String(FeePaid),
             QLatin1String(FireAlarmStart),

@@ -45,6 +45,10 @@ inline constexpr char RoomReportedState[] = "room_reported_state";
 inline constexpr char Call[] = "call"; // detail: the request text
 inline constexpr char CallRead[] = "call_read"; // detail: seconds since the call
 inline constexpr char CallCancelled[] = "call_cancelled";
+// A floor phone took a call; detail: the phone's name.
+inline constexpr char CallTaken[] = "call_taken";
+// The phone that took a call finished it; detail: the phone's name.
+inline constexpr char CallDone[] = "call_done";
 inline constexpr char FeeDue[] = "fee_due";
 inline constexpr char FeePaid[] = "fee_paid";
 inline constexpr char FireAlarmStart[] = "fire_alarm_start"; // detail: "page" or "serial"

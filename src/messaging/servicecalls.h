@@ -90,6 +90,8 @@ public:
     // announcement when nothing unread is left.
     void setOneRead(quint64 callId);
     void setAlread();
+    // markRead, for a floor phone's "done".
+    bool setReadByCallId(quint64 callId) { return markRead(callId); }
     // Removes the read entries.
     void clearServerMsg();
     // Says the current announcement once, unless silenced.

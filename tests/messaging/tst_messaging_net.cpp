@@ -157,7 +157,10 @@ private slots:
         QVERIFY(!value(0, Qt::DisplayRole).isValid());
         QVERIFY(!model.data(QModelIndex(), CListModelServer::RoomNameRole).isValid());
         QCOMPARE(model.roleNames().value(262), QByteArray("hideBF"));
-        QCOMPARE(model.roleNames().size(), 12);
+        QCOMPARE(model.roleNames().size(), 13);
+        // ids are unique: the older call came first
+        QCOMPARE(value(0, CListModelServer::CallIdRole).toString(), QStringLiteral("2"));
+        QCOMPARE(value(1, CListModelServer::CallIdRole).toString(), QStringLiteral("1"));
 
         m_messager->onSpeakStop();
         QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));

@@ -98,9 +98,11 @@ void TstPackage::contents()
 {
     QStringList expected {"/usr/bin/korvella",
                           "/usr/bin/korvella-passwd",
+                          "/usr/bin/korvella-phones",
                           "/usr/lib/korvella/korvella",
                           "/usr/lib/korvella/korvella-glprobe",
                           "/usr/lib/korvella/korvella-passwd",
+                          "/usr/lib/korvella/korvella-phones",
                           "/usr/share/applications/korvella.desktop",
                           "/usr/share/doc/korvella/copyright",
                           "/usr/share/doc/korvella/changelog.gz",
@@ -108,7 +110,8 @@ void TstPackage::contents()
                           "/usr/share/man/man1/korvella-passwd.1.gz",
                           "/usr/bin/korvella-history",
                           "/usr/lib/korvella/korvella-history",
-                          "/usr/share/man/man1/korvella-history.1.gz"};
+                          "/usr/share/man/man1/korvella-history.1.gz",
+                          "/usr/share/man/man1/korvella-phones.1.gz"};
     for (int size : iconSizes)
         expected << QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/korvella.png").arg(size);
     for (const QString &file : expected)
@@ -118,10 +121,12 @@ void TstPackage::contents()
     const QStringList programs {"/usr/bin/korvella",
                                 "/usr/bin/korvella-passwd",
                                 "/usr/bin/korvella-history",
+                                "/usr/bin/korvella-phones",
                                 "/usr/lib/korvella/korvella",
                                 "/usr/lib/korvella/korvella-glprobe",
                                 "/usr/lib/korvella/korvella-passwd",
-                                "/usr/lib/korvella/korvella-history"};
+                                "/usr/lib/korvella/korvella-history",
+                                "/usr/lib/korvella/korvella-phones"};
     for (const QString &file : programs) {
         QVERIFY2(QFileInfo(root() + file).isExecutable(), qPrintable(file));
         QFile f(root() + file);

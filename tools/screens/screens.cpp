@@ -17,9 +17,12 @@
 // the state to photograph, using the helpers of Driver.
 
 #include "cdebugmonitor.h"
+#include "clock.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "cphoneservice.h"
 #include "historystore.h"
+#include "pairingstore.h"
 #include "qmlsetup.h"
 
 #include <QDir>
@@ -681,6 +684,27 @@ std::vector<Scene> scenes()
                                                Q_ARG(QVariant, QStringLiteral("10.213.7.11")),
                                                Q_ARG(QVariant, QStringLiteral("Client crashed.")));
              }
+         }},
+        {QStringLiteral("phones"),
+         [](Driver &d) {
+             // two paired phones and a new pairing code for a third
+             CMessager *messager = CMainApp::instance()->messager();
+             if (messager->fireAlarmActive())
+                 messager->udpStopFireAlarm();
+             if (QQuickItem *notice = d.item(QStringLiteral("crashNotice")))
+                 QMetaObject::invokeMethod(notice, "dismiss");
+             CMainApp::instance()->phones();
+             PairingStore store(Clock::current(), PairingStore::defaultPath());
+             QString token;
+             if (store.phones().isEmpty())
+                 for (const QString &name : {QStringLiteral("小王"), QStringLiteral("Amy")})
+                     store.redeem(store.createCode(name), &token);
+             Driver::settle(1500); // the service reads the store again every second
+             d.call(d.item(QStringLiteral("dlgPhones")), "show");
+             if (QQuickItem *input = d.item(QStringLiteral("phoneNameInput")))
+                 input->setProperty("text", QStringLiteral("吧台 2"));
+             Driver::settle(200);
+             d.click(QStringLiteral("phonePairButton"));
          }},
     };
 }

@@ -191,6 +191,8 @@ public:
         m_serviceCalls.setOneRead(callId > 0 ? quint64(callId) : 0); // no entry has id 0
     }
     Q_INVOKABLE void setAlread() { m_serviceCalls.setAlread(); }
+    // A floor phone finished the call: it is read at the desk too.
+    bool setCallRead(quint64 callId) { return m_serviceCalls.setReadByCallId(callId); }
     Q_INVOKABLE void clearServerMsg() { m_serviceCalls.clearServerMsg(); }
     // Says the current announcement once (the main form calls it every 6 s).
     Q_INVOKABLE void onSpeakStop();

@@ -17,6 +17,7 @@ CListModelServer::CListModelServer(QObject *parent) : CListModel(parent)
     m_roles[AgeTextRole] = "ageText";
     m_roles[AgeLevelRole] = "ageLevel";
     m_roles[IsFeeRole] = "isFee";
+    m_roles[CallIdRole] = "callId";
     if (m_messager) {
         m_rows = groupCalls(m_messager->serviceCalls().calls());
         connect(m_messager, &CMessager::updateServerMsg, this,
@@ -64,6 +65,7 @@ QVariant CListModelServer::data(const QModelIndex &index, int role) const
     case AgeTextRole: return callAgeText(age);
     case AgeLevelRole: return call->read == 0 ? int(callAgeLevel(age)) : 0;
     case IsFeeRole: return call->callType == 1;
+    case CallIdRole: return QString::number(call->callId);
     default: return QVariant();
     }
 }

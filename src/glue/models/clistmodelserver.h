@@ -24,6 +24,7 @@ public:
         AgeTextRole, // "4:59" since the row's oldest call came
         AgeLevelRole, // 0 under 2 min, 1 under 5 min, 2 older (unread rows)
         IsFeeRole, // a copyright-fee reminder
+        CallIdRole, // the call's unique id, as text
     };
 
     explicit CListModelServer(QObject *parent = nullptr);

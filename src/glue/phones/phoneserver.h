@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The phone service's network part: the page, its files and the live
+// channel (WebSocket) on one TCP port, HTTPS when a certificate is given.
+// HTTP and WebSocket come from Boost.Beast over Asio, which runs on a thread
+// of its own; what needs the manager's state crosses through the hooks, which
+// are called on that thread and must be safe there. Which requests need a
+// token or a matching Origin, and the bounds on clients, are the plain
+// policy's (requestpolicy.h).
+class PhoneServer
+{
+public:
+    struct Hooks
+    {
+        // The phone that holds token, "" when none does.
+        std::function<QString(const QString &token)> phoneOfToken;
+        // Pairs the browser that brought code: the phone's name and its new
+        // token, "" when the code is unknown, used or expired.
+        std::function<QString(const QString &code, QString *token)> redeem;
+        // A phone's action ({"op":"take"|"done","id":"N"}), from its live
+        // channel or a POST.
+        std::function<void(const QString &phone, const QByteArray &message)> action;
+        // The current state for a channel that just opened.
+        std::function<QByteArray()> snapshot;
+        // A static file of the page by path ("/" is the page), "" when none;
+        // contentType is set.
+        std::function<QByteArray(const QByteArray &path, QByteArray *contentType)> asset;
+    };
+
+    // Connections open at once from all addresses.
+    static constexpr int MaxConnections = 1100;
+
+    explicit PhoneServer(Hooks hooks);
+    ~PhoneServer();
+    PhoneServer(const PhoneServer &) = delete;
+    PhoneServer &operator=(const PhoneServer &) = delete;
+
+    // Listens on address:port (port 0: any free one) and starts the thread;
+    // with certFile and keyFile, HTTPS. false with a message when it cannot.
+    bool start(const QString &address, quint16 port, const QString &certFile,
+               const QString &keyFile, QString *error);
+    void stop();
+    bool running() const;
+    bool https() const;
+    quint16 port() const;
+
+    // Sends message to every live channel (from any thread). A channel that
+    // is still sending keeps only the newest message waiting.
+    void broadcast(const QByteArray &message);
+    // Closes the live channels of phones whose names are not in names.
+    void keepOnly(const QSet<QString> &names);
+    // Live channels open now.
+    int liveChannels() const;
+
+    // The server's state (phoneserver.cpp).
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d;
+};

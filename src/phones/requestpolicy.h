@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+// What the phone service answers before it looks at venue data: which
+// requests need a paired phone's token, which need a matching Origin, and
+// the bounds on clients. No sockets: the server (glue) asks and obeys.
+namespace phonepolicy {
+
+constexpr int MaxConnectedPhones = 64; // live channels of paired phones at once
+constexpr int MaxHeaderBytes = 8 * 1024;
+constexpr int MaxBodyBytes = 4 * 1024;
+constexpr int MaxConnectionsPerAddress = 16;
+constexpr int UnauthenticatedSeconds = 10; // then the connection is closed
+constexpr int MaxMessageBytes = 4 * 1024; // one message from a phone
+constexpr const char *CookieName = "korvella_phone";
+
+enum class Verdict {
+    Serve,
+    Unauthorized, // 401: no valid token
+    BadOrigin, // 403: a change without a matching Origin
+    NotFound, // 404
+    MethodNotAllowed, // 405
+};
+
+struct Request
+{
+    QByteArray method; // "GET", "POST", ...
+    QByteArray target; // path and query as sent
+    QByteArray host; // the Host header
+    QByteArray origin; // the Origin header; "" when missing
+    bool authenticated = false; // a valid token came with it
+    bool upgrade = false; // a WebSocket upgrade
+};
+
+// The path of a request target without its query.
+QByteArray pathOf(const QByteArray &target);
+// The value of key in the target's query (percent-decoded), "" when missing.
+QString queryValue(const QByteArray &target, const QByteArray &key);
+// The static files anyone may fetch (no venue data in them).
+bool isPublicAsset(const QByteArray &path);
+// Whether origin names the host the request was sent to.
+bool originMatches(const QByteArray &origin, const QByteArray &host, bool https);
+
+Verdict decide(const Request &request, bool https);
+
+// The token from a Cookie header, "" when none.
+QString tokenFromCookie(const QByteArray &cookieHeader);
+// The Set-Cookie value that hands a phone its token.
+QByteArray setCookie(const QString &token, bool secure);
+
+} // namespace phonepolicy
+
+// Connections open per client address, so one address cannot take them all.
+class ConnectionCounter
+{
+public:
+    explicit ConnectionCounter(int perAddress = phonepolicy::MaxConnectionsPerAddress)
+        : m_perAddress(perAddress)
+    { }
+    // false (nothing counted) when the address has its share open already.
+    bool tryOpen(const QByteArray &address);
+    void close(const QByteArray &address);
+    int openFrom(const QByteArray &address) const { return m_open.value(address); }
+
+private:
+    int m_perAddress;
+    QHash<QByteArray, int> m_open;
+};

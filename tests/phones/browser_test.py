@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""The phone page in a real browser: the manager on the front desk of the
+network sandbox, the simulated rooms and a headless Chromium (driven through
+chromedriver's WebDriver HTTP interface) on the STB host. The phone pairs,
+receives a call, takes it, finishes it and sees it leave; the desk records
+who took it. With PHONE_SCREENSHOTS=DIR it also saves the page at 360 x 780
+in Chinese and in English.
+
+Run inside scripts/sandbox: python3 browser_test.py BUILD_DIR
+"""
+import base64
+import ctypes
+import json
+import os
+import pty
+import termios
+import tty
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+CLONE_NEWNET = 0x40000000
+DRIVER_PORT = 9515
+failures = []
+
+
+def check(cond, what):
+    print(("ok   " if cond else "FAIL ") + what, flush=True)
+    if not cond:
+        failures.append(what)
+    return cond
+
+
+def wait_for(pred, timeout=10.0, step=0.1):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(step)
+    return pred()
+
+
+def enter_namespace(name):
+    """Moves this process (and whatever it starts later) into the named
+    network namespace."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = os.open('/run/netns/' + name, os.O_RDONLY)
+    if libc.setns(fd, CLONE_NEWNET) != 0:
+        raise OSError(ctypes.get_errno(), 'setns ' + name)
+    os.close(fd)
+
+
+class Driver:
+    """The WebDriver HTTP interface of chromedriver."""
+
+    def __init__(self, port):
+        self.base = 'http://127.0.0.1:%d' % port
+        self.session = None
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={'Content-Type': 'application/json'})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as r:
+                return json.loads(r.read() or b'{}').get('value')
+        except urllib.error.HTTPError as e:
+            raise RuntimeError('%s %s: %s' % (method, path, e.read()[:500]))
+
+    def start(self, language, profile):
+        caps = {'capabilities': {'alwaysMatch': {
+            'browserName': 'chrome',
+            'goog:chromeOptions': {
+                'binary': '/usr/bin/chromium',
+                'args': ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
+                         '--no-first-run', '--disable-background-networking',
+                         '--disable-component-update', '--disable-sync',
+                         '--user-data-dir=' + profile, '--lang=' + language,
+                         '--window-size=360,780'],
+                'prefs': {'intl.accept_languages': language},
+            }}}}
+        value = self.call('POST', '/session', caps)
+        self.session = value['sessionId']
+        # A phone's screen: 360 x 780 CSS pixels.
+        self.call('POST', self.s('/goog/cdp/execute'), {
+            'cmd': 'Emulation.setDeviceMetricsOverride',
+            'params': {'width': 360, 'height': 780, 'deviceScaleFactor': 1, 'mobile': True}})
+
+    def s(self, path):
+        return '/session/%s%s' % (self.session, path)
+
+    def go(self, url):
+        self.call('POST', self.s('/url'), {'url': url})
+
+    def js(self, script, *args):
+        return self.call('POST', self.s('/execute/sync'), {'script': script, 'args': list(args)})
+
+    def click(self, css):
+        el = self.call('POST', self.s('/element'), {'using': 'css selector', 'value': css})
+        element = list(el.values())[0]
+        self.call('POST', self.s('/element/%s/click' % element), {})
+
+    def screenshot(self, path):
+        # The viewport: the page at the phone's size.
+        self.js('document.body.style.minHeight = "780px";')
+        png = base64.b64decode(self.call('GET', self.s('/screenshot')))
+        with open(path, 'wb') as f:
+            f.write(png)
+
+    def quit(self):
+        if self.session:
+            try:
+                self.call('DELETE', self.s(''))
+            except Exception:
+                pass
+            self.session = None
+
+
+def history_kinds(workdir):
+    path = os.path.join(workdir, 'config', 'history.db')
+    if not os.path.exists(path):
+        return []
+    try:
+        db = sqlite3.connect('file:%s?mode=ro' % path, uri=True, timeout=1)
+        rows = db.execute('SELECT kind, detail FROM events ORDER BY id').fetchall()
+        db.close()
+        return rows
+    except sqlite3.Error:
+        return []
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    stb_ns = os.environ['KORVELLA_NETNS_STB']
+    desk = os.environ['KORVELLA_DESK_ADDR']
+    shots = os.environ.get('PHONE_SCREENSHOTS')
+    work = tempfile.mkdtemp(prefix='phonetest')
+    os.makedirs(os.path.join(work, 'config'))
+    # The fire-alarm panel on a serial line: a pseudo-terminal.
+    panel, line = pty.openpty()
+    tty.setraw(line)
+    os.set_blocking(panel, False)
+    with open(os.path.join(work, 'config', 'korvella.conf'), 'w') as f:
+        json.dump({'korvellaConfig': {'phoneEscalateSeconds': '2',
+                                      'serialPort': os.ttyname(line)}}, f)
+    env = dict(os.environ, QT_QPA_PLATFORM='offscreen', QT_QUICK_BACKEND='software',
+               KORVELLA_NO_SPEECH='1')
+    procs = []
+    driver = Driver(DRIVER_PORT)
+    try:
+        manager = subprocess.Popen([os.path.join(build, 'korvella')], cwd=work, env=env)
+        procs.append(manager)
+        phones_tool = os.path.join(build, 'tools', 'phones', 'korvella-phones')
+
+        def pair(name):
+            out = subprocess.run([phones_tool, 'pair', '--name', name], cwd=work, check=True,
+                                 capture_output=True, text=True).stdout
+            return out.strip().splitlines()[-1]
+
+        # From here on this process and what it starts live on the STB host.
+        enter_namespace(stb_ns)
+        sim = subprocess.Popen([os.path.join(build, 'tools', 'stbsim', 'korvella-stbsim'),
+                                '--rooms', '4', '--report-ms', '1000'],
+                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
+        procs.append(sim)
+        base = 'http://%s:8686' % desk
+
+        def status(url):
+            try:
+                with urllib.request.urlopen(url, timeout=5) as r:
+                    return r.status, r.read().decode('utf-8', 'replace')
+            except urllib.error.HTTPError as e:
+                return e.code, e.read().decode('utf-8', 'replace')
+            except OSError:
+                return 0, ''
+
+        check(wait_for(lambda: status(base + '/phone.js')[0] == 200, 20), 'the phone service answers')
+        code, body = status(base + '/')
+        check(code == 401 and '808' not in body, 'the page without a token: 401, no venue data')
+        check(status(base + '/pair?code=nosuchcode')[0] == 403, 'an unknown code: 403')
+
+        driver_proc = subprocess.Popen(['chromedriver', '--port=%d' % DRIVER_PORT],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(driver_proc)
+        check(wait_for(lambda: status('http://127.0.0.1:%d/status' % DRIVER_PORT)[0] == 200, 20),
+              'chromedriver is up')
+
+        driver.start('zh-CN', tempfile.mkdtemp(prefix='chromium'))
+        driver.go(base + '/pair?code=' + pair('小王'))
+        check(driver.js('return location.pathname;') == '/', 'pairing leads to the page')
+        check(wait_for(lambda: driver.js(
+            'return document.getElementById("conn").dataset.state;') == 'live'),
+            'the live channel is open')
+        check(wait_for(lambda: '小王' in driver.js(
+            'return document.getElementById("me").textContent;')), 'the page knows its phone')
+        check(driver.js('return document.cookie;') == '', 'the token cookie is HttpOnly')
+        check(driver.js('return [innerWidth, innerHeight];') == [360, 780], 'a 360 x 780 viewport')
+
+        sim.stdin.write('service 1001 两瓶水<b>冰</b>\n')
+        sim.stdin.flush()
+        row = wait_for(lambda: driver.js(
+            'const r = document.querySelector(".call"); return r && '
+            '[r.querySelector(".room").textContent, r.querySelector(".text").textContent];'))
+        check(bool(row) and row[1] == '两瓶水<b>冰</b>', 'the call arrives, its text as plain text')
+        check(driver.js('return document.querySelectorAll(".call b").length;') == 0,
+              'no markup from the network')
+        if shots:
+            sim.stdin.write('service 1003 加一打啤酒\n')
+            sim.stdin.flush()
+            wait_for(lambda: driver.js('return document.querySelectorAll(".call").length;') == 2)
+            driver.click('.call:last-child .take')
+            time.sleep(1.5)  # the waiting times count up for the picture
+            driver.screenshot(os.path.join(shots, 'phone_zh.png'))
+            driver.click('#tab-rooms')
+            driver.screenshot(os.path.join(shots, 'phone_rooms_zh.png'))
+            driver.click('#tab-calls')
+
+        driver.click('.call .take')
+        check(wait_for(lambda: driver.js(
+            'const r = document.querySelector(".call"); return r && !!r.querySelector(".done") '
+            '&& r.querySelector(".who").textContent;') or '', 10) .find('小王') >= 0,
+            'taken: the taker is shown and gets Done')
+        check(wait_for(lambda: any(k == 'call_taken' and d == '小王' for k, d in history_kinds(work)),
+                       10), 'the desk records call_taken with the phone')
+        driver.click('.call .done')
+        check(wait_for(lambda: driver.js(
+            'return document.querySelectorAll(".call[data-id]").length;') == (1 if shots else 0)),
+            'done: the call leaves the page')
+        kinds = wait_for(lambda: [k for k, _ in history_kinds(work) if k in ('call_done', 'call_read')]
+                         if len([k for k, _ in history_kinds(work)
+                                 if k in ('call_done', 'call_read')]) >= 2 else None, 10) or []
+        check('call_done' in kinds and 'call_read' in kinds,
+              'the desk records call_done and the call is read there')
+
+        # A call nobody takes turns red; withdrawn by the room, it leaves.
+        rooms_js = ('return Array.from(document.querySelectorAll("%s .room"))'
+                    '.map(e => e.textContent).join(",");')
+        sim.stdin.write('service 1002 毛巾\n')
+        sim.stdin.flush()
+        check(wait_for(lambda: 'A102' in driver.js(rooms_js % '.call')), 'a second call arrives')
+        check(wait_for(lambda: 'A102' in driver.js(rooms_js % '.call.escalated'), 5),
+              'a call nobody takes turns red after the escalation time')
+        sim.stdin.write('cancel 1002\n')
+        sim.stdin.flush()
+        check(wait_for(lambda: 'A102' not in driver.js(rooms_js % '.call'), 3),
+              'a withdrawn call leaves the page')
+
+        # The channel breaks (as when the Wi-Fi drops): the page shows that
+        # it is reconnecting, comes back by itself and catches up on a call
+        # that came meanwhile.
+        driver.js('window.connStates = []; const c = document.getElementById("conn");'
+                  'new MutationObserver(() => connStates.push(c.dataset.state))'
+                  '.observe(c, {attributes: true, attributeFilter: ["data-state"]});')
+        sim.stdin.write('service 1004 纸巾\n')
+        sim.stdin.flush()
+        subprocess.run(['ip', 'netns', 'exec', os.environ['KORVELLA_NETNS_DESK'], 'ss', '-K',
+                        '-t', '(', 'sport', '=', ':8686', ')'], check=True, capture_output=True)
+        check(wait_for(lambda: 'reconnecting' in driver.js('return connStates;'), 5),
+              'a broken channel shows "reconnecting"')
+        check(wait_for(lambda: driver.js('return document.getElementById("conn").dataset.state;')
+                       == 'live' and 'A104' in driver.js(rooms_js % '.call'), 10),
+              'the page reconnects and catches up')
+
+        # A fire alarm from the panel: a red bar with its time on the phone,
+        # gone when the panel ends it.
+        fire_js = ('const f = document.getElementById("fire");'
+                   'return f.hidden ? "" : f.textContent;')
+
+        def raise_alarm(code):
+            os.write(panel, code)
+            return True
+        bar = wait_for(lambda: raise_alarm(b'\xff') and driver.js(fire_js), 10, 0.5)
+        check(bool(bar) and ':' in bar, 'a fire alarm shows a red bar with its time')
+        if shots and bar:
+            driver.screenshot(os.path.join(shots, 'phone_fire_zh.png'))
+        check(wait_for(lambda: raise_alarm(b'\xcc') and not driver.js(fire_js), 10, 0.5),
+              'the bar goes when the alarm ends')
+
+        # Revoked: the channel closes and the page says to pair again.
+        subprocess.run([phones_tool, 'revoke', '小王'], cwd=work, check=True, capture_output=True)
+        t0 = time.monotonic()
+        check(wait_for(lambda: not driver.js('return document.getElementById("unpaired").hidden;'),
+                       6), 'a revoked phone is told to pair again')
+        print('revocation reached the page in %.1f s' % (time.monotonic() - t0))
+        driver.quit()
+
+        if shots:
+            driver.start('en-US', tempfile.mkdtemp(prefix='chromium'))
+            driver.go(base + '/pair?code=' + pair('Amy'))
+            wait_for(lambda: driver.js('return document.querySelectorAll(".call").length;') >= 1)
+            time.sleep(1.5)
+            driver.screenshot(os.path.join(shots, 'phone_en.png'))
+            driver.click('#tab-rooms')
+            driver.screenshot(os.path.join(shots, 'phone_rooms_en.png'))
+            driver.quit()
+    finally:
+        driver.quit()
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+    print('%d passed, %d failed' % (0 if failures else 1, 1 if failures else 0))
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
