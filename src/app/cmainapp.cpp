@@ -1,6 +1,7 @@
 #include "cmainapp.h"
 
 #include "cdebugmonitor.h"
+#include "chainsetup.h"
 #include "chistory.h"
 #include "clock.h"
 #include "cmessager.h"
@@ -45,6 +46,7 @@ CMessager *CMainApp::messager()
     if (!m_messager) {
         m_messager = new CMessager(this);
         m_messager->setRecorder(history());
+        m_chainLink = startChainLink(m_config, m_messager, history(), historyPath(), this);
     }
     return m_messager;
 }
@@ -65,6 +67,11 @@ CDebugMonitor *CMainApp::debugMonitor()
     return m_debugMonitor;
 }
 
+QString CMainApp::historyPath()
+{
+    return QDir::currentPath() + QStringLiteral("/config/history.db");
+}
+
 CHistory *CMainApp::history()
 {
     if (!m_history) {
@@ -76,7 +83,7 @@ CHistory *CMainApp::history()
         int days = text.toInt(&ok, 10);
         if (!ok)
             days = 180;
-        m_history->start(QDir::currentPath() + QStringLiteral("/config/history.db"), days);
+        m_history->start(historyPath(), days);
     }
     return m_history;
 }

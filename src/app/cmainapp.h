@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QString>
 
+class CChainLink;
 class CHistory;
 
 // The application object: owns the main settings store, the addresses of
@@ -35,6 +36,7 @@ public:
     // The shift history, created on first request and recording into
     // config/history.db for "historyDays" days (default 180; 0: off).
     CHistory *history();
+    static QString historyPath();
     bool hasMessager() const { return m_messager != nullptr; }
 
 private:
@@ -46,4 +48,6 @@ private:
     CSerialPort *m_serialPort = nullptr;
     CDebugMonitor *m_debugMonitor = nullptr;
     CHistory *m_history = nullptr;
+    // The link to the chain's broker (chainBroker); nullptr when off.
+    CChainLink *m_chainLink = nullptr;
 };
