@@ -109,6 +109,10 @@ void HqIngest::onEvent(const QString &venue, const QByteArray &payload)
         ++m_duplicates;
         return;
     }
+    if (m_batch.size() >= MaxBatch) {
+        ++m_overflow;
+        return;
+    }
     if (e->id - v.complete > MaxPendingPerVenue) {
         // Too far ahead to hold: it comes again with the replay.
         ++m_junk;
@@ -124,6 +128,11 @@ QVector<HqEvent> HqIngest::takeEvents(int max)
     QVector<HqEvent> out = m_batch.mid(0, n);
     m_batch.remove(0, n);
     return out;
+}
+
+void HqIngest::requeue(const QVector<HqEvent> &events)
+{
+    m_batch = events + m_batch;
 }
 
 QVector<HqVenueUpdate> HqIngest::takeVenueUpdates()

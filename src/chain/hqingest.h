@@ -46,6 +46,7 @@ public:
     static constexpr int MaxPayloadBytes = 16384;
     static constexpr int MaxPendingPerVenue = 100000; // ids held above the complete one
     static constexpr int FruitlessReplays = 3;
+    static constexpr int MaxBatch = 50000; // events waiting for the database
 
     explicit HqIngest(const Clock &clock) : m_clock(clock) { }
 
@@ -64,6 +65,8 @@ public:
     QVector<HqVenueUpdate> takeVenueUpdates();
     // The events of a batch are in the database.
     void committed(const QVector<HqEvent> &events);
+    // A batch the database refused: back to the front of the next one.
+    void requeue(const QVector<HqEvent> &events);
     // The venues whose committed id moved since the last call.
     QHash<QString, qint64> takeCompleteChanges();
     // The replays due now: venue and the id to publish again from.
@@ -72,6 +75,8 @@ public:
     int junk() const { return m_junk; }
     int duplicates() const { return m_duplicates; }
     int gapsGivenUp() const { return m_gapsGivenUp; }
+    // Events not taken while the database lags (they come again by replay).
+    int overflow() const { return m_overflow; }
 
     // The venue of a topic korvella/<venue>/<leaf> ("" when it is not one).
     static QString venueOf(const QString &topic, const QString &leaf);
@@ -103,4 +108,5 @@ private:
     int m_junk = 0;
     int m_duplicates = 0;
     int m_gapsGivenUp = 0;
+    int m_overflow = 0;
 };
