@@ -120,8 +120,14 @@ bool CChainLink::start(const ChainSettings &settings, const QString &historyPath
         QMetaObject::invokeMethod(
             self,
             [self, topic, payload] {
+                const int dropped = self->m_outbox->messagesDropped();
                 if (std::optional<QString> text = self->m_outbox->onMessage(topic, payload))
                     emit self->chainMessage(*text);
+                else if (self->m_outbox->messagesDropped() != dropped)
+                    std::fprintf(stderr,
+                                 "korvella: headquarters' message dropped (over 200 "
+                                 "characters or within 10 s of the last): %s\n",
+                                 payload.left(80).constData());
             },
             Qt::QueuedConnection);
     });
