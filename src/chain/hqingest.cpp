@@ -184,14 +184,38 @@ QHash<QString, qint64> HqIngest::takeCompleteChanges()
     return out;
 }
 
+bool HqIngest::gapDue(const Venue &v, quint32 now) const
+{
+    return v.gapOpen && now - v.gapSince >= GapTimeoutMs
+        && (!v.replayed || now - v.lastReplay >= GapTimeoutMs);
+}
+
+QStringList HqIngest::gapsDue() const
+{
+    QStringList out;
+    const quint32 now = m_clock.tick();
+    for (auto it = m_venues.cbegin(); it != m_venues.cend(); ++it)
+        if (gapDue(*it, now))
+            out << it.key();
+    return out;
+}
+
+void HqIngest::storedElsewhere(const QString &venue, const QVector<qint64> &ids)
+{
+    Venue &v = m_venues[venue];
+    for (qint64 id : ids)
+        if (id > v.complete && id - v.complete <= MaxPendingPerVenue)
+            v.above.insert(id);
+    absorb(v);
+}
+
 QVector<QPair<QString, qint64>> HqIngest::dueReplays()
 {
     QVector<QPair<QString, qint64>> out;
     const quint32 now = m_clock.tick();
     for (auto it = m_venues.begin(); it != m_venues.end(); ++it) {
         Venue &v = *it;
-        const bool gapDue = v.gapOpen && now - v.gapSince >= GapTimeoutMs
-            && (!v.replayed || now - v.lastReplay >= GapTimeoutMs);
+        const bool gapDue = this->gapDue(v, now);
         if (!v.replayWanted && !gapDue)
             continue;
         if (gapDue && !v.replayWanted) {

@@ -69,6 +69,12 @@ public:
     void requeue(const QVector<HqEvent> &events);
     // The venues whose committed id moved since the last call.
     QHash<QString, qint64> takeCompleteChanges();
+    // The venues whose gap is due for a replay. With several serve
+    // processes sharing the events each sees only some of them: before
+    // asking a venue again, headquarters looks in the database for what
+    // the others stored (storedElsewhere).
+    QStringList gapsDue() const;
+    void storedElsewhere(const QString &venue, const QVector<qint64> &ids);
     // The replays due now: venue and the id to publish again from.
     QVector<QPair<QString, qint64>> dueReplays();
 
@@ -99,6 +105,7 @@ private:
         bool changed = false;
     };
     void absorb(Venue &v);
+    bool gapDue(const Venue &v, quint32 now) const;
     void onEvent(const QString &venue, const QByteArray &payload);
 
     const Clock &m_clock;

@@ -47,6 +47,7 @@ private slots:
     void gapsAndReplays();
     void onlineAsksForReplay();
     void hopelessGapGivenUp();
+    void sharedBetweenProcesses();
 };
 
 void TestHqIngest::junk_data()
@@ -175,6 +176,32 @@ void TestHqIngest::hopelessGapGivenUp()
     QCOMPARE(in.complete("v1"), 5001);
     QCOMPARE(in.gapsGivenUp(), 1);
     QCOMPARE(replays, HqIngest::FruitlessReplays);
+}
+
+void TestHqIngest::sharedBetweenProcesses()
+{
+    // Two serve processes share the events: each sees every other one.
+    ManualClock clock;
+    HqIngest a(clock), b(clock);
+    feed(a, "v1", {1, 3, 5});
+    feed(b, "v1", {2, 4, 6});
+    const QList<qint64> byA = commitAll(a), byB = commitAll(b);
+    QCOMPARE(a.complete("v1"), 1);
+    clock.advance(HqIngest::GapTimeoutMs);
+    QCOMPARE(a.gapsDue(), QStringList {"v1"});
+    // What the other one stored is in the database: no replay needed.
+    a.storedElsewhere("v1", QVector<qint64>(byB.begin(), byB.end()));
+    QCOMPARE(a.complete("v1"), 6);
+    QVERIFY(a.gapsDue().isEmpty());
+    QVERIFY(a.dueReplays().isEmpty());
+    // A gap the database does not fill either is asked for.
+    feed(b, "v1", {8});
+    commitAll(b);
+    b.storedElsewhere("v1", QVector<qint64>(byA.begin(), byA.end()));
+    QCOMPARE(b.complete("v1"), 6);
+    clock.advance(HqIngest::GapTimeoutMs);
+    b.storedElsewhere("v1", {});
+    QCOMPARE(b.dueReplays(), (QVector<QPair<QString, qint64>> {{"v1", 7}}));
 }
 
 QTEST_GUILESS_MAIN(TestHqIngest)

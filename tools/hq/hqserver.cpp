@@ -162,6 +162,22 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
 
 void HqServer::flush()
 {
+    if (m_db.isOpen()) {
+        QSqlQuery q(m_db);
+        for (const QString &venue : m_ingest.gapsDue()) {
+            q.prepare(QStringLiteral("SELECT id FROM events WHERE venue = ? AND id > ? "
+                                     "ORDER BY id LIMIT %1")
+                          .arg(HqIngest::MaxPendingPerVenue));
+            q.addBindValue(venue);
+            q.addBindValue(m_ingest.complete(venue));
+            if (!q.exec())
+                break;
+            QVector<qint64> ids;
+            while (q.next())
+                ids.append(q.value(0).toLongLong());
+            m_ingest.storedElsewhere(venue, ids);
+        }
+    }
     for (const auto &r : m_ingest.dueReplays()) {
         const QByteArray payload = QStringLiteral("{\"from\":%1}").arg(r.second).toUtf8();
         if (m_mqtt.publish(QStringLiteral("korvella/%1/replay").arg(r.first), payload) >= 0)
