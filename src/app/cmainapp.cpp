@@ -1,6 +1,8 @@
 #include "cmainapp.h"
 
+#include "cchainlink.h"
 #include "cdebugmonitor.h"
+#include "chainsetup.h"
 #include "chistory.h"
 #include "clock.h"
 #include "cmessager.h"
@@ -46,6 +48,7 @@ CMessager *CMainApp::messager()
     if (!m_messager) {
         m_messager = new CMessager(this);
         m_messager->setRecorder(history());
+        m_chainLink = startChainLink(m_config, m_messager, history(), historyPath(), this);
     }
     return m_messager;
 }
@@ -71,6 +74,10 @@ void CMainApp::closeDown()
     if (m_closedDown)
         return;
     m_closedDown = true;
+    // The chain link keeps what headquarters acknowledged in the history's
+    // file and reads the history's events: it goes first.
+    delete m_chainLink;
+    m_chainLink = nullptr;
     if (m_messager) {
         m_messager->retryPendingSaves();
         m_messager->setRecorder(nullptr);
@@ -80,6 +87,11 @@ void CMainApp::closeDown()
         m_debugMonitor->setRecorder(nullptr);
     delete m_history; // commits the queue, stops its threads, closes the file
     m_history = nullptr;
+}
+
+QString CMainApp::historyPath()
+{
+    return QDir::currentPath() + QStringLiteral("/config/history.db");
 }
 
 CHistory *CMainApp::history()
@@ -97,7 +109,7 @@ CHistory *CMainApp::history()
         int maxMB = text.toInt(&ok, 10);
         if (!ok || maxMB < 1)
             maxMB = 512;
-        m_history->start(QDir::currentPath() + QStringLiteral("/config/history.db"), days, maxMB);
+        m_history->start(historyPath(), days, maxMB);
     }
     return m_history;
 }

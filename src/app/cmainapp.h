@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QString>
 
+class CChainLink;
 class CHistory;
 class CPhoneService;
 
@@ -42,6 +43,7 @@ public:
     // and closes it (its threads end and let go of their database
     // connections before Qt's are torn down at exit).
     void closeDown();
+    static QString historyPath();
     bool hasMessager() const { return m_messager != nullptr; }
     // The floor staff's phones, created (and listening on the chosen
     // interface's address) on first request.
@@ -58,4 +60,6 @@ private:
     CHistory *m_history = nullptr;
     bool m_closedDown = false;
     CPhoneService *m_phones = nullptr;
+    // The link to the chain's broker (chainBroker); nullptr when off.
+    CChainLink *m_chainLink = nullptr;
 };

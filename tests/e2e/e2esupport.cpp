@@ -234,4 +234,12 @@ void Program::stop()
     }
 }
 
+void Program::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 } // namespace e2e

@@ -77,6 +77,8 @@ public:
     ~Program();
     bool start(const QString &workDir);
     void stop();
+    // Ends it at once (SIGKILL), as a crash or a power cut would.
+    void kill();
     bool running() const { return m_process.state() != QProcess::NotRunning; }
 
 private:

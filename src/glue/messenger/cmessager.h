@@ -202,6 +202,9 @@ public:
 
     // ---- scrolling and timed messages (messager_messages.cpp)
     Q_INVOKABLE void sendPromptMsg(const QString &strMsg, int nTimes, bool bAll);
+    // A message from the chain's headquarters: scrolled once in every room
+    // and recorded as sent by "hq".
+    void sendChainMessage(const QString &text);
     // nType 0 sends (memory only), anything else saves.
     Q_INVOKABLE void sendTimerMsg(const QString &msg, int times, int nIntervalTime,
                                   const QString &startTime, const QString &endTime, int nType,
@@ -237,6 +240,7 @@ public:
     Q_INVOKABLE void udpStopFireAlarm(const QString &source = QStringLiteral("page"));
     bool fireAlarmActive() const { return m_fireAlarmRaisedAt.isValid(); }
     QString fireAlarmTime() const;
+    QDateTime fireAlarmRaisedAt() const { return m_fireAlarmRaisedAt; }
     Q_SIGNAL void fireAlarmChanged();
     Q_SIGNAL void fireAlarmRaised();
     Q_SIGNAL void fireAlarmCleared();

@@ -81,6 +81,12 @@ void CMessager::sendPromptMsg(const QString &strMsg, int nTimes, bool bAll)
     }
 }
 
+void CMessager::sendChainMessage(const QString &text)
+{
+    record(HistoryKind::MessageSent, std::nullopt, QString(), QStringLiteral("hq"));
+    sendStbDatagram(1, text, 1, QString());
+}
+
 void CMessager::sendTimerMsg(const QString &msg, int times, int nIntervalTime,
                              const QString &startTime, const QString &endTime, int nType, bool bAll)
 {

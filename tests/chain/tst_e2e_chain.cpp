@@ -1,0 +1,493 @@
+// A chain end to end, inside the network sandbox: the real broker (TLS,
+// passwords, ACL) and PostgreSQL as the scripts start them, korvella-hq
+// serve, the real manager as venue v1 with simulated rooms, and venues v2
+// and v3 played by mosquitto_pub with their own credentials. Outages are
+// shorter than in production (seconds, not a minute): what matters is that
+// events are recorded while the link is down.
+#include "e2esupport.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <signal.h>
+
+using namespace e2e;
+
+namespace {
+
+QString sourceDir()
+{
+    return qEnvironmentVariable("KORVELLA_SOURCE_DIR");
+}
+
+QString hqPath()
+{
+    return qEnvironmentVariable("KORVELLA_BINARY_DIR") + QStringLiteral("/korvella-hq");
+}
+
+// Runs a command to its end (at most 60 s); its standard output, and
+// whether it succeeded.
+bool run(const QString &program, const QStringList &args, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning().noquote() << program << args.join(' ') << "failed:" << p.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+QByteArray eventJson(qint64 id, const QString &kind = QStringLiteral("call"))
+{
+    return QStringLiteral(R"({"id":%1,"ts":"2026-03-14T13:05:09.120Z","kind":"%2",)"
+                          R"("account":1001,"room":"V1","detail":"x"})")
+        .arg(id)
+        .arg(kind)
+        .toUtf8();
+}
+
+// What a mosquitto_sub started with -d printed, without its debug lines.
+QByteArray receivedLines(const QByteArray &out)
+{
+    QByteArray kept;
+    for (const QByteArray &line : out.split('\n'))
+        if (!line.isEmpty() && !line.startsWith("Client ") && !line.startsWith("Subscribed"))
+            kept += line + '\n';
+    return kept;
+}
+
+} // namespace
+
+class TstE2eChain : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void callsAtThreeVenuesReachTheDatabase();
+    void brokerOutage();
+    void headquartersKilled();
+    void managerKilledResumesFromOutbox();
+    void aclRefusesAnotherVenuesTopic();
+    void junkIsSkipped();
+    void chainMessageReachesRooms();
+
+private:
+    QString brokerDir() const { return m_dir.path() + "/broker"; }
+    QString dbDir() const { return m_dir.path() + "/db"; }
+    bool startBroker()
+    {
+        return run(sourceDir() + "/scripts/chain-broker", {"start", brokerDir()});
+    }
+    bool stopBroker() { return run(sourceDir() + "/scripts/chain-broker", {"stop", brokerDir()}); }
+    bool startHq();
+    void killHq();
+    bool publishAs(const QString &venue, const QString &topic, const QByteArray &payload,
+                   bool retained = false);
+    // Starts mosquitto_sub as the venue and waits until the broker answered
+    // its subscription.
+    bool subscribeAs(QProcess &sub, const QString &venue, const QStringList &args);
+    // Calls in the simulated rooms: n rounds of one call in every room.
+    void calls(int rounds);
+    // The ids the manager's history holds up to its newest, and how many of
+    // them headquarters has.
+    qint64 historyMax();
+    qint64 historyCount(qint64 upTo);
+    qint64 storedCount(const QString &venue, qint64 upTo);
+    qint64 storedTotal(const QString &venue);
+    // Waits until every event of the manager's history up to its newest
+    // one now is in the database; false after timeoutMs.
+    bool waitAllArrived(int timeoutMs);
+
+    QTemporaryDir m_dir;
+    testsupport::TempWorkDir m_work;
+    QString m_dbUrl;
+    QHash<QString, QString> m_passwords;
+    QProcess m_hq;
+    Simulator m_sim;
+    Program m_program;
+    QSqlDatabase m_pg;
+    QSqlDatabase m_history;
+    int m_callSeq = 0;
+    QByteArray m_subOut; // what a subscriber printed before its subscription was answered
+};
+
+void TstE2eChain::initTestCase()
+{
+    E2E_REQUIRE();
+    if (QStandardPaths::findExecutable("mosquitto").isEmpty()
+        || !QFile::exists("/usr/lib/postgresql/15/bin/initdb"))
+        QFAIL("mosquitto and PostgreSQL 15 are needed (scripts/install-deps.sh)");
+    QVERIFY(QFile::exists(hqPath()));
+    QVERIFY(m_dir.isValid());
+    // The broker and the database drop to users of their own.
+    QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
+    QVERIFY(startBroker());
+    QByteArray out;
+    QVERIFY(run(sourceDir() + "/scripts/chain-db", {"start", dbDir(), "--port", "5433"}, &out));
+    m_dbUrl = QString::fromUtf8(out).trimmed();
+    for (const char *v : {"v1", "v2", "v3"}) {
+        QVERIFY(run(
+            hqPath(),
+            {"venue", "add", v, "--passwd", brokerDir() + "/passwd", "--acl", brokerDir() + "/acl"},
+            &out));
+        for (const QByteArray &line : out.split('\n'))
+            if (line.startsWith("chainPassword="))
+                m_passwords.insert(v, QString::fromUtf8(line.mid(14)));
+    }
+    QCOMPARE(m_passwords.size(), 3);
+    QVERIFY(run(sourceDir() + "/scripts/chain-broker", {"reload", brokerDir()}));
+    QVERIFY(startHq());
+
+    const QUrl url(m_dbUrl);
+    m_pg = QSqlDatabase::addDatabase("QPSQL", "pg");
+    m_pg.setHostName(url.host());
+    m_pg.setPort(url.port());
+    m_pg.setUserName(url.userName());
+    m_pg.setPassword(url.password());
+    m_pg.setDatabaseName(url.path().mid(1));
+    QVERIFY2(m_pg.open(), qPrintable(m_pg.lastError().text()));
+
+    QVERIFY(writeSettings(m_work.path(),
+                          {{"chainBroker", "mqtts://localhost:8883"},
+                           {"chainVenue", "v1"},
+                           {"chainPassword", m_passwords.value("v1")},
+                           {"chainCaFile", brokerDir() + "/tls/ca.crt"}}));
+    QVERIFY(m_sim.start({"--rooms", "4", "--report-ms", "1000", "--cancel-share", "0"}));
+    QVERIFY(m_program.start(m_work.path()));
+    m_history = QSqlDatabase::addDatabase("QSQLITE", "history");
+    m_history.setDatabaseName(m_work.configDir() + "history.db");
+    m_history.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_work.configDir() + "history.db"), 10000);
+    QVERIFY(m_history.open());
+}
+
+void TstE2eChain::cleanupTestCase()
+{
+    m_program.stop();
+    m_sim.stop();
+    killHq();
+    m_pg.close();
+    m_history.close();
+    stopBroker();
+    run(sourceDir() + "/scripts/chain-db", {"stop", dbDir()});
+}
+
+bool TstE2eChain::startHq()
+{
+    m_hq.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_hq.start(hqPath(),
+               {"serve", "--db", m_dbUrl, "--broker", "mqtts://localhost:8883", "--ca-file",
+                brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret"});
+    return m_hq.waitForStarted(5000) && !m_hq.waitForFinished(1000);
+}
+
+void TstE2eChain::killHq()
+{
+    if (m_hq.state() == QProcess::NotRunning)
+        return;
+    ::kill(pid_t(m_hq.processId()), SIGKILL);
+    m_hq.waitForFinished(5000);
+}
+
+bool TstE2eChain::publishAs(const QString &venue, const QString &topic, const QByteArray &payload,
+                            bool retained)
+{
+    QStringList args {"-h",       "localhost",
+                      "-p",       "8883",
+                      "--cafile", brokerDir() + "/tls/ca.crt",
+                      "-u",       venue,
+                      "-P",       m_passwords.value(venue),
+                      "-q",       "1",
+                      "-t",       topic,
+                      "-s"};
+    if (retained)
+        args << "-r";
+    QProcess p;
+    p.start("mosquitto_pub", args);
+    p.write(payload);
+    p.closeWriteChannel();
+    return p.waitForFinished(20000) && p.exitCode() == 0;
+}
+
+bool TstE2eChain::subscribeAs(QProcess &sub, const QString &venue, const QStringList &args)
+{
+    sub.start("stdbuf",
+              QStringList {"-oL", "mosquitto_sub", "-d", "-h", "localhost", "-p", "8883",
+                           "--cafile", brokerDir() + "/tls/ca.crt", "-u", venue, "-P",
+                           m_passwords.value(venue)}
+                  + args);
+    if (!sub.waitForStarted(5000))
+        return false;
+    QByteArray seen;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 10000) {
+        sub.waitForReadyRead(100);
+        seen += sub.readAllStandardOutput();
+        if (seen.contains("Subscribed")) {
+            m_subOut = seen;
+            return true;
+        }
+    }
+    return false;
+}
+
+void TstE2eChain::calls(int rounds)
+{
+    for (int i = 0; i < rounds; ++i)
+        m_sim.control(QStringLiteral("service all call%1").arg(++m_callSeq));
+    // Read what the simulator printed meanwhile; the calls are on their way.
+    m_sim.idle(200);
+}
+
+qint64 TstE2eChain::historyMax()
+{
+    QSqlQuery q(m_history);
+    return q.exec("SELECT max(id) FROM events") && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+qint64 TstE2eChain::historyCount(qint64 upTo)
+{
+    QSqlQuery q(m_history);
+    q.prepare("SELECT count(*) FROM events WHERE id <= ?");
+    q.addBindValue(upTo);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+qint64 TstE2eChain::storedCount(const QString &venue, qint64 upTo)
+{
+    QSqlQuery q(m_pg);
+    q.prepare("SELECT count(*) FROM events WHERE venue = ? AND id <= ?");
+    q.addBindValue(venue);
+    q.addBindValue(upTo);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+qint64 TstE2eChain::storedTotal(const QString &venue)
+{
+    QSqlQuery q(m_pg);
+    q.prepare("SELECT count(*) FROM events WHERE venue = ?");
+    q.addBindValue(venue);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+bool TstE2eChain::waitAllArrived(int timeoutMs)
+{
+    const qint64 upTo = historyMax();
+    const qint64 want = historyCount(upTo);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        if (storedCount("v1", upTo) == want)
+            return true;
+        m_sim.idle(100);
+    }
+    qWarning() << "stored" << storedCount("v1", upTo) << "of" << want << "up to id" << upTo;
+    return false;
+}
+
+void TstE2eChain::callsAtThreeVenuesReachTheDatabase()
+{
+    // The rooms come online (recorded); the first calls follow.
+    QTRY_VERIFY_WITH_TIMEOUT(historyMax() > 0, 15000);
+    const qint64 before = historyMax();
+    QElapsedTimer t;
+    t.start();
+    calls(1);
+    const auto newCalls = [this, before] {
+        QSqlQuery h(m_history);
+        h.prepare("SELECT count(*) FROM events WHERE kind = 'call' AND id > ?");
+        h.addBindValue(before);
+        return h.exec() && h.next() ? h.value(0).toInt() : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(newCalls(), 4, 5000);
+    for (const QString v : {"v2", "v3"})
+        QVERIFY(publishAs(v, QStringLiteral("korvella/%1/events").arg(v), eventJson(1)));
+    QVERIFY(waitAllArrived(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v2") + storedTotal("v3"), 2, 5000);
+    qInfo("calls at three venues stored %lld ms after they were made", qint64(t.elapsed()));
+    QSqlQuery q(m_pg);
+    QVERIFY(q.exec("SELECT count(*) FROM events WHERE venue = 'v1' AND kind = 'call' "
+                   "AND ts > now() - interval '1 hour'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 4);
+    // The manager's state and online flag are there too.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            QSqlQuery s(m_pg);
+            return s.exec("SELECT online, state->>'open' FROM venues WHERE venue = 'v1'")
+                && s.next() && s.value(0).toBool() && s.value(1).toInt() == 4;
+        }(),
+        10000);
+}
+
+void TstE2eChain::brokerOutage()
+{
+    QVERIFY(waitAllArrived(10000));
+    QVERIFY(stopBroker());
+    // 100 calls while the broker is away, headquarters running throughout.
+    const qint64 before = historyMax();
+    calls(25);
+    QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= before + 100, 10000);
+    m_sim.idle(3000);
+    QVERIFY(startBroker());
+    QVERIFY(waitAllArrived(30000));
+    // Every id once (the key forbids twice) and as many as the history has.
+    QSqlQuery q(m_pg);
+    QVERIFY(q.exec("SELECT count(*), count(DISTINCT id) FROM events WHERE venue = 'v1'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toLongLong(), q.value(1).toLongLong());
+}
+
+void TstE2eChain::headquartersKilled()
+{
+    QVERIFY(waitAllArrived(10000));
+    calls(25);
+    // Killed while the calls come in, started again a little later.
+    m_sim.idle(300);
+    killHq();
+    calls(10);
+    m_sim.idle(1000);
+    QVERIFY(startHq());
+    QVERIFY(waitAllArrived(30000));
+}
+
+void TstE2eChain::managerKilledResumesFromOutbox()
+{
+    QVERIFY(waitAllArrived(10000));
+    // Events that only the history has when the manager dies: recorded
+    // while the broker is away.
+    QVERIFY(stopBroker());
+    const qint64 before = historyMax();
+    calls(5);
+    QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= before + 20, 10000);
+    m_sim.idle(1000); // the history's writer commits within half a second
+    const qint64 upTo = historyMax();
+    m_program.kill();
+    QVERIFY(startBroker());
+    m_sim.idle(1000);
+    QVERIFY(storedCount("v1", upTo) < historyCount(upTo));
+    QVERIFY(m_program.start(m_work.path()));
+    QVERIFY(waitAllArrived(30000));
+}
+
+void TstE2eChain::aclRefusesAnotherVenuesTopic()
+{
+    // v2's credentials: v3's events, v2's own replay topic and the
+    // chain-wide messages are refused by the broker; v2's own events pass.
+    const qint64 v3 = storedTotal("v3");
+    QVERIFY(publishAs("v2", "korvella/v3/events", eventJson(2)));
+    QProcess sub;
+    sub.start("mosquitto_sub",
+              {"-h", "localhost", "-p", "8883", "--cafile", brokerDir() + "/tls/ca.crt", "-u", "v3",
+               "-P", m_passwords.value("v3"), "-t", "korvella/all/messages", "-t",
+               "korvella/v3/replay", "-v"});
+    QVERIFY(sub.waitForStarted());
+    m_sim.idle(500);
+    QVERIFY(publishAs("v2", "korvella/all/messages", R"({"text":"not from hq"})"));
+    QVERIFY(publishAs("v2", "korvella/v3/replay", R"({"from":1})"));
+    QVERIFY(publishAs("v2", "korvella/v2/events", eventJson(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v2"), 2, 5000);
+    m_sim.idle(500);
+    QCOMPARE(storedTotal("v3"), v3);
+    // A message that v3 may read goes through the same subscription.
+    QVERIFY(run(hqPath(),
+                {"message", "--broker", "mqtts://localhost:8883", "--ca-file",
+                 brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret",
+                 "all venues"}));
+    QTRY_VERIFY_WITH_TIMEOUT((m_subOut += sub.readAllStandardOutput()).contains("all venues"),
+                             10000);
+    sub.terminate();
+    sub.waitForFinished();
+    QCOMPARE(receivedLines(m_subOut),
+             QByteArray(R"(korvella/all/messages {"text":"all venues"})"
+                        "\n"));
+}
+
+void TstE2eChain::junkIsSkipped()
+{
+    const QString topic = "korvella/v2/events";
+    const QList<QByteArray> junk {
+        "not json",
+        "[1,2]",
+        R"({"id":"3"})",
+        eventJson(0),
+        eventJson(-5),
+        QByteArray(R"({"id":3,"detail":")") + QByteArray(200000, 'x') + R"("})",
+        eventJson(1), // backwards: stored already
+        QByteArray(R"({"id":3,"ts":"2026-03-14T13:05:09","kind":"call"})"),
+    };
+    for (const QByteArray &j : junk)
+        QVERIFY(publishAs("v2", topic, j));
+    // A payload over the broker's limit is refused by the broker itself.
+    publishAs("v2", topic, QByteArray(1 << 20, 'x'));
+    QVERIFY(publishAs("v2", topic, eventJson(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v2"), 3, 5000);
+    QCOMPARE(m_hq.state(), QProcess::Running);
+    QSqlQuery q(m_pg);
+    QVERIFY(q.exec("SELECT max(length(detail)) FROM events WHERE venue = 'v2'"));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TstE2eChain::chainMessageReachesRooms()
+{
+    // The second venue is v3, played by a subscriber with its credentials.
+    QProcess sub;
+    QVERIFY(subscribeAs(sub, "v3", {"-t", "korvella/all/messages"}));
+    // A venue takes one message in 10 s: the test before sent one.
+    m_sim.idle(10500);
+    const int from = m_sim.lines().size();
+    QVERIFY(run(hqPath(),
+                {"message", "--broker", "mqtts://localhost:8883", "--ca-file",
+                 brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret",
+                 "Last orders at two"}));
+    const int got = m_sim.waitFor(
+        [](const QJsonObject &l) {
+            return isCommand(l, 1) && l.value("content").toString().contains("Last orders at two");
+        },
+        10000, from);
+    if (got < 0) {
+        for (const Simulator::Line &l : m_sim.lines())
+            if (l.json.value("event").toString() == QLatin1String("command"))
+                qWarning() << l.at << l.json;
+    }
+    QVERIFY2(got >= 0, "the chain-wide message never reached the rooms");
+    QTRY_VERIFY_WITH_TIMEOUT((m_subOut += sub.readAllStandardOutput()).contains("Last orders"),
+                             10000);
+    QCOMPARE(receivedLines(m_subOut),
+             QByteArray(R"({"text":"Last orders at two"})"
+                        "\n"));
+    sub.terminate();
+    sub.waitForFinished();
+    // Recorded at the venue, and from there at headquarters.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [this] {
+            QSqlQuery q(m_pg);
+            return q.exec("SELECT count(*) FROM events WHERE venue = 'v1' AND "
+                          "kind = 'message_sent' AND detail = 'hq'")
+                && q.next() && q.value(0).toInt() == 1;
+        }(),
+        10000);
+}
+
+QTEST_GUILESS_MAIN(TstE2eChain)
+#include "tst_e2e_chain.moc"

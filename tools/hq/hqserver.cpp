@@ -1,0 +1,293 @@
+#include "hqserver.h"
+
+#include "clock.h"
+
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cstdio>
+
+QString DatabaseOptions::check() const
+{
+    if (!url.isValid()
+        || (url.scheme() != QLatin1String("postgresql")
+            && url.scheme() != QLatin1String("postgres")))
+        return QStringLiteral("the database must be postgresql://user:password@host[:port]/db");
+    if (url.path().size() < 2)
+        return QStringLiteral("the database URL names no database");
+    return QString();
+}
+
+HqServer::HqServer(const Clock &clock, QObject *parent)
+    : QObject(parent), m_clock(clock), m_ingest(clock)
+{
+    m_connection = QStringLiteral("korvella-hq-%1").arg(quintptr(this));
+    connect(&m_mqtt, &MqttClient::message, this,
+            [this](const QString &topic, const QByteArray &payload) {
+                m_ingest.onMessage(topic, payload);
+            });
+    connect(&m_mqtt, &MqttClient::connected, this,
+            [] { std::fprintf(stderr, "korvella-hq: connected to the broker\n"); });
+    connect(&m_mqtt, &MqttClient::disconnected, this,
+            [] { std::fprintf(stderr, "korvella-hq: lost the broker; connecting again\n"); });
+    connect(&m_mqtt, &MqttClient::refused, this, [](const QString &reason) {
+        std::fprintf(stderr, "korvella-hq: the broker refused: %s\n", qPrintable(reason));
+    });
+    m_flushTimer.setInterval(FlushIntervalMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &HqServer::flush);
+    m_reportTimer.setInterval(2000);
+    connect(&m_reportTimer, &QTimer::timeout, this, &HqServer::report);
+}
+
+HqServer::~HqServer()
+{
+    m_mqtt.stop();
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+QStringList HqServer::subscriptions()
+{
+    // The events are shared between the serve processes; every process
+    // sees every state and online flag.
+    return {QStringLiteral("$share/hq/korvella/+/events"), QStringLiteral("korvella/+/state"),
+            QStringLiteral("korvella/+/online")};
+}
+
+bool HqServer::start(const DatabaseOptions &db, const BrokerOptions &broker)
+{
+    m_error = db.check();
+    if (!m_error.isEmpty())
+        return false;
+    m_dbOptions = db;
+    if (!openDatabase())
+        return false;
+    // Where each venue stands, before anything arrives.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT venue, complete_to FROM venues"))) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        m_ingest.setComplete(q.value(0).toString(), q.value(1).toLongLong());
+    m_ingest.takeCompleteChanges();
+    if (!m_mqtt.start(broker, subscriptions())) {
+        m_error = m_mqtt.errorString();
+        return false;
+    }
+    m_flushTimer.start();
+    m_reportTimer.start();
+    return true;
+}
+
+bool HqServer::openDatabase()
+{
+    m_sinceDbAttempt.start();
+    if (!m_db.isValid()) {
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        const QUrl &u = m_dbOptions.url;
+        m_db.setHostName(u.host());
+        m_db.setPort(u.port(5432));
+        m_db.setUserName(u.userName());
+        m_db.setPassword(u.password());
+        m_db.setDatabaseName(u.path().mid(1));
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+    }
+    if (!m_db.open()) {
+        m_error = m_db.lastError().text();
+        return false;
+    }
+    if (!setUpSchema(m_db, &m_error)) {
+        m_db.close();
+        return false;
+    }
+    return true;
+}
+
+bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
+{
+    QSqlQuery q(db);
+    const auto exec = [&](const QString &sql) {
+        if (q.exec(sql))
+            return true;
+        *error = q.lastError().text();
+        return false;
+    };
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    // One migration at a time, each in the same transaction as the version
+    // it reaches; two processes starting together wait on the lock.
+    bool ok = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS hq_meta("
+                                  "key text PRIMARY KEY, value text NOT NULL)"))
+        && exec(QStringLiteral("LOCK TABLE hq_meta IN EXCLUSIVE MODE"))
+        && exec(QStringLiteral("SELECT value FROM hq_meta WHERE key = 'schema'"));
+    int version = ok && q.next() ? q.value(0).toInt() : 0;
+    if (ok && version > SchemaVersion) {
+        *error = QStringLiteral("the database was made by a newer korvella-hq (schema %1)")
+                     .arg(version);
+        ok = false;
+    }
+    if (ok && version < 1) {
+        ok = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS events(venue text NOT NULL, "
+                                 "id bigint NOT NULL, ts timestamptz NOT NULL, kind text NOT NULL, "
+                                 "account bigint, room text, detail text, "
+                                 "PRIMARY KEY (venue, id))"))
+            && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS events_ts ON events(ts)"))
+            && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS venues(venue text PRIMARY KEY, "
+                                   "online bool, state jsonb, updated timestamptz, "
+                                   "complete_to bigint NOT NULL DEFAULT 0)"));
+        version = 1;
+    }
+    ok = ok
+        && exec(QStringLiteral("INSERT INTO hq_meta(key, value) VALUES('schema', '%1') "
+                               "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+                    .arg(version));
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    if (!db.commit()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void HqServer::flush()
+{
+    if (m_db.isOpen()) {
+        QSqlQuery q(m_db);
+        for (const QString &venue : m_ingest.gapsDue()) {
+            q.prepare(QStringLiteral("SELECT id FROM events WHERE venue = ? AND id > ? "
+                                     "ORDER BY id LIMIT %1")
+                          .arg(HqIngest::MaxPendingPerVenue));
+            q.addBindValue(venue);
+            q.addBindValue(m_ingest.complete(venue));
+            if (!q.exec())
+                break;
+            QVector<qint64> ids;
+            while (q.next())
+                ids.append(q.value(0).toLongLong());
+            m_ingest.storedElsewhere(venue, ids);
+        }
+    }
+    for (const auto &r : m_ingest.dueReplays()) {
+        const QByteArray payload = QStringLiteral("{\"from\":%1}").arg(r.second).toUtf8();
+        if (m_mqtt.publish(QStringLiteral("korvella/%1/replay").arg(r.first), payload) >= 0)
+            ++m_replays;
+    }
+    if (!m_db.isOpen()) {
+        if (m_sinceDbAttempt.elapsed() < 1000 || !openDatabase())
+            return;
+        std::fprintf(stderr, "korvella-hq: database back\n");
+    }
+    for (;;) {
+        const QVector<HqEvent> events = m_ingest.takeEvents(BatchMax);
+        const QVector<HqVenueUpdate> updates = m_ingest.takeVenueUpdates();
+        if (events.isEmpty() && updates.isEmpty() && m_completeToWrite.isEmpty())
+            return;
+        if (!writeBatch(events, updates)) {
+            std::fprintf(stderr, "korvella-hq: database: %s\n", qPrintable(m_error));
+            m_ingest.requeue(events);
+            // The venues' updates are newer next time, or lost with the
+            // state they carried; the next state replaces them.
+            m_db.close();
+            return;
+        }
+        m_stored += events.size();
+        m_ingest.committed(events);
+        const QHash<QString, qint64> changes = m_ingest.takeCompleteChanges();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            m_completeToWrite.insert(it.key(), it.value());
+        if (events.size() < BatchMax)
+            return;
+    }
+}
+
+bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueUpdate> &updates)
+{
+    if (!m_db.transaction()) {
+        m_error = m_db.lastError().text();
+        return false;
+    }
+    QSqlQuery q(m_db);
+    const auto fail = [&] {
+        m_error = q.lastError().text();
+        m_db.rollback();
+        return false;
+    };
+    if (!events.isEmpty()) {
+        QString sql = QStringLiteral(
+            "INSERT INTO events(venue, id, ts, kind, account, room, detail) VALUES ");
+        for (int i = 0; i < events.size(); ++i)
+            sql += i ? QStringLiteral(",(?,?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?,?)");
+        sql += QStringLiteral(" ON CONFLICT DO NOTHING");
+        if (!q.prepare(sql))
+            return fail();
+        for (const HqEvent &e : events) {
+            q.addBindValue(e.venue);
+            q.addBindValue(e.id);
+            q.addBindValue(e.ts.toString(Qt::ISODateWithMs));
+            q.addBindValue(e.kind);
+            q.addBindValue(e.account ? QVariant(*e.account) : QVariant(QVariant::LongLong));
+            q.addBindValue(e.room);
+            q.addBindValue(e.detail);
+        }
+        if (!q.exec())
+            return fail();
+    }
+    for (const HqVenueUpdate &u : updates) {
+        if (!q.prepare(QStringLiteral(
+                "INSERT INTO venues(venue, online, state, updated) VALUES(?, ?, ?::jsonb, now()) "
+                "ON CONFLICT (venue) DO UPDATE SET "
+                "online = COALESCE(excluded.online, venues.online), "
+                "state = COALESCE(excluded.state, venues.state), updated = now()")))
+            return fail();
+        q.addBindValue(u.venue);
+        q.addBindValue(u.online ? QVariant(*u.online) : QVariant(QVariant::Bool));
+        q.addBindValue(u.state ? QVariant(QString::fromUtf8(
+                           QJsonDocument(*u.state).toJson(QJsonDocument::Compact)))
+                               : QVariant(QVariant::String));
+        if (!q.exec())
+            return fail();
+    }
+    for (auto it = m_completeToWrite.begin(); it != m_completeToWrite.end(); ++it) {
+        if (!q.prepare(QStringLiteral(
+                "INSERT INTO venues(venue, complete_to) VALUES(?, ?) ON CONFLICT (venue) "
+                "DO UPDATE SET complete_to = GREATEST(venues.complete_to, excluded.complete_to)")))
+            return fail();
+        q.addBindValue(it.key());
+        q.addBindValue(it.value());
+        if (!q.exec())
+            return fail();
+    }
+    if (!m_db.commit()) {
+        m_error = m_db.lastError().text();
+        m_db.rollback();
+        return false;
+    }
+    m_completeToWrite.clear();
+    return true;
+}
+
+void HqServer::report()
+{
+    const QString line = QStringLiteral("stored %1, junk %2, duplicates %3, replays %4, "
+                                        "gaps given up %5, overflow %6")
+                             .arg(m_stored)
+                             .arg(m_ingest.junk())
+                             .arg(m_ingest.duplicates())
+                             .arg(m_replays)
+                             .arg(m_ingest.gapsGivenUp())
+                             .arg(m_ingest.overflow());
+    if (line != m_lastReport)
+        std::fprintf(stderr, "korvella-hq: %s\n", qPrintable(line));
+    m_lastReport = line;
+}

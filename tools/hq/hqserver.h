@@ -1,0 +1,69 @@
+#pragma once
+
+#include "hqingest.h"
+#include "mqttclient.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QTimer>
+
+// Where headquarters keeps the chain: postgresql://user:password@host[:port]/db
+struct DatabaseOptions
+{
+    QUrl url;
+    QString check() const;
+};
+
+// `korvella-hq serve`: the venues' events, states and online flags from the
+// broker into PostgreSQL, in batches. A venue's events count as received
+// only once their batch is committed; what the broker delivered but the
+// database never got is asked for again (HqIngest's replays).
+//
+// Schema (made and migrated here; hq_meta holds its version):
+//   events(venue text, id bigint, ts timestamptz, kind text, account bigint,
+//          room text, detail text, primary key (venue, id))
+//   venues(venue text primary key, online bool, state jsonb,
+//          updated timestamptz, complete_to bigint not null default 0)
+class HqServer : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int SchemaVersion = 1;
+    static constexpr int BatchMax = 1000;
+    static constexpr int FlushIntervalMs = 100;
+
+    HqServer(const Clock &clock, QObject *parent = nullptr);
+    ~HqServer() override;
+
+    // Opens the database (creating or migrating its schema), then connects
+    // to the broker. False with errorString when either cannot start.
+    bool start(const DatabaseOptions &db, const BrokerOptions &broker);
+    QString errorString() const { return m_error; }
+
+    static QStringList subscriptions();
+    // Creates or migrates the schema of an open database.
+    static bool setUpSchema(QSqlDatabase db, QString *error);
+
+private:
+    bool openDatabase();
+    void flush();
+    bool writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueUpdate> &updates);
+    void report();
+
+    const Clock &m_clock;
+    DatabaseOptions m_dbOptions;
+    QString m_connection;
+    QSqlDatabase m_db;
+    MqttClient m_mqtt;
+    HqIngest m_ingest;
+    QHash<QString, qint64> m_completeToWrite;
+    QTimer m_flushTimer;
+    QTimer m_reportTimer;
+    QElapsedTimer m_sinceDbAttempt;
+    qint64 m_stored = 0;
+    qint64 m_replays = 0;
+    QString m_lastReport;
+    QString m_error;
+};
