@@ -25,11 +25,13 @@ tls=(-h localhost -p 8883 --cafile "$d/broker/tls/ca.crt")
 # TLS with the test authority and the right password: a QoS 1 message arrives.
 mosquitto_sub "${tls[@]}" -u hq -P "$secret" -t 'korvella/#' -C 1 -W 10 -v >"$d/got" &
 sub=$!
-for _ in $(seq 50); do
-    grep -q 'hq' "$d/broker/mosquitto.log" 2>/dev/null && break
-    sleep 0.1
+# The subscription may not be in place yet when the first message goes:
+# publish again until the subscriber has its message (or gives up).
+for _ in $(seq 40); do
+    kill -0 $sub 2>/dev/null || break
+    mosquitto_pub "${tls[@]}" -u hq -P "$secret" -q 1 -t korvella/a/events -m hello
+    sleep 0.25
 done
-mosquitto_pub "${tls[@]}" -u hq -P "$secret" -q 1 -t korvella/a/events -m hello
 wait $sub || fail "the subscriber received nothing"
 [ "$(cat "$d/got")" = "korvella/a/events hello" ] || fail "received '$(cat "$d/got")'"
 

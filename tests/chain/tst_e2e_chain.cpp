@@ -170,7 +170,7 @@ void TstE2eChain::initTestCase()
                            {"chainVenue", "v1"},
                            {"chainPassword", m_passwords.value("v1")},
                            {"chainCaFile", brokerDir() + "/tls/ca.crt"}}));
-    QVERIFY(m_sim.start({"--rooms", "4", "--report-ms", "1000", "--cancel-share", "0"}));
+    QVERIFY(m_sim.start({"--rooms", "16", "--report-ms", "1000", "--cancel-share", "0"}));
     QVERIFY(m_program.start(m_work.path()));
     m_history = QSqlDatabase::addDatabase("QSQLITE", "history");
     m_history.setDatabaseName(m_work.configDir() + "history.db");
@@ -318,7 +318,7 @@ void TstE2eChain::callsAtThreeVenuesReachTheDatabase()
         h.addBindValue(before);
         return h.exec() && h.next() ? h.value(0).toInt() : -1;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(newCalls(), 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(newCalls(), 16, 5000);
     for (const QString v : {"v2", "v3"})
         QVERIFY(publishAs(v, QStringLiteral("korvella/%1/events").arg(v), eventJson(1)));
     QVERIFY(waitAllArrived(5000));
@@ -328,13 +328,13 @@ void TstE2eChain::callsAtThreeVenuesReachTheDatabase()
     QVERIFY(q.exec("SELECT count(*) FROM events WHERE venue = 'v1' AND kind = 'call' "
                    "AND ts > now() - interval '1 hour'"));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 4);
+    QCOMPARE(q.value(0).toInt(), 16);
     // The manager's state and online flag are there too.
     QTRY_VERIFY_WITH_TIMEOUT(
         [this] {
             QSqlQuery s(m_pg);
             return s.exec("SELECT online, state->>'open' FROM venues WHERE venue = 'v1'")
-                && s.next() && s.value(0).toBool() && s.value(1).toInt() == 4;
+                && s.next() && s.value(0).toBool() && s.value(1).toInt() == 16;
         }(),
         10000);
 }
@@ -343,9 +343,11 @@ void TstE2eChain::brokerOutage()
 {
     QVERIFY(waitAllArrived(10000));
     QVERIFY(stopBroker());
-    // 100 calls while the broker is away, headquarters running throughout.
+    // 112 calls while the broker is away (16 rooms, each well within what
+    // the history keeps of one room a minute), headquarters running
+    // throughout.
     const qint64 before = historyMax();
-    calls(25);
+    calls(7);
     QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= before + 100, 10000);
     m_sim.idle(3000);
     QVERIFY(startBroker());
@@ -360,11 +362,11 @@ void TstE2eChain::brokerOutage()
 void TstE2eChain::headquartersKilled()
 {
     QVERIFY(waitAllArrived(10000));
-    calls(25);
+    calls(5);
     // Killed while the calls come in, started again a little later.
     m_sim.idle(300);
     killHq();
-    calls(10);
+    calls(2);
     m_sim.idle(1000);
     QVERIFY(startHq());
     QVERIFY(waitAllArrived(30000));
@@ -377,7 +379,7 @@ void TstE2eChain::managerKilledResumesFromOutbox()
     // while the broker is away.
     QVERIFY(stopBroker());
     const qint64 before = historyMax();
-    calls(5);
+    calls(2);
     QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= before + 20, 10000);
     m_sim.idle(1000); // the history's writer commits within half a second
     const qint64 upTo = historyMax();
