@@ -117,10 +117,13 @@ struct Venue
 
 // The two days of a venue open `hours` a day (from startHour, or ending at
 // 22:00 / around the clock from midnight), made once per process.
+// (closed in main() while the application object still exists: a database
+// connection closed after it crashes the process at exit)
+std::map<std::pair<int, int>, std::unique_ptr<Venue>> g_venues;
+
 Venue &venue(int hours, int startHour = -1)
 {
-    static std::map<std::pair<int, int>, std::unique_ptr<Venue>> made;
-    std::unique_ptr<Venue> &v = made[{hours, startHour}];
+    std::unique_ptr<Venue> &v = g_venues[{hours, startHour}];
     if (v)
         return *v;
     v = std::make_unique<Venue>();
@@ -316,5 +319,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_venues.clear();
     return 0;
 }
