@@ -639,7 +639,10 @@ FadePage {
             }
 
             Rectangle {
-                width: 260
+                // what the two filters and the count leave, at most 260
+                width: Math.max(120, Math.min(260, tablePanel.width - 24 - roomCombo.width
+                                                   - kindCombo.width - 3 * filters.spacing
+                                                   - tableCount.implicitWidth))
                 height: 32
                 radius: 3
                 color: "#ffffff"
@@ -681,6 +684,8 @@ FadePage {
             }
 
             Text {
+                id: tableCount
+
                 objectName: "historyTableCount"
                 height: 32
                 verticalAlignment: Text.AlignVCenter
