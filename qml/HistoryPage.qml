@@ -515,6 +515,17 @@ FadePage {
                     var bh = (calls[h] || 0) / maxCalls * height
                     ctx.fillRect(place(h) * slot + slot * 0.15, height - bh, slot * 0.7, bh)
                 }
+                // each bar's count, inside its top (above it when too short)
+                ctx.font = "10px sans-serif"
+                ctx.textAlign = "center"
+                for (var b = 0; b < 24; ++b) {
+                    if (!(calls[b] > 0))
+                        continue
+                    var top = height - calls[b] / maxCalls * height
+                    ctx.fillStyle = top > height - 14 ? root.accent : "#ffffff"
+                    ctx.fillText(String(calls[b]), place(b) * slot + slot / 2,
+                                 top > height - 14 ? top - 3 : top + 11)
+                }
                 var lines = [[medians, root.lockedColor], [p90s, root.callColor]]
                 for (var l = 0; l < lines.length; ++l) {
                     var values = lines[l][0]
