@@ -477,8 +477,8 @@ messages</translation>
         <translation>Reading…</translation>
     </message>
     <message>
-        <source>当天共 %1 条记录</source>
-        <translation>%1 events on this day</translation>
+        <source>营业日 %1 起，共 %2 条记录</source>
+        <translation>Business day from %1: %2 events</translation>
     </message>
     <message>
         <source>导出</source>
@@ -567,6 +567,42 @@ messages</translation>
     <message>
         <source>没有符合条件的记录</source>
         <translation>No matching events</translation>
+    </message>
+    <message>
+        <source>呼叫 %1 次</source>
+        <translation>%1 calls</translation>
+    </message>
+    <message>
+        <source>等待中位数 %1</source>
+        <translation>Median wait %1</translation>
+    </message>
+    <message>
+        <source>最长等待 %1（%2）</source>
+        <translation>Longest wait %1 (%2)</translation>
+    </message>
+    <message>
+        <source>最忙时段 %1</source>
+        <translation>Busiest hour %1</translation>
+    </message>
+    <message>
+        <source>最多同时开房 %1 间</source>
+        <translation>Most rooms open at once: %1</translation>
+    </message>
+    <message>
+        <source>最长等待</source>
+        <translation>Longest waits</translation>
+    </message>
+    <message>
+        <source>呼叫内容</source>
+        <translation>Request</translation>
+    </message>
+    <message>
+        <source>呼叫时间</source>
+        <translation>Called at</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>Waited</translation>
     </message>
 </context>
 <context>

@@ -1,11 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// The shift history of one day: a timeline per room (open, locked and
-// offline bands, marks for calls, fire alarms across all rows), the calls
-// per hour with the median and 90th-percentile waiting times, and the day's
-// events, newest first, filtered by room, kind and a search text. The day
-// chooser starts at today; the export button writes the day as CSV.
+// The shift history of one business day (from history.businessDayStartHour
+// to the same hour the next day): a summary row, a timeline per room (open,
+// locked and offline bands, marks for calls, fire alarms across all rows),
+// the calls per hour with the median and 90th-percentile waiting times, the
+// longest waits, and the day's events, newest first, filtered by room, kind
+// and a search text. The day chooser starts at the business day under way;
+// the export button writes the day as CSV.
 FadePage {
     id: root
 
@@ -67,6 +69,27 @@ FadePage {
     // the local time ("hh:mm") at a time of the day shown
     function clock(seconds) {
         return history.clockText(seconds)
+    }
+
+    // the clock hour h as the span "21:00–22:00"
+    function hourSpan(h) {
+        function two(n) { return (n < 10 ? "0" : "") + n }
+        return two(h) + ":00–" + two((h + 1) % 24) + ":00"
+    }
+
+    // the summary row: calls, median wait, longest wait with its room,
+    // busiest hour, most rooms open at once
+    function summaryText() {
+        var parts = [qsTr("呼叫 %1 次").arg(history.callCount)]
+        if (history.waitCount > 0) {
+            parts.push(qsTr("等待中位数 %1").arg(waitText(history.medianWait)))
+            parts.push(qsTr("最长等待 %1（%2）").arg(waitText(history.longestWait))
+                       .arg(history.longestWaitRoom))
+        }
+        if (history.busiestHour >= 0)
+            parts.push(qsTr("最忙时段 %1").arg(hourSpan(history.busiestHour)))
+        parts.push(qsTr("最多同时开房 %1 间").arg(history.peakRoomsOpen))
+        return parts.join("   ·   ") + messager.emptyString
     }
 
     function waitText(seconds) {
@@ -165,7 +188,8 @@ FadePage {
                                          + messager.emptyString
                   : !history.enabled ? qsTr("记录已关闭") + messager.emptyString
                   : history.loading ? qsTr("正在读取…") + messager.emptyString
-                  : qsTr("当天共 %1 条记录").arg(history.eventCount) + messager.emptyString
+                  : qsTr("营业日 %1 起，共 %2 条记录").arg(root.clock(0)).arg(history.eventCount)
+                    + messager.emptyString
             textFormat: Text.PlainText
             font.pixelSize: 15
             color: history.error !== "" ? "#ff3710" : "#333333"
@@ -185,15 +209,37 @@ FadePage {
         onClicked: history.exportDay()
     }
 
+    // ---- the day at a glance
+    Text {
+        id: daySummary
+
+        objectName: "historyDaySummary"
+        x: 24
+        y: 60
+        width: parent.width - 48
+        height: 24
+        verticalAlignment: Text.AlignVCenter
+        visible: history.enabled && !history.loading
+        // carries a room name from the network
+        text: root.summaryText()
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.pixelSize: 15
+        font.bold: true
+        color: "#333333"
+    }
+
     // ---- the timeline
     Rectangle {
         id: timelinePanel
 
         objectName: "historyTimeline"
         x: 20
-        y: 62
+        y: 92
         width: parent.width * 0.6 - 30
-        height: 250
+        // grows with the window (every room of a big venue at 1920 × 1080),
+        // leaving the table at least 300 px
+        height: Math.max(230, parent.height - y - 82 - 14 - 300)
         radius: 4
         color: "#ffffff"
 
@@ -255,7 +301,7 @@ FadePage {
 
                 Text {
                     x: index * axis.width / 8 - width / 2
-                    text: (index * 3) + ""
+                    text: root.clock(Math.round(index * history.dayLength / 8))
                     font.pixelSize: 11
                     color: "#888888"
                 }
@@ -455,6 +501,9 @@ FadePage {
                     maxWait = Math.max(maxWait, p90s[i] || 0)
                 }
                 var slot = width / 24
+                var first = history.businessDayStartHour
+                // the clock hour h drawn in the slot of its place in the day
+                function place(h) { return (h - first + 24) % 24 }
                 ctx.strokeStyle = "#e6e6e6"
                 ctx.lineWidth = 1
                 for (var g = 0; g <= 4; ++g) {
@@ -466,7 +515,18 @@ FadePage {
                 ctx.fillStyle = root.accent
                 for (var h = 0; h < 24; ++h) {
                     var bh = (calls[h] || 0) / maxCalls * height
-                    ctx.fillRect(h * slot + slot * 0.15, height - bh, slot * 0.7, bh)
+                    ctx.fillRect(place(h) * slot + slot * 0.15, height - bh, slot * 0.7, bh)
+                }
+                // each bar's count, inside its top (above it when too short)
+                ctx.font = "10px sans-serif"
+                ctx.textAlign = "center"
+                for (var b = 0; b < 24; ++b) {
+                    if (!(calls[b] > 0))
+                        continue
+                    var top = height - calls[b] / maxCalls * height
+                    ctx.fillStyle = top > height - 14 ? root.accent : "#ffffff"
+                    ctx.fillText(String(calls[b]), place(b) * slot + slot / 2,
+                                 top > height - 14 ? top - 3 : top + 11)
                 }
                 var lines = [[medians, root.lockedColor], [p90s, root.callColor]]
                 for (var l = 0; l < lines.length; ++l) {
@@ -476,12 +536,13 @@ FadePage {
                     ctx.lineWidth = 2
                     ctx.beginPath()
                     var started = false
-                    for (var k = 0; k < 24; ++k) {
+                    for (var n = 0; n < 24; ++n) {
+                        var k = (n + first) % 24
                         if (!(calls[k] > 0) || !(values[k] > 0)) {
                             started = false
                             continue
                         }
-                        var px = k * slot + slot / 2
+                        var px = n * slot + slot / 2
                         var py = height - values[k] / maxWait * height
                         if (started)
                             ctx.lineTo(px, py)
@@ -529,7 +590,7 @@ FadePage {
             Text {
                 x: hourChart.x + index * hourChart.width / 4 - width / 2
                 y: hourChart.y + hourChart.height + 4
-                text: (index * 6) + ""
+                text: ((index * 6 + history.businessDayStartHour) % 24) + ""
                 font.pixelSize: 11
                 color: "#888888"
             }
@@ -545,8 +606,7 @@ FadePage {
         anchors.leftMargin: 20
         anchors.top: timelinePanel.bottom
         anchors.topMargin: 14
-        anchors.right: parent.right
-        anchors.rightMargin: 20
+        width: timelinePanel.width
         // clear of the main form's quit button at the bottom right
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 82
@@ -592,7 +652,10 @@ FadePage {
             }
 
             Rectangle {
-                width: 260
+                // what the two filters and the count leave, at most 260
+                width: Math.max(120, Math.min(260, tablePanel.width - 24 - roomCombo.width
+                                                   - kindCombo.width - 3 * filters.spacing
+                                                   - tableCount.implicitWidth))
                 height: 32
                 radius: 3
                 color: "#ffffff"
@@ -634,6 +697,8 @@ FadePage {
             }
 
             Text {
+                id: tableCount
+
                 objectName: "historyTableCount"
                 height: 32
                 verticalAlignment: Text.AlignVCenter
@@ -755,6 +820,145 @@ FadePage {
             anchors.centerIn: eventList
             visible: eventList.count === 0
             text: qsTr("没有符合条件的记录") + messager.emptyString
+            font.pixelSize: 14
+            color: "#999999"
+        }
+    }
+
+    // ---- the longest waits of the day
+    Rectangle {
+        id: waitsPanel
+
+        readonly property var columns: [
+            { label: QT_TR_NOOP("房间"), width: 90 },
+            { label: QT_TR_NOOP("呼叫内容"), width: -1 },
+            { label: QT_TR_NOOP("呼叫时间"), width: 78 },
+            { label: QT_TR_NOOP("等待"), width: 72 }
+        ]
+        readonly property int requestWidth: width - 24 - 8 - 90 - 78 - 72
+
+        objectName: "historyLongestWaits"
+        anchors.left: tablePanel.right
+        anchors.leftMargin: 20
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        anchors.top: tablePanel.top
+        anchors.bottom: tablePanel.bottom
+        radius: 4
+        color: "#ffffff"
+
+        Text {
+            x: 12
+            y: 8
+            height: 32
+            verticalAlignment: Text.AlignVCenter
+            text: qsTr("最长等待") + messager.emptyString
+            font.pixelSize: 15
+            font.bold: true
+            color: "#333333"
+        }
+
+        Rectangle {
+            id: waitsHead
+
+            x: 12
+            y: 48
+            width: parent.width - 24
+            height: 28
+            color: "#eef3fd"
+
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+
+                Repeater {
+                    model: waitsPanel.columns
+
+                    Text {
+                        width: modelData.width < 0 ? waitsPanel.requestWidth : modelData.width
+                        height: waitsHead.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: qsTr(modelData.label) + messager.emptyString
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        font.bold: true
+                        color: "#333333"
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: waitsList
+
+            objectName: "historyLongestWaitsList"
+            x: 12
+            anchors.top: waitsHead.bottom
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            width: parent.width - 24
+            clip: true
+            model: history.longestWaits
+            boundsBehavior: Flickable.StopAtBounds
+
+            delegate: Rectangle {
+                objectName: "historyLongWait" + index
+                width: waitsList.width
+                height: 26
+                color: index % 2 ? "#f7f9fc" : "#ffffff"
+
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+
+                    Text {
+                        width: 90
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.room
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: waitsPanel.requestWidth
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.request.replace(/[\r\n]+/g, " ")
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: 78
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: modelData.calledAt
+                        font.pixelSize: 13
+                        color: "#555555"
+                    }
+
+                    Text {
+                        width: 72
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: root.waitText(modelData.waited)
+                        font.pixelSize: 13
+                        font.bold: index === 0
+                        color: modelData.waited >= 300 ? root.callColor : "#333333"
+                    }
+                }
+            }
+        }
+
+        Text {
+            anchors.centerIn: waitsList
+            visible: waitsList.count === 0
+            text: qsTr("没有已读的呼叫") + messager.emptyString
             font.pixelSize: 14
             color: "#999999"
         }

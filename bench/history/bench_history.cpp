@@ -11,7 +11,14 @@
 //   BM_SearchDay/H     the table filtered by a search text (count + first page)
 //   BM_NextTablePage/H one more page of 200 rows, deep in the day
 //   BM_Record          the cost of record() on the caller's thread
+//   BM_OpenBusinessDay what the page reads on opening the busiest business
+//                      day (06:00 to 06:00, calls all 24 hours): the above
+//                      with the summary, the longest waits, rooms open per
+//                      hour and the first page of the table; goal 100 ms CPU
+//   BM_NextBusinessPage one more page of that day's table; goal 10 ms CPU
 // H is the number of hours the venue is open (24: calls around the clock).
+// The two goal benchmarks print cpu_ms (CPU time of the process per
+// iteration), goal_ms and their ratio (<= 1 meets the goal).
 // Counters: events and database bytes per day (after a checkpoint).
 #include "clock.h"
 #include "historyday.h"
@@ -27,6 +34,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -41,11 +49,15 @@ QString roomName(int i)
 }
 
 // One day of the venue, sorted by time.
-QVector<HistoryEvent> venueDay(const QDate &day, int openHours, quint32 seed)
+QVector<HistoryEvent> venueDay(const QDate &day, int openHours, quint32 seed, int startHour = -1)
 {
     QRandomGenerator rng(seed);
     QVector<HistoryEvent> out;
-    const QDateTime opening(day, QTime(openHours >= 24 ? 0 : 24 - openHours - 2, 0));
+    const QDateTime opening(day,
+                            QTime(startHour >= 0        ? startHour
+                                      : openHours >= 24 ? 0
+                                                        : 24 - openHours - 2,
+                                  0));
     const qint64 openMs = qint64(openHours) * 3600 * 1000;
     const auto add = [&](qint64 ms, const char *kind, int room, const QString &detail) {
         HistoryEvent e;
@@ -103,19 +115,24 @@ struct Venue
     double bytesPerDay = 0;
 };
 
-// The two days of a venue open `hours` a day, made once per process.
-Venue &venue(int hours)
+// The two days of a venue open `hours` a day (from startHour, or ending at
+// 22:00 / around the clock from midnight), made once per process.
+// (closed in main() while the application object still exists: a database
+// connection closed after it crashes the process at exit)
+std::map<std::pair<int, int>, std::unique_ptr<Venue>> g_venues;
+
+Venue &venue(int hours, int startHour = -1)
 {
-    static std::map<int, std::unique_ptr<Venue>> made;
-    std::unique_ptr<Venue> &v = made[hours];
+    std::unique_ptr<Venue> &v = g_venues[{hours, startHour}];
     if (v)
         return *v;
     v = std::make_unique<Venue>();
     // KORVELLA_BENCH_DIR keeps the files for the next run (and for a look
     // with the sqlite3 shell).
     const QString keep = qEnvironmentVariable("KORVELLA_BENCH_DIR");
-    const QString path
-        = (keep.isEmpty() ? v->dir.path() : keep) + QStringLiteral("/history-%1h.db").arg(hours);
+    const QString path = (keep.isEmpty() ? v->dir.path() : keep)
+        + (startHour < 0 ? QStringLiteral("/history-%1h.db").arg(hours)
+                         : QStringLiteral("/history-%1h-from%2.db").arg(hours).arg(startHour));
     const bool kept = QFileInfo::exists(path);
     v->store = std::make_unique<HistoryStore>();
     if (!v->store->open(path))
@@ -132,7 +149,7 @@ Venue &venue(int hours)
                       quint32(1001 + room), roomName(room), QStringLiteral("locked")});
     v->store->append(start);
     for (int d = 1; d >= 0; --d) {
-        QVector<HistoryEvent> day = venueDay(kDay.addDays(-d), hours, quint32(d + 7));
+        QVector<HistoryEvent> day = venueDay(kDay.addDays(-d), hours, quint32(d + 7), startHour);
         v->eventsPerDay = day.size();
         for (int at = 0; at < day.size(); at += 50000) {
             QVector<HistoryEvent> chunk = day.mid(at, 50000);
@@ -233,6 +250,67 @@ void BM_Record(benchmark::State &state)
 }
 BENCHMARK(BM_Record)->Unit(benchmark::kNanosecond)->Iterations(200000);
 
+// CPU time of the process (every thread), in milliseconds.
+double processCpuMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void goal(benchmark::State &state, double cpuMs, double goalMs)
+{
+    const double perIteration = cpuMs / double(state.iterations());
+    state.counters["cpu_ms"] = perIteration;
+    state.counters["goal_ms"] = goalMs;
+    state.counters["cpu_over_goal"] = perIteration / goalMs;
+}
+
+constexpr int kBusinessDayStart = 6;
+
+void BM_OpenBusinessDay(benchmark::State &state)
+{
+    Venue &v = venue(24, kBusinessDayStart);
+    const QDateTime later(kDay.addDays(2), QTime(12, 0));
+    const HistoryRange range = HistoryRange::localDayFrom(kDay, kBusinessDayStart);
+    HistoryDay day;
+    const double start = processCpuMs();
+    for (auto _ : state) {
+        day = historyLoadRange(*v.store, range, later, false);
+        const int busiest = historyBusiestHour(day.callsPerHour, kBusinessDayStart);
+        const HistoryFilter all {kDay, std::nullopt, {}, {}, kBusinessDayStart};
+        const QVector<HistoryEvent> page = v.store->dayEvents(all, 200);
+        benchmark::DoNotOptimize(page.size() + busiest);
+    }
+    goal(state, processCpuMs() - start, 100);
+    counters(state, v);
+    int calls = 0;
+    for (int n : day.callsPerHour)
+        calls += n;
+    state.counters["calls"] = calls;
+    state.counters["rooms"] = day.rooms.size();
+    state.counters["peak_open"] = day.peakRoomsOpen;
+    state.counters["longest_wait_s"]
+        = day.longestWaits.isEmpty() ? 0 : day.longestWaits.first().waited;
+}
+BENCHMARK(BM_OpenBusinessDay)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void BM_NextBusinessPage(benchmark::State &state)
+{
+    Venue &v = venue(24, kBusinessDayStart);
+    const HistoryFilter all {kDay, std::nullopt, {}, {}, kBusinessDayStart};
+    // A row deep in the night (after midnight): the page after it.
+    HistoryEvent deep;
+    deep.ts = QDateTime(kDay.addDays(1), QTime(2, 0)).toUTC();
+    deep.id = std::numeric_limits<qint64>::max();
+    const double start = processCpuMs();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(v.store->dayEvents(all, 200, &deep).size());
+    goal(state, processCpuMs() - start, 10);
+    counters(state, v);
+}
+BENCHMARK(BM_NextBusinessPage)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,5 +319,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_venues.clear();
     return 0;
 }

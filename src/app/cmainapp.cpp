@@ -109,6 +109,10 @@ CHistory *CMainApp::history()
         int maxMB = text.toInt(&ok, 10);
         if (!ok || maxMB < 1)
             maxMB = 512;
+        // The hour a business day begins (default 6: a night shift is one day).
+        m_config.getString("businessDayStartHour", text);
+        const int startHour = text.toInt(&ok, 10);
+        m_history->setBusinessDayStartHour(ok && startHour >= 0 && startHour <= 23 ? startHour : 6);
         m_history->start(historyPath(), days, maxMB);
     }
     return m_history;

@@ -36,7 +36,8 @@ public:
     CDebugMonitor *debugMonitor() override;
     // The shift history, created on first request and recording into
     // config/history.db for "historyDays" days (default 180; 0: off), the
-    // file with its log under "historyMaxMB" megabytes (default 512).
+    // file with its log under "historyMaxMB" megabytes (default 512); its
+    // page shows business days from "businessDayStartHour" (default 6).
     // nullptr after closeDown().
     CHistory *history();
     // At quit: saves what is pending, writes what the history has queued

@@ -56,7 +56,7 @@ QByteArray historyCsvLine(const HistoryEvent &e)
 }
 
 bool historyExportCsv(const HistoryStore &store, const QDate &first, const QDate &last,
-                      QIODevice &out, QString *error)
+                      QIODevice &out, QString *error, int startHour)
 {
     QByteArray chunk = QByteArrayLiteral("\xEF\xBB\xBF") + historyCsvHeader();
     bool written = true;
@@ -67,10 +67,13 @@ bool historyExportCsv(const HistoryStore &store, const QDate &first, const QDate
         chunk.clear();
         return written;
     };
-    const bool read = store.forEachInRange(first, last, [&](const HistoryEvent &e) {
-        chunk += historyCsvLine(e);
-        return put(false);
-    });
+    const bool read = store.forEachInRange(
+        first, last,
+        [&](const HistoryEvent &e) {
+            chunk += historyCsvLine(e);
+            return put(false);
+        },
+        startHour);
     put(true);
     if (error) {
         if (!read)
@@ -82,7 +85,7 @@ bool historyExportCsv(const HistoryStore &store, const QDate &first, const QDate
 }
 
 bool historyExportCsvFile(const HistoryStore &store, const QDate &first, const QDate &last,
-                          const QString &path, QString *error)
+                          const QString &path, QString *error, int startHour)
 {
     QString why;
     // Unbuffered: every write reports its own failure, and nothing failed
@@ -91,7 +94,7 @@ bool historyExportCsvFile(const HistoryStore &store, const QDate &first, const Q
     bool ok = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     if (ok) {
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        ok = historyExportCsv(store, first, last, file, &why) && file.flush();
+        ok = historyExportCsv(store, first, last, file, &why, startHour) && file.flush();
         if (ok)
             ok = file.commit();
         else

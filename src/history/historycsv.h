@@ -25,13 +25,14 @@ QByteArray historyCsvLine(const HistoryEvent &e);
 QString historyCsvField(const QString &text);
 
 // Writes the byte order mark, the header and the events of the days from
-// first to last (both included). False (and *error) when the store cannot
-// be read or the device not written.
+// first to last (both included; each from startHour o'clock to the same
+// hour the next day: 6 for business days). False (and *error) when the
+// store cannot be read or the device not written.
 bool historyExportCsv(const HistoryStore &store, const QDate &first, const QDate &last,
-                      QIODevice &out, QString *error = nullptr);
+                      QIODevice &out, QString *error = nullptr, int startHour = 0);
 
 // Writes the same into the file at path (mode 0600), which appears complete
 // or not at all: a failed write (a full disk) leaves no file, or the old one
 // as it was. False (and *error) on any failure.
 bool historyExportCsvFile(const HistoryStore &store, const QDate &first, const QDate &last,
-                          const QString &path, QString *error = nullptr);
+                          const QString &path, QString *error = nullptr, int startHour = 0);

@@ -9,6 +9,7 @@
 #include <QtDebug>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -92,7 +93,124 @@ HistoryRoomState shown(const HistoryPriorState &s)
     return s.lock;
 }
 
+// The longest waits among the reads of the span up to `to`: only the reads
+// at least as long as the HistoryLongestWaits-th longest of `waits` (the
+// same reads' waiting times) are read in full, with the text of the call
+// each one answered.
+void loadLongestWaits(const QSqlDatabase &db, const HistoryRange &range, const QString &to,
+                      QVector<double> waits, QVector<HistoryLongWait> &out)
+{
+    out.clear();
+    if (waits.isEmpty())
+        return;
+    double threshold = 0;
+    if (waits.size() > HistoryLongestWaits) {
+        auto nth = waits.begin() + (HistoryLongestWaits - 1);
+        std::nth_element(waits.begin(), nth, waits.end(), std::greater<double>());
+        threshold = *nth;
+    }
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT ts, account, room, detail FROM events "
+                             "WHERE %1 AND ts >= ? AND ts < ? AND CAST(detail AS REAL) >= ? "
+                             "AND account IS NOT NULL")
+                  .arg(HistoryStore::readsCondition()));
+    q.addBindValue(range.fromText());
+    q.addBindValue(to);
+    q.addBindValue(threshold);
+    if (!q.exec()) {
+        qWarning("history: %s", qPrintable(q.lastError().text()));
+        return;
+    }
+    while (q.next()) {
+        HistoryEvent read;
+        read.detail = q.value(3).toString();
+        const double waited = historyWaitSeconds(read);
+        if (waited < threshold || waited < 0)
+            continue;
+        HistoryLongWait w;
+        w.readAt = historyParseTimestamp(q.value(0).toString());
+        w.account = quint32(q.value(1).toLongLong());
+        w.room = q.value(2).toString();
+        w.waited = waited;
+        w.calledAt = w.readAt.addMSecs(-qint64(waited * 1000));
+        out.append(w);
+    }
+    q.finish();
+    std::sort(out.begin(), out.end(), [](const HistoryLongWait &a, const HistoryLongWait &b) {
+        return a.waited != b.waited ? a.waited > b.waited : a.readAt < b.readAt;
+    });
+    if (out.size() > HistoryLongestWaits)
+        out.resize(HistoryLongestWaits);
+    // The call each read answered: the room's last call at or before the
+    // moment the wait began (a second of rounding allowed).
+    QSqlQuery call(db);
+    call.setForwardOnly(true);
+    call.prepare(QStringLiteral("SELECT detail FROM events WHERE account = ? AND ts <= ? "
+                                "AND ts >= ? AND kind = ? ORDER BY ts DESC, id DESC LIMIT 1"));
+    for (HistoryLongWait &w : out) {
+        call.bindValue(0, qint64(w.account));
+        call.bindValue(1, historyTimestamp(w.calledAt.addSecs(1)));
+        call.bindValue(2, historyTimestamp(w.calledAt.addSecs(-3600)));
+        call.bindValue(3, QLatin1String(HistoryKind::Call));
+        if (call.exec() && call.next())
+            w.request = call.value(0).toString();
+        call.finish();
+    }
+}
+
 } // namespace
+
+int historyBusiestHour(const std::array<int, 24> &callsPerHour, int startHour)
+{
+    int best = -1;
+    for (int i = 0; i < 24; ++i) {
+        const int hour = (((startHour + i) % 24) + 24) % 24;
+        if (callsPerHour[size_t(hour)] > 0
+            && (best < 0 || callsPerHour[size_t(hour)] > callsPerHour[size_t(best)]))
+            best = hour;
+    }
+    return best;
+}
+
+std::array<int, 24> historyRoomsOpenPerHour(const QVector<HistoryRoomLine> &rooms,
+                                            const HistoryRange &range, int end, int *peak)
+{
+    // +1 where an open band starts, -1 where it ends; ends sort before
+    // starts at the same second (a room locked and another opened at once
+    // were never open together).
+    QVector<QPair<int, int>> steps;
+    for (const HistoryRoomLine &line : rooms)
+        for (const HistoryBand &b : line.bands)
+            if (b.state == HistoryRoomState::Open && b.to > b.from) {
+                steps.append({b.from, 1});
+                steps.append({b.to, -1});
+            }
+    std::sort(steps.begin(), steps.end());
+    std::array<int, 24> perHour {};
+    int open = 0;
+    int best = 0;
+    int i = 0;
+    for (qint64 at = 0; at < end; at += 3600) {
+        const qint64 hourEnd = qMin<qint64>(at + 3600, end);
+        while (i < steps.size() && steps.at(i).first <= at) {
+            open += steps.at(i).second;
+            ++i;
+        }
+        int most = open;
+        while (i < steps.size() && steps.at(i).first < hourEnd) {
+            open += steps.at(i).second;
+            most = qMax(most, open);
+            ++i;
+        }
+        int &bin = perHour[size_t(clockHour(range, at))];
+        bin = qMax(bin, most);
+        best = qMax(best, most);
+    }
+    if (peak)
+        *peak = best;
+    return perHour;
+}
 
 QVector<HistoryBand> historyBands(const HistoryPriorState &prior,
                                   const QVector<HistoryEvent> &events, const QDate &day, int end)
@@ -262,6 +380,9 @@ HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range
             out.waiting.perHour[hour] = historyWaitingStats(perHour[hour]);
         }
         out.waiting.day = historyWaitingStats(all);
+        // (read up to the end of the hour under way, as the waits above)
+        const qint64 readTo = (qint64(out.end) + 3599) / 3600 * 3600;
+        loadLongestWaits(db, range, secondOf(range, readTo), all, out.longestWaits);
     }
 
     // Rooms whose name none of the above gave: their last event's.
@@ -291,6 +412,7 @@ HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range
         out.rooms.append(std::move(l.line));
     }
     sortRooms(out.rooms);
+    out.roomsOpenPerHour = historyRoomsOpenPerHour(out.rooms, range, out.end, &out.peakRoomsOpen);
 
     // Fire alarms: one raised before midnight and not yet ended, then the day's.
     {

@@ -53,6 +53,17 @@ struct HistoryAlarm
     QString source; // "page" or "serial" of the start
 };
 
+// One of the longest waits of the day: a call read late.
+struct HistoryLongWait
+{
+    quint32 account = 0;
+    QString room; // the name at the time of the read
+    QString request; // the call's text ("" when the call is not found)
+    QDateTime calledAt; // UTC: the read less the wait
+    QDateTime readAt; // UTC
+    double waited = 0; // seconds
+};
+
 struct HistoryDay
 {
     QDate day; // the local day (of the span's start)
@@ -63,7 +74,25 @@ struct HistoryDay
     DayWaiting waiting;
     QVector<HistoryRoomLine> rooms; // ordered by room name, then account
     QVector<HistoryAlarm> alarms;
+    // The most rooms open at once within each clock hour, and in the whole
+    // span.
+    std::array<int, 24> roomsOpenPerHour {};
+    int peakRoomsOpen = 0;
+    // The waits read in the span, longest first (ties: read first), at most
+    // HistoryLongestWaits of them.
+    QVector<HistoryLongWait> longestWaits;
 };
+
+inline constexpr int HistoryLongestWaits = 10;
+
+// The clock hour with the most calls; ties go to the one that comes first
+// in a day starting at `startHour`. -1 when there were no calls.
+int historyBusiestHour(const std::array<int, 24> &callsPerHour, int startHour);
+
+// The most rooms open at once, by clock hour of the span and over the span,
+// from the rooms' bands (seconds since range.from, up to `end`).
+std::array<int, 24> historyRoomsOpenPerHour(const QVector<HistoryRoomLine> &rooms,
+                                            const HistoryRange &range, int end, int *peak);
 
 // A room's state before the day began, as its last events left it.
 struct HistoryPriorState

@@ -47,13 +47,14 @@ QString likePattern(const QString &text)
 QString whereClause(const HistoryFilter &f, QVariantList &values, const QString &upTo = QString())
 {
     QString sql;
-    const QString dayEnd = historyDayStart(f.day.addDays(1));
+    const HistoryRange range = HistoryRange::localDayFrom(f.day, f.startHour);
+    const QString dayEnd = range.toText();
     if (!upTo.isEmpty() && upTo < dayEnd) {
         sql = QStringLiteral("WHERE ts >= ? AND ts <= ?");
-        values << historyDayStart(f.day) << upTo;
+        values << range.fromText() << upTo;
     } else {
         sql = QStringLiteral("WHERE ts >= ? AND ts < ?");
-        values << historyDayStart(f.day) << dayEnd;
+        values << range.fromText() << dayEnd;
     }
     if (f.account) {
         sql += QStringLiteral(" AND account = ?");
@@ -460,13 +461,14 @@ int HistoryStore::countDayEvents(const HistoryFilter &filter) const
 }
 
 bool HistoryStore::forEachInRange(const QDate &first, const QDate &last,
-                                  const std::function<bool(const HistoryEvent &)> &fn) const
+                                  const std::function<bool(const HistoryEvent &)> &fn,
+                                  int startHour) const
 {
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     q.prepare(kSelect + QStringLiteral("WHERE ts >= ? AND ts < ? ORDER BY ts, id"));
-    q.bindValue(0, historyDayStart(first));
-    q.bindValue(1, historyDayStart(last.addDays(1)));
+    q.bindValue(0, HistoryRange::localDayFrom(first, startHour).fromText());
+    q.bindValue(1, HistoryRange::localDayFrom(last, startHour).toText());
     if (!q.exec()) {
         m_error = q.lastError().text();
         return false;

@@ -13,11 +13,12 @@
 // Which events of a day a query takes. Empty fields take everything.
 struct HistoryFilter
 {
-    QDate day;
+    QDate day; // with startHour: from that hour of the day to the same hour the next day
     std::optional<quint32> account; // one room
     QString kind; // one kind
     QString search; // text found in the kind, the room name or the detail (case-insensitive for
                     // Latin letters)
+    int startHour = 0; // the hour (local time) the day begins at: 0 midnight, 6 a business day
 };
 
 // The shift history file: an SQLite database (Qt SQL, QSQLITE driver) with
@@ -95,10 +96,12 @@ public:
                                     const HistoryEvent *after = nullptr) const;
     int countDayEvents(const HistoryFilter &filter) const;
     // The events from the first day to the last (both included), oldest
-    // first, handed to fn one by one until it returns false. False on a
-    // database error.
+    // first, handed to fn one by one until it returns false. A day runs from
+    // startHour o'clock (local time) to the same hour the next day. False on
+    // a database error.
     bool forEachInRange(const QDate &first, const QDate &last,
-                        const std::function<bool(const HistoryEvent &)> &fn) const;
+                        const std::function<bool(const HistoryEvent &)> &fn,
+                        int startHour = 0) const;
     // Number of events in the file.
     qint64 eventCount() const;
 

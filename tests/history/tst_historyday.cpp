@@ -13,6 +13,7 @@
 #include <ctime>
 
 Q_DECLARE_METATYPE(QVector<double>)
+Q_DECLARE_METATYPE(QVector<int>)
 
 namespace {
 
@@ -36,6 +37,10 @@ private slots:
     void waitingTimesOfTheFixtureDay();
     void callsPerHour();
     void timeline();
+    void summary_data();
+    void summary();
+    void busiestHourTies_data();
+    void busiestHourTies();
     void bandsFromEvents_data();
     void bandsFromEvents();
     void todayEndsNow();
@@ -130,6 +135,87 @@ void TestHistoryDay::callsPerHour()
     for (const fixture::Row &r : fixture::kRows)
         onTheDay += QByteArray(r.ts).startsWith("2026-03-14");
     QCOMPARE(day.eventCount, onTheDay);
+}
+
+// The summary of the fixture as a calendar day and as the business day from
+// 06:00 (which takes the VIP room's call read at 00:02 on the 15th and
+// leaves out the wait read at 00:02 on the 14th).
+void TestHistoryDay::summary_data()
+{
+    QTest::addColumn<int>("startHour");
+    QTest::addColumn<QVector<double>>("waits");
+    QTest::addColumn<QStringList>("firstRooms");
+    QTest::addColumn<QStringList>("firstRequests");
+    QTest::addColumn<QStringList>("firstCalledAt");
+    QTest::addColumn<QVector<int>>("openPerHour");
+
+    QTest::newRow("calendar day")
+        << 0 << QVector<double> {720, 600, 300, 120, 90, 75, 60, 45, 30, 15}
+        << QStringList {"A101", "A101", "A101", "VIP 东京"}
+        << QStringList {"加冰块", "结账", "结账", "加两瓶啤酒"}
+        << QStringList {"2026-03-13T23:50:00.000", "2026-03-14T21:55:00.000",
+                        "2026-03-14T14:10:00.000", "2026-03-14T14:50:00.000"}
+        << QVector<int> {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 4, 4, 4, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2};
+    QTest::newRow("business day from 06:00")
+        << 6 << QVector<double> {600, 300, 240, 120, 90, 75, 60, 45, 30, 15}
+        << QStringList {"A101", "A101", "VIP 东京", "VIP 东京"}
+        << QStringList {"结账", "结账", "加冰块", "加两瓶啤酒"}
+        << QStringList {"2026-03-14T21:55:00.000", "2026-03-14T14:10:00.000",
+                        "2026-03-14T23:58:00.000", "2026-03-14T14:50:00.000"}
+        << QVector<int> {1, 0, 0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 3, 3, 3, 3, 3, 3, 2, 2, 2, 2, 2};
+}
+
+void TestHistoryDay::summary()
+{
+    QFETCH(int, startHour);
+    QFETCH(QVector<double>, waits);
+    QFETCH(QStringList, firstRooms);
+    QFETCH(QStringList, firstRequests);
+    QFETCH(QStringList, firstCalledAt);
+    QFETCH(QVector<int>, openPerHour);
+
+    const HistoryDay day
+        = historyLoadRange(*m_store, HistoryRange::localDayFrom(fixture::kDay, startHour),
+                           QDate(2026, 4, 1).startOfDay());
+    QCOMPARE(day.range.from.toLocalTime(), QDateTime(fixture::kDay, QTime(startHour, 0)));
+    QVector<double> got;
+    for (const HistoryLongWait &w : day.longestWaits)
+        got << w.waited;
+    QCOMPARE(got, waits);
+    for (int i = 0; i < firstRooms.size(); ++i) {
+        const HistoryLongWait &w = day.longestWaits.at(i);
+        QCOMPARE(w.room, firstRooms.at(i));
+        QCOMPARE(w.request, firstRequests.at(i));
+        QCOMPARE(historyLocalTimestamp(w.calledAt), firstCalledAt.at(i));
+        QCOMPARE(w.calledAt.msecsTo(w.readAt), qint64(w.waited * 1000));
+    }
+    QCOMPARE(QVector<int>(day.roomsOpenPerHour.begin(), day.roomsOpenPerHour.end()), openPerHour);
+    QCOMPARE(day.peakRoomsOpen, 4);
+    QCOMPARE(historyBusiestHour(day.callsPerHour, startHour), 10);
+}
+
+// Calls 10h 3 and 21h 3: the tie goes to the hour that comes first in the
+// day as it is counted.
+void TestHistoryDay::busiestHourTies_data()
+{
+    QTest::addColumn<int>("startHour");
+    QTest::addColumn<int>("busiest");
+    QTest::newRow("from midnight") << 0 << 10;
+    QTest::newRow("from 06:00") << 6 << 10;
+    QTest::newRow("from 12:00") << 12 << 21;
+    QTest::newRow("from 22:00") << 22 << 10;
+}
+
+void TestHistoryDay::busiestHourTies()
+{
+    QFETCH(int, startHour);
+    QFETCH(int, busiest);
+    std::array<int, 24> calls {};
+    calls[10] = 3;
+    calls[21] = 3;
+    calls[14] = 2;
+    QCOMPARE(historyBusiestHour(calls, startHour), busiest);
+    QCOMPARE(historyBusiestHour({}, startHour), -1);
 }
 
 void TestHistoryDay::timeline()

@@ -170,6 +170,27 @@ void TestHistoryExport::toolWritesFileAndStandardOutput()
     QVERIFY(lines.at(1).startsWith("2026-03-13 23:40:00.000,room_online,1001,A101,open"));
     QVERIFY(lines.at(lines.size() - 2).startsWith("2026-03-15 00:30:00.000,room_lock,1008"));
 
+    // A business day: from 06:00 to 06:00, so the night after belongs to it
+    // and the evening before does not; --day-start 0 is the calendar day.
+    const Run business = runTool(
+        m_work.path(), {"export", "--from", "2026-03-14", "--to", "2026-03-14", "--business-day"});
+    QCOMPARE(business.exitCode, 0);
+    int inBusinessDay = 0;
+    for (const fixture::Row &r : fixture::kRows)
+        inBusinessDay += qstrcmp(r.ts, "2026-03-14T06") >= 0 && qstrcmp(r.ts, "2026-03-15T06") < 0;
+    QCOMPARE(business.out.count("\r\n"), inBusinessDay + 1);
+    const QList<QByteArray> businessLines = business.out.split('\n');
+    QVERIFY(businessLines.at(1).startsWith("2026-03-14 09:58:03.120,login"));
+    QVERIFY(businessLines.at(businessLines.size() - 2)
+                .startsWith("2026-03-15 00:30:00.000,room_lock,1008"));
+    const Run midnight
+        = runTool(m_work.path(),
+                  {"export", "--from", "2026-03-14", "--to", "2026-03-14", "--day-start", "0"});
+    QCOMPARE(midnight.exitCode, 0);
+    QCOMPARE(midnight.out, expected);
+    const Run help = runTool(m_work.path(), {"--help"});
+    QVERIFY(help.out.contains("--business-day"));
+
     // Another file through --db; a day without events gives the header.
     const Run empty = runTool(QDir::tempPath(),
                               {"export", "--from", "2030-01-01", "--to", "2030-01-01", "--db",
@@ -196,6 +217,13 @@ void TestHistoryExport::toolRefuses_data()
                                  << true << 2;
     QTest::newRow("to before from")
         << QStringList {"export", "--from", "2026-03-14", "--to", "2026-03-13"} << true << 2;
+    QTest::newRow("hour out of range")
+        << QStringList {"export", "--from", "2026-03-14", "--to", "2026-03-14", "--day-start", "24"}
+        << true << 2;
+    QTest::newRow("hour not a number")
+        << QStringList {"export",     "--from",      "2026-03-14", "--to",
+                        "2026-03-14", "--day-start", "6am"}
+        << true << 2;
     QTest::newRow("no history here")
         << QStringList {"export", "--from", "2026-03-14", "--to", "2026-03-14", "--csv", "x.csv"}
         << false << 1;

@@ -1,8 +1,9 @@
 // The history page on the real main window with the real backend: the
 // fixture day (tests/history/fixtureday.h) written to config/history.db
 // before start, the clock standing at its last minute. The page opens on
-// today, shows the rooms' timeline, the waiting times, the events newest
-// first, filters them, exports the day and turns English.
+// the business day under way (06:00 to 06:00: the fixture's two events after
+// midnight belong to it), shows the summary row, the longest waits, the rooms' timeline, the
+// waiting times, the events newest first, filters them, exports the day and turns English.
 #include "chistory.h"
 #include "cmainapp.h"
 #include "cmessager.h"
@@ -21,11 +22,12 @@
 namespace {
 CMainApp *g_app = nullptr;
 
+// The fixture's rows from 06:00 on the 14th to 06:00 on the 15th.
 int rowsOfTheDay()
 {
     int n = 0;
     for (const fixture::Row &r : fixture::kRows)
-        n += QByteArray(r.ts).startsWith("2026-03-14");
+        n += qstrcmp(r.ts, "2026-03-14T06") >= 0 && qstrcmp(r.ts, "2026-03-15T06") < 0;
     return n;
 }
 } // namespace
@@ -85,7 +87,7 @@ private slots:
         QQuickItem *page = item(QStringLiteral("historyPage"));
         QTRY_COMPARE(page->opacity(), 1.0);
         QTRY_COMPARE(text(QStringLiteral("historySummary")),
-                     QStringLiteral("当天共 %1 条记录").arg(rowsOfTheDay()));
+                     QStringLiteral("营业日 06:00 起，共 %1 条记录").arg(rowsOfTheDay()));
         QCOMPARE(text(QStringLiteral("historyDayText")), QStringLiteral("2026-03-14"));
         // the room status page made way
         QVERIFY(!item(QStringLiteral("roomStatusPage"))->isVisible());
@@ -98,27 +100,50 @@ private slots:
         for (const char *row :
              {"historyRow_1001", "historyRow_1002", "historyRow_1005", "historyRow_1008"})
             QVERIFY2(item(QLatin1String(row)), row);
-        // median 82.5 s, 90th percentile 612 s, ten calls read (fixtureday.h)
+        // the nine reads of the business day up to the clock's 23:59 (the
+        // one at 00:02 is still to come): 15 30 45 60 75 90 120 300 600 s,
+        // median 75 s, 90th percentile 360 s (fixtureday.h)
         QCOMPARE(text(QStringLiteral("historyWaitText")),
-                 QStringLiteral("等待时间：中位数 1.4分钟，90%分位 10.2分钟（10 次）"));
+                 QStringLiteral("等待时间：中位数 1.3分钟，90%分位 6.0分钟（9 次）"));
         const QVariantList perHour = g_app->history()->callsPerHour();
         QCOMPARE(perHour.at(10).toInt(), 3);
         QCOMPARE(perHour.at(21).toInt(), 3);
     }
 
+    void summaryAndLongestWaits()
+    {
+        // eleven calls from 10:00 on; 10:00 and 21:00 have three each and
+        // the earlier hour of the day is the busiest; four rooms open from
+        // 10:05 to 12:05
+        QCOMPARE(
+            text(QStringLiteral("historyDaySummary")),
+            QStringLiteral("呼叫 11 次   ·   等待中位数 1.3分钟   ·   最长等待 10.0分钟（A101）"
+                           "   ·   最忙时段 10:00–11:00   ·   最多同时开房 4 间"));
+        QQuickItem *list = item(QStringLiteral("historyLongestWaitsList"));
+        QTRY_COMPARE(list->property("count").toInt(), 9);
+        QQuickItem *first = item(QStringLiteral("historyLongWait0"));
+        QVERIFY(first);
+        QStringList texts;
+        for (QQuickItem *child : first->childItems().first()->childItems())
+            texts << child->property("text").toString();
+        QCOMPARE(texts, (QStringList {"A101", "结账", "21:55:00", "10.0分钟"}));
+    }
+
     void eventsNewestFirstAndFiltered()
     {
         QTRY_COMPARE(eventRows(), rowsOfTheDay());
-        // the table fills the page below the timeline and the chart
+        // the table fills the page below the timeline, the longest waits beside it
         QQuickItem *table = item(QStringLiteral("historyTable"));
-        QVERIFY(table->width() > 1000 && table->height() > 200);
+        QQuickItem *waits = item(QStringLiteral("historyLongestWaits"));
+        QVERIFY(table->width() > 0.55 * item(QStringLiteral("historyPage"))->width());
+        QVERIFY(table->height() > 200 && waits->x() > table->x() + table->width());
         QQuickItem *first = item(QStringLiteral("historyEvent0"));
         QVERIFY(first);
         QCOMPARE(first->width(), item(QStringLiteral("historyEventList"))->width());
         QStringList texts;
         for (QQuickItem *child : first->childItems().first()->childItems())
             texts << child->property("text").toString();
-        QCOMPARE(texts, (QStringList {"23:58:00", "呼叫服务", "VIP 东京", "加冰块"}));
+        QCOMPARE(texts, (QStringList {"00:30:00", "关房", "VIP 东京", ""}));
 
         const int callRead = g_app->history()->kinds().indexOf(QStringLiteral("call_read")) + 1;
         filter(callRead, QString());
@@ -144,8 +169,9 @@ private slots:
     {
         click(QStringLiteral("historyNextDay"));
         QTRY_COMPARE(text(QStringLiteral("historyDayText")), QStringLiteral("2026-03-15"));
-        QTRY_COMPARE(text(QStringLiteral("historySummary")), QStringLiteral("当天共 2 条记录"));
-        QTRY_COMPARE(eventRows(), 2);
+        QTRY_COMPARE(text(QStringLiteral("historySummary")),
+                     QStringLiteral("营业日 06:00 起，共 0 条记录"));
+        QTRY_COMPARE(eventRows(), 0);
         click(QStringLiteral("historyToday"));
         QTRY_COMPARE(text(QStringLiteral("historyDayText")), QStringLiteral("2026-03-14"));
         QTRY_COMPARE(eventRows(), rowsOfTheDay());
@@ -179,11 +205,15 @@ private slots:
     {
         g_app->messager()->switchLanguage(QStringLiteral("EN"));
         QTRY_COMPARE(text(QStringLiteral("historySummary")),
-                     QStringLiteral("%1 events on this day").arg(rowsOfTheDay()));
+                     QStringLiteral("Business day from 06:00: %1 events").arg(rowsOfTheDay()));
         QCOMPARE(text(QStringLiteral("navButton3")), QStringLiteral("History"));
         QCOMPARE(text(QStringLiteral("historyExport")), QStringLiteral("Export"));
         QCOMPARE(text(QStringLiteral("historyWaitText")),
-                 QStringLiteral("Waiting: median 1.4 min, 90th percentile 10.2 min (10 calls)"));
+                 QStringLiteral("Waiting: median 1.3 min, 90th percentile 6.0 min (9 calls)"));
+        QCOMPARE(
+            text(QStringLiteral("historyDaySummary")),
+            QStringLiteral("11 calls   ·   Median wait 1.3 min   ·   Longest wait 10.0 min (A101)"
+                           "   ·   Busiest hour 10:00–11:00   ·   Most rooms open at once: 4"));
         g_app->messager()->switchLanguage(QStringLiteral("ZH"));
     }
 };

@@ -1,10 +1,12 @@
-// korvella-history export --from YYYY-MM-DD --to YYYY-MM-DD [--csv FILE] [--db FILE]
+// korvella-history export --from YYYY-MM-DD --to YYYY-MM-DD [--business-day]
+//                         [--day-start HOUR] [--csv FILE] [--db FILE]
 //
-// Writes the shift history of the days from --from to --to (both included)
-// as CSV (UTF-8 with a byte order mark; columns time, kind, account, room,
-// detail) to FILE, or to standard output without --csv. The history is read
-// from config/history.db under the current directory (the manager's own),
-// or from --db. It can run while the manager is running.
+// Writes the shift history of the days from --from to --to (both included;
+// calendar days, or with --business-day days from 06:00 or --day-start to
+// the same hour the next day) as CSV (UTF-8 with a byte order mark; columns time, kind, account,
+// room, detail) to FILE, or to standard output without --csv. The history is read from
+// config/history.db under the current directory (the manager's own), or from --db. It can run while
+// the manager is running.
 #include "historycsv.h"
 #include "historystore.h"
 
@@ -49,13 +51,23 @@ int main(int argc, char *argv[])
     const QCommandLineOption db(QStringLiteral("db"),
                                 QStringLiteral("The history file (default config/history.db)."),
                                 QStringLiteral("FILE"), QStringLiteral("config/history.db"));
-    parser.addOptions({from, to, csv, db});
+    const QCommandLineOption businessDay(
+        QStringLiteral("business-day"),
+        QStringLiteral("Take business days: each day from 06:00 (or --day-start) local time to "
+                       "the same hour the next day, so a night shift is one day."));
+    const QCommandLineOption dayStart(
+        QStringLiteral("day-start"),
+        QStringLiteral("The hour (0-23) a business day begins at (default 6; implies "
+                       "--business-day)."),
+        QStringLiteral("HOUR"));
+    parser.addOptions({from, to, businessDay, dayStart, csv, db});
     parser.process(app);
 
     const QStringList args = parser.positionalArguments();
     if (args != QStringList {QStringLiteral("export")})
         return fail(QStringLiteral("usage: korvella-history export --from YYYY-MM-DD "
-                                   "--to YYYY-MM-DD [--csv FILE] [--db FILE]"),
+                                   "--to YYYY-MM-DD [--business-day] [--day-start HOUR] "
+                                   "[--csv FILE] [--db FILE]"),
                     2);
     const QDate first = parseDay(parser.value(from));
     const QDate last = parseDay(parser.value(to));
@@ -63,6 +75,15 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--from and --to take a date as YYYY-MM-DD"), 2);
     if (last < first)
         return fail(QStringLiteral("--to is before --from"), 2);
+    int startHour = 0;
+    if (parser.isSet(dayStart)) {
+        bool ok = false;
+        startHour = parser.value(dayStart).toInt(&ok, 10);
+        if (!ok || startHour < 0 || startHour > 23)
+            return fail(QStringLiteral("--day-start takes an hour from 0 to 23"), 2);
+    } else if (parser.isSet(businessDay)) {
+        startHour = 6;
+    }
 
     HistoryStore store;
     if (!store.open(parser.value(db), HistoryStore::OpenMode::Existing))
@@ -71,7 +92,7 @@ int main(int argc, char *argv[])
     QString error;
     if (parser.isSet(csv)) {
         // The file appears complete or not at all.
-        if (!historyExportCsvFile(store, first, last, parser.value(csv), &error))
+        if (!historyExportCsvFile(store, first, last, parser.value(csv), &error, startHour))
             return fail(error);
         return 0;
     }
@@ -80,7 +101,7 @@ int main(int argc, char *argv[])
     QFile out;
     if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(QStringLiteral("cannot write to standard output"));
-    if (!historyExportCsv(store, first, last, out, &error))
+    if (!historyExportCsv(store, first, last, out, &error, startHour))
         return fail(
             QStringLiteral("standard output: %1").arg(error.isEmpty() ? out.errorString() : error));
     return 0;

@@ -328,7 +328,8 @@ void writeYesterday()
     if (written)
         return;
     written = true;
-    const QDate day = QDate::currentDate().addDays(-1);
+    // the business day (from 06:00) before the one under way
+    const QDate day = QDateTime::currentDateTime().addSecs(-6 * 3600).date().addDays(-1);
     QRandomGenerator rng(20260314);
     QVector<HistoryEvent> events;
     const auto add = [&](int minute, const char *kind, int room, const QString &detail) {

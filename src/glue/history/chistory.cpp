@@ -170,14 +170,69 @@ QString CHistory::clockText(int seconds) const
 
 QString CHistory::today() const
 {
-    return m_clock.now().date().toString(QStringLiteral("yyyy-MM-dd"));
+    return m_clock.now()
+        .toLocalTime()
+        .addSecs(-3600 * m_startHour)
+        .date()
+        .toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void CHistory::setBusinessDayStartHour(int hour)
+{
+    hour = qBound(0, hour, 23);
+    if (hour == m_startHour)
+        return;
+    m_startHour = hour;
+    emit businessDayStartHourChanged();
+}
+
+int CHistory::callCount() const
+{
+    int n = 0;
+    for (int c : m_day.callsPerHour)
+        n += c;
+    return n;
+}
+
+double CHistory::longestWait() const
+{
+    return m_day.longestWaits.isEmpty() ? 0 : m_day.longestWaits.first().waited;
+}
+
+QString CHistory::longestWaitRoom() const
+{
+    if (m_day.longestWaits.isEmpty())
+        return QString();
+    const HistoryLongWait &w = m_day.longestWaits.first();
+    return w.room.isEmpty() ? QString::number(w.account) : w.room;
+}
+
+QVariantList CHistory::roomsOpenPerHour() const
+{
+    QVariantList out;
+    for (int n : m_day.roomsOpenPerHour)
+        out << n;
+    return out;
+}
+
+QVariantList CHistory::longestWaits() const
+{
+    QVariantList out;
+    for (const HistoryLongWait &w : m_day.longestWaits)
+        out << QVariantMap {
+            {"account", qint64(w.account)},
+            {"room", w.room.isEmpty() ? QString::number(w.account) : w.room},
+            {"request", w.request},
+            {"calledAt", w.calledAt.toLocalTime().toString(QStringLiteral("HH:mm:ss"))},
+            {"waited", w.waited}};
+    return out;
 }
 
 QString CHistory::addDays(const QString &day, int days) const
 {
     QDate d = QDate::fromString(day, QStringLiteral("yyyy-MM-dd"));
     if (!d.isValid())
-        d = m_clock.now().date();
+        d = QDate::fromString(today(), QStringLiteral("yyyy-MM-dd"));
     return d.addDays(days).toString(QStringLiteral("yyyy-MM-dd"));
 }
 
@@ -185,7 +240,7 @@ void CHistory::openDay(const QString &dayText)
 {
     QDate day = QDate::fromString(dayText, QStringLiteral("yyyy-MM-dd"));
     if (!day.isValid())
-        day = m_clock.now().date();
+        day = QDate::fromString(today(), QStringLiteral("yyyy-MM-dd"));
     const quint64 seq = ++m_daySeq;
     if (!m_loading) {
         m_loading = true;
@@ -193,12 +248,14 @@ void CHistory::openDay(const QString &dayText)
     }
     HistoryFilter filter = m_events.filter();
     filter.day = day;
+    filter.startHour = m_startHour;
     filter.account.reset(); // the rooms differ from day to day
     m_events.reset(filter, ++m_generation);
     requestPage(filter, std::nullopt, m_generation);
     if (!m_reader) {
         m_day = HistoryDay();
         m_day.day = day;
+        m_day.range = HistoryRange::localDayFrom(day, m_startHour);
         m_roomChoices.clear();
         m_loading = false;
         emit loadingChanged();
@@ -209,12 +266,16 @@ void CHistory::openDay(const QString &dayText)
     const QDateTime now = m_clock.now();
     QMetaObject::invokeMethod(
         m_reader,
-        [this, reader = m_reader, day, now, seq] {
+        [this, reader = m_reader, day, now, seq, startHour = m_startHour] {
             HistoryDay result;
             result.day = day;
+            result.range = HistoryRange::localDayFrom(day, startHour);
             HistoryStore *store = reader->store();
-            if (store)
-                result = historyLoadDay(*store, day, now, false);
+            if (store) {
+                result = historyLoadRange(*store, HistoryRange::localDayFrom(day, startHour), now,
+                                          false);
+                result.day = day;
+            }
             const auto deliver = [this, seq](const HistoryDay &result, bool marks) {
                 QMetaObject::invokeMethod(
                     this,
@@ -249,7 +310,7 @@ void CHistory::openDay(const QString &dayText)
 
 void CHistory::setFilter(qint64 account, const QString &kind, const QString &search)
 {
-    HistoryFilter filter {m_day.day, std::nullopt, kind, search.trimmed()};
+    HistoryFilter filter {m_day.day, std::nullopt, kind, search.trimmed(), m_startHour};
     if (account >= 0)
         filter.account = quint32(account);
     m_events.reset(filter, ++m_generation);

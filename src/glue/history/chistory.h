@@ -84,6 +84,20 @@ class CHistory : public QObject, public EventRecorder
     Q_PROPERTY(int waitCount READ waitCount NOTIFY dayLoaded)
     Q_PROPERTY(double medianWait READ medianWait NOTIFY dayLoaded)
     Q_PROPERTY(double p90Wait READ p90Wait NOTIFY dayLoaded)
+    // The hour (local time, 0-23) a business day begins at: the page shows
+    // the day from then to the same hour the next day.
+    Q_PROPERTY(int businessDayStartHour READ businessDayStartHour WRITE setBusinessDayStartHour
+                   NOTIFY businessDayStartHourChanged)
+    // The summary row: calls, longest wait and its room, busiest clock hour
+    // (-1: no calls), most rooms open at once
+    Q_PROPERTY(int callCount READ callCount NOTIFY dayLoaded)
+    Q_PROPERTY(double longestWait READ longestWait NOTIFY dayLoaded)
+    Q_PROPERTY(QString longestWaitRoom READ longestWaitRoom NOTIFY dayLoaded)
+    Q_PROPERTY(int busiestHour READ busiestHour NOTIFY dayLoaded)
+    Q_PROPERTY(int peakRoomsOpen READ peakRoomsOpen NOTIFY dayLoaded)
+    Q_PROPERTY(QVariantList roomsOpenPerHour READ roomsOpenPerHour NOTIFY dayLoaded)
+    // The longest waits: room, request, calledAt ("HH:mm:ss", local), waited (s)
+    Q_PROPERTY(QVariantList longestWaits READ longestWaits NOTIFY dayLoaded)
     Q_PROPERTY(QStringList kinds READ kinds CONSTANT)
     Q_PROPERTY(QObject *events READ events CONSTANT)
 public:
@@ -121,8 +135,18 @@ public:
     double p90Wait() const { return m_day.waiting.day.p90; }
     QStringList kinds() const;
     QObject *events() { return &m_events; }
+    int businessDayStartHour() const { return m_startHour; }
+    void setBusinessDayStartHour(int hour);
+    int callCount() const;
+    double longestWait() const;
+    QString longestWaitRoom() const;
+    int busiestHour() const { return historyBusiestHour(m_day.callsPerHour, m_startHour); }
+    int peakRoomsOpen() const { return m_day.peakRoomsOpen; }
+    QVariantList roomsOpenPerHour() const;
+    QVariantList longestWaits() const;
 
-    // The clock's date, and a day moved by some days ("yyyy-MM-dd").
+    // The business day under way by the clock (before the start hour: the
+    // day before), and a day moved by some days ("yyyy-MM-dd").
     Q_INVOKABLE QString today() const;
     Q_INVOKABLE QString addDays(const QString &day, int days) const;
     // Reads a day ("yyyy-MM-dd"; anything else: today) for the page.
@@ -137,6 +161,7 @@ public:
     void waitForReader();
 
 signals:
+    void businessDayStartHourChanged();
     void loadingChanged();
     void errorChanged();
     void dayLoaded();
@@ -158,5 +183,6 @@ private:
     quint64 m_daySeq = 0;
     quint64 m_generation = 0;
     bool m_loading = false;
+    int m_startHour = 6;
     CHistoryEventModel m_events;
 };
