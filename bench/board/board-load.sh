@@ -132,7 +132,7 @@ if [ "${1:-}" = "--startup" ]; then
     sim="$build/tools/stbsim/korvella-stbsim"
     board="$build/bench/board/korvella_board"
     prepare 1
-    export TZ=UTC QSG_RENDER_TIMING=1 QT_MESSAGE_PATTERN='%{time yyyy-MM-dd HH:mm:ss.zzz} %{message}'
+    export TZ=UTC QSG_RENDER_TIMING=1 QT_LOGGING_RULES='qt.scenegraph.time.renderloop=true' QT_MESSAGE_PATTERN='%{time yyyy-MM-dd HH:mm:ss.zzz} %{message}'
     t0=$(now_ms)
     if [ "$kind" = manager ]; then
         start_board
