@@ -19,12 +19,16 @@
 # 3. Memory: a static board of 200 rooms against a bare window with the
 #    same grid of 200 rectangles and texts (bare-grid.qml, qmlscene, the
 #    software scene graph the manager chooses here). Goal <= 1.15 x.
+# The bare windows run without the X server's OpenGL integration
+# (QT_XCB_GL_INTEGRATION=none): qmlscene loads Mesa's driver (some 50 MB)
+# even for the software scene graph, the manager tries OpenGL in a helper
+# process and never loads it.
 # Not a test: run by hand, the figures depend on the machine and its load.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 
-usage() { sed -n '2,22p' "$0" >&2; exit 2; }
+usage() { sed -n '2,26p' "$0" >&2; exit 2; }
 
 # utime + stime of a process, in clock ticks (fields 14 and 15 of
 # /proc/PID/stat, counted after the command name in parentheses).
@@ -137,7 +141,7 @@ if [ "${1:-}" = "--startup" ]; then
     if [ "$kind" = manager ]; then
         start_board
     else
-        (exec env -u QMLSCENE_DEVICE QT_QUICK_BACKEND=software timeout 60 qmlscene "$here/bare-text.qml" \
+        (exec env -u QMLSCENE_DEVICE QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none timeout 60 qmlscene "$here/bare-text.qml" \
             >"$work/board.out" 2>"$work/board.err") &
         pid=$!
         pids+=("$pid")
@@ -174,7 +178,7 @@ if [ "${1:-}" = "--rss" ]; then
         renderer=$(grep -m1 'renderer: ' "$work/board.err" | sed 's/^korvella: //')
         echo "rss manager $(rss_kb "$mpid") $(sed -n 's/^board tiles=\([0-9]*\).*/\1/p' "$work/board.out") $renderer"
     else
-        (exec env QT_QUICK_BACKEND=software timeout 60 qmlscene "$here/bare-grid.qml" \
+        (exec env QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none timeout 60 qmlscene "$here/bare-grid.qml" \
             >"$work/board.out" 2>"$work/board.err") &
         pid=$!
         pids+=("$pid")
