@@ -30,6 +30,16 @@ FadePage {
     readonly property int gridColumns: Math.max(5, Math.floor(
         (width - roomGrid.x - 6 - slider.backWidth - 9) / roomGrid.cellWidth))
     property alias callList: callList
+    // The tiles' blinking marks (renewal due, last ten minutes before a
+    // timed lock) are steps of one timer, two a second, not animations: a
+    // cycle of ten steps (5 s) fades in at half, shows for 2 s, fades out at
+    // half and stays off for 2 s; only the four steps that change the
+    // opacity repaint. The timer stands still while no tile blinks or the
+    // board is hidden.
+    property int blinkingTiles: 0
+    property int blinkStep: 0
+    readonly property real blinkOpacity: blinkStep === 0 || blinkStep === 5 ? 0.5
+                                                                            : (blinkStep < 5 ? 1 : 0)
 
     function onBack() {
         hide()
@@ -122,6 +132,16 @@ FadePage {
         repeat: true
         running: root.visible && callList.count > 0
         onTriggered: serverList.tick()
+    }
+
+    Timer {
+        id: blinkTimer
+
+        objectName: "blinkTimer"
+        interval: 500
+        repeat: true
+        running: root.visible && root.blinkingTiles > 0
+        onTriggered: root.blinkStep = (root.blinkStep + 1) % 10
     }
 
     Rectangle {
@@ -742,7 +762,18 @@ FadePage {
                 areaName: model.areaName
                 houseName: model.houseName
                 orderId: model.orderId
+                blinkOpacity: root.blinkOpacity
                 onTileClicked: root.openRoomDialog(tile)
+                onBlinkingChanged: {
+                    root.blinkingTiles = Math.max(0, root.blinkingTiles + (blinking ? 1 : -1))
+                    // a new reminder shows at once: the cycle starts again
+                    if (blinking)
+                        root.blinkStep = 0
+                }
+                Component.onDestruction: {
+                    if (blinking)
+                        root.blinkingTiles = Math.max(0, root.blinkingTiles - 1)
+                }
             }
         }
     }

@@ -27,8 +27,15 @@ Rectangle {
     readonly property bool showPayBadge: cprtSigned === 1 && !locked && !offline && feeOn
     readonly property int hoursLeft: timed ? Math.floor(statusValue / 60) : 0
     readonly property int minutesLeft: timed ? statusValue % 60 : 0
-    readonly property alias reminderRunning: almostTimer.running
-    readonly property alias renewRunning: renewTimer.running
+    // The board's shared blink (its current step's opacity): the marks of
+    // every tile blink together, one repaint a step.
+    property real blinkOpacity: 1
+    // ten minutes or less to a timed lock; a renewal due
+    property bool reminderOn: false
+    property bool renewOn: false
+    readonly property bool reminderRunning: reminderOn
+    readonly property bool renewRunning: renewOn
+    readonly property bool blinking: reminderOn || renewOn
     property string lastQrCode: ""
 
     signal tileClicked()
@@ -52,21 +59,17 @@ Rectangle {
     }
 
     function stopReminder() {
-        almostTimer.stop()
-        almostAnimation.stop()
-        almostImage.opacity = 0
+        reminderOn = false
     }
 
     function stopRenew() {
-        renewTimer.stop()
-        renewAnimation.stop()
-        renewImage.opacity = 0
+        renewOn = false
     }
 
     // Ten minutes or less before a timed lock the clock picture pulses.
     function checkReminder() {
         if (isTimed() && statusValue > 0 && statusValue <= 10)
-            almostTimer.start()
+            reminderOn = true
         else
             stopReminder()
     }
@@ -85,7 +88,7 @@ Rectangle {
         } else if (cprtPayStatus === 0) {
             stopRenew()
         } else {
-            renewTimer.start()
+            renewOn = true
         }
     }
 
@@ -205,7 +208,7 @@ Rectangle {
         anchors.bottomMargin: 4
         width: 26
         height: 26
-        opacity: 0
+        opacity: root.reminderOn ? root.blinkOpacity : 0
         visible: opacity > 0
         source: "qrc:/newImage/almostTime.png"
     }
@@ -219,7 +222,7 @@ Rectangle {
         anchors.bottomMargin: 4
         width: 26
         height: 26
-        opacity: 0
+        opacity: root.renewOn ? root.blinkOpacity : 0
         visible: opacity > 0
         source: "qrc:/newImage/renew.png"
     }
@@ -236,40 +239,6 @@ Rectangle {
                             : "") + messager.emptyString
         font.pixelSize: 14
         color: "#ffffff"
-    }
-
-    Timer {
-        id: almostTimer
-
-        interval: 5000
-        repeat: true
-        triggeredOnStart: true
-        onTriggered: almostAnimation.restart()
-    }
-
-    Timer {
-        id: renewTimer
-
-        interval: 5000
-        repeat: true
-        triggeredOnStart: true
-        onTriggered: renewAnimation.restart()
-    }
-
-    SequentialAnimation {
-        id: almostAnimation
-
-        NumberAnimation { target: almostImage; property: "opacity"; to: 1; duration: 500 }
-        PauseAnimation { duration: 2000 }
-        NumberAnimation { target: almostImage; property: "opacity"; to: 0; duration: 500 }
-    }
-
-    SequentialAnimation {
-        id: renewAnimation
-
-        NumberAnimation { target: renewImage; property: "opacity"; to: 1; duration: 500 }
-        PauseAnimation { duration: 2000 }
-        NumberAnimation { target: renewImage; property: "opacity"; to: 0; duration: 500 }
     }
 
     MouseArea {

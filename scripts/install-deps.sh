@@ -43,6 +43,7 @@ qml-module-qtquick-templates2
 qml-module-qtquick-window2
 qml-module-qtquick2
 qml-module-qttest
+qmlscene
 qtbase5-dev
 qtdeclarative5-dev
 qtdeclarative5-dev-tools

@@ -1,107 +1,194 @@
 #!/bin/bash
 # bench/board/board-load.sh [SECONDS [BUILD_DIR]]
 #
-# The room status board as a venue PC without a graphics chip shows it:
-# 30 rooms reporting (korvella-stbsim on the STB host of the network
-# sandbox), the copyright-fee display on and every third room's renewal
-# reminder animating, on a private Xvfb display whose OpenGL is Mesa's
-# llvmpipe (drawn by the processor). Three runs, one after the other, each
-# on a display of its own: the software scene graph (--renderer software),
-# OpenGL (--renderer gl) and the program's own choice. Each run starts the
-# manager with a member of staff's log-in (korvella_board), waits until
-# the board is up and measures for SECONDS (default 40) the processor time
-# of the manager and of the X server and the manager's resident memory.
-# Prints the three side by side, the ratios OpenGL / software, and the
-# automatic choice against the goal: at most 3 % of one core, at most 80 MB.
+# The room status board as a venue PC without a graphics chip shows it, on
+# private Xvfb displays whose OpenGL is Mesa's llvmpipe (drawn by the
+# processor), inside the network sandbox; every run is bounded in time.
+# 1. Processor: 30 rooms reporting (korvella-stbsim), the copyright-fee
+#    display on; the animated board (every third room's renewal reminder
+#    blinking) against the same board with no reminder, on the automatic
+#    renderer and on forced OpenGL, SECONDS (default 15) each, one after
+#    the other. Processor time of the manager plus the X server, resident
+#    memory, and the frames drawn a second (QQuickWindow::frameSwapped).
+#    Goal: animated <= 1.3 x static (automatic renderer); frames: static 0,
+#    animated <= 4 a second.
+# 2. Start-up: launch to the first frame of the log-in page against a bare
+#    qmlscene showing one text (bare-text.qml, on the software scene graph
+#    the manager chooses here), three each, the medians.
+#    Goal <= 2 x.
+# 3. Memory: a static board of 200 rooms against a bare window with the
+#    same grid of 200 rectangles and texts (bare-grid.qml, qmlscene, the
+#    software scene graph the manager chooses here). Goal <= 1.15 x.
+# The bare windows run without the X server's OpenGL integration
+# (QT_XCB_GL_INTEGRATION=none): qmlscene loads Mesa's driver (some 50 MB)
+# even for the software scene graph, the manager tries OpenGL in a helper
+# process and never loads it.
 # Not a test: run by hand, the figures depend on the machine and its load.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 
-usage() { sed -n '2,16p' "$0" >&2; exit 2; }
+usage() { sed -n '2,26p' "$0" >&2; exit 2; }
 
-if [ "${1:-}" = "--measure" ]; then
-    # One run, on the X display of scripts/xvfb-run-safe: --measure MODE
-    # SECONDS BUILD_DIR. Prints one "result" line.
-    mode=$2
-    seconds=$3
-    build=$4
-    sim="$build/tools/stbsim/korvella-stbsim"
-    board="$build/bench/board/korvella_board"
+# utime + stime of a process, in clock ticks (fields 14 and 15 of
+# /proc/PID/stat, counted after the command name in parentheses).
+ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+now_ms() { date +%s%3N; }
+
+# A private working directory with the manager's settings (fee display on)
+# and the venue file of ROOMS rooms; the simulator then plays them.
+pids=()
+work=""
+finish() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    [ -n "$work" ] && rm -rf "$work"
+}
+prepare() { # ROOMS
     work=$(mktemp -d /tmp/korvella-board.XXXXXX)
-    pids=()
-    finish() {
-        for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-        for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-        rm -rf "$work"
-    }
     trap finish EXIT
-
     mkdir -p "$work/config"
     printf '{\n    "korvellaConfig": {\n        "copyrightPayment": "1"\n    }\n}\n' \
         >"$work/config/korvella.conf"
-    "$sim" --rooms 30 --write-room-data "$work/config/roomData.conf" --write-only
-    due=$(seq -s, 1003 3 1030)
-    ip netns exec "$KORVELLA_NETNS_STB" "$sim" --rooms 30 --renewal-due "$due" --seed 7 \
+    "$sim" --rooms "$1" --write-room-data "$work/config/roomData.conf" --write-only
+}
+simulate() { # ROOMS [SIM ARGS...]
+    local rooms=$1
+    shift
+    ip netns exec "$KORVELLA_NETNS_STB" timeout 600 "$sim" --rooms "$rooms" --seed 7 "$@" \
         </dev/null >/dev/null 2>"$work/stbsim.err" &
     pids+=("$!")
-
-    args=()
-    case "$mode" in
-        software) args=(--renderer software) ;;
-        gl) args=(--renderer gl) ;;
-        auto) ;;
-    esac
+}
+start_board() { # [MANAGER ARGS...]; sets pid
     (cd "$work" && exec env -u QT_QUICK_BACKEND -u QMLSCENE_DEVICE KORVELLA_NO_SPEECH=1 \
-        "$board" "${args[@]}" >"$work/board.out" 2>"$work/board.err") &
+        timeout 600 "$board" "$@" >"$work/board.out" 2>"$work/board.err") &
     pid=$!
     pids+=("$pid")
+}
+wait_board() {
     for _ in $(seq 600); do
-        grep -q '^board ' "$work/board.out" 2>/dev/null && break
+        grep -q '^board ' "$work/board.out" 2>/dev/null && return 0
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    if ! grep -q '^board ' "$work/board.out" 2>/dev/null; then
-        cat "$work/board.err" >&2
-        echo "board-load: the board of run '$mode' did not come up" >&2
-        exit 1
-    fi
+    cat "$work/board.err" >&2
+    echo "board-load: the board did not come up" >&2
+    exit 1
+}
+# the process under timeout(1): its child
+manager_pid() { pgrep -P "$pid" -n || echo "$pid"; }
 
-    # utime + stime of a process, in clock ticks (fields 14 and 15 of
-    # /proc/PID/stat, counted after the command name in parentheses).
-    ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
-    rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+if [ "${1:-}" = "--measure" ]; then
+    # One run, on the X display of scripts/xvfb-run-safe: --measure MODE
+    # ANIMATED SECONDS BUILD_DIR. Prints one "result" line.
+    mode=$2
+    animated=$3
+    seconds=$4
+    build=$5
+    sim="$build/tools/stbsim/korvella-stbsim"
+    board="$build/bench/board/korvella_board"
+    prepare 30
+    if [ "$animated" = yes ]; then
+        simulate 30 --renewal-due "$(seq -s, 1003 3 1030)"
+    else
+        simulate 30
+    fi
+    args=()
+    [ "$mode" = gl ] && args=(--renderer gl)
+    start_board "${args[@]}"
+    wait_board
+    sleep 1
+    mpid=$(manager_pid)
     xpid=$KORVELLA_XVFB_PID
-    p0=$(ticks "$pid")
+    frames() { sed -n 's/^frames //p' "$work/board.out" | tail -n 1; }
+    f0=$(frames)
+    p0=$(ticks "$mpid")
     x0=$(ticks "$xpid")
     t0=$(date +%s.%N)
-    rss_max=0
     rss_sum=0
     for _ in $(seq "$seconds"); do
         sleep 1
-        r=$(rss_kb "$pid")
-        rss_sum=$((rss_sum + r))
-        [ "$r" -gt "$rss_max" ] && rss_max=$r
+        rss_sum=$((rss_sum + $(rss_kb "$mpid")))
     done
-    p1=$(ticks "$pid")
+    p1=$(ticks "$mpid")
     x1=$(ticks "$xpid")
     t1=$(date +%s.%N)
-    rss_end=$(rss_kb "$pid")
-    hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
+    f1=$(frames)
     hz=$(getconf CLK_TCK)
     read -r tiles renewing < <(sed -n 's/^board tiles=\([0-9]*\) renewing=\([0-9]*\).*/\1 \2/p' "$work/board.out")
     renderer=$(grep -m1 'renderer: ' "$work/board.err" | sed 's/^korvella: //')
-    awk -v m="$mode" -v p="$((p1 - p0))" -v x="$((x1 - x0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
-        -v re="$rss_end" -v rm="$rss_max" -v ra="$((rss_sum / seconds))" -v hwm="$hwm" \
+    awk -v m="$mode" -v a="$animated" -v p="$((p1 - p0))" -v x="$((x1 - x0))" -v hz="$hz" \
+        -v t0="$t0" -v t1="$t1" -v ra="$((rss_sum / seconds))" -v f="$((f1 - f0))" \
         -v tiles="$tiles" -v renewing="$renewing" -v r="$renderer" 'BEGIN {
             s = t1 - t0
-            printf "result %s %.2f %.2f %.1f %.1f %.1f %.1f %d %d %s\n", m, 100 * p / hz / s,
-                100 * x / hz / s, re / 1024, ra / 1024, rm / 1024, hwm / 1024, tiles, renewing, r
+            printf "result %s %s %.2f %.2f %.1f %.2f %d %d %s\n", m, a, 100 * p / hz / s,
+                100 * x / hz / s, ra / 1024, f / s, tiles, renewing, r
         }'
     exit 0
 fi
 
-seconds=${1:-40}
+if [ "${1:-}" = "--startup" ]; then
+    # --startup manager|bare BUILD_DIR: milliseconds from the launch to the
+    # first frame (the scene graph's own timing lines, stamped in UTC).
+    kind=$2
+    build=$3
+    sim="$build/tools/stbsim/korvella-stbsim"
+    board="$build/bench/board/korvella_board"
+    prepare 1
+    export TZ=UTC QSG_RENDER_TIMING=1 QT_LOGGING_RULES='qt.scenegraph.time.renderloop=true' QT_MESSAGE_PATTERN='%{time yyyy-MM-dd HH:mm:ss.zzz} %{message}'
+    t0=$(now_ms)
+    if [ "$kind" = manager ]; then
+        start_board
+    else
+        (exec env -u QMLSCENE_DEVICE QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none timeout 60 qmlscene "$here/bare-text.qml" \
+            >"$work/board.out" 2>"$work/board.err") &
+        pid=$!
+        pids+=("$pid")
+    fi
+    for _ in $(seq 300); do
+        grep -qi 'rendered' "$work/board.err" 2>/dev/null && break
+        sleep 0.05
+    done
+    line=$(grep -m1 -i 'rendered' "$work/board.err" || true)
+    if [ -z "$line" ]; then
+        cat "$work/board.err" >&2
+        echo "board-load: no first frame of '$kind'" >&2
+        exit 1
+    fi
+    t1=$(date -u -d "$(cut -c1-23 <<<"$line")" +%s%3N)
+    echo "startup $kind $((t1 - t0))"
+    exit 0
+fi
+
+if [ "${1:-}" = "--rss" ]; then
+    # --rss manager|bare BUILD_DIR: resident memory (kB) of a static
+    # 200-room board, or of the bare grid, settled.
+    kind=$2
+    build=$3
+    sim="$build/tools/stbsim/korvella-stbsim"
+    board="$build/bench/board/korvella_board"
+    prepare 200
+    if [ "$kind" = manager ]; then
+        simulate 200
+        start_board
+        wait_board
+        sleep 3
+        mpid=$(manager_pid)
+        renderer=$(grep -m1 'renderer: ' "$work/board.err" | sed 's/^korvella: //')
+        echo "rss manager $(rss_kb "$mpid") $(sed -n 's/^board tiles=\([0-9]*\).*/\1/p' "$work/board.out") $renderer"
+    else
+        (exec env QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none timeout 60 qmlscene "$here/bare-grid.qml" \
+            >"$work/board.out" 2>"$work/board.err") &
+        pid=$!
+        pids+=("$pid")
+        sleep 4
+        echo "rss bare $(rss_kb "$(manager_pid)")"
+    fi
+    exit 0
+fi
+
+seconds=${1:-15}
 if ! [[ "$seconds" =~ ^[1-9][0-9]{0,3}$ ]]; then
     echo "board-load: SECONDS takes a number of seconds from 1 to 9999, not '$seconds'" >&2
     usage
@@ -113,44 +200,74 @@ if [ -z "${KORVELLA_NETNS_DESK:-}" ]; then
         echo "board-load: the build failed (scripts/build.sh Release first)" >&2
         exit 1
     fi
-    exec "$src/scripts/sandbox" -n 30 "$0" "$seconds" "$build"
+    exec "$src/scripts/sandbox" -n 200 "$0" "$seconds" "$build"
 fi
 
-echo "board-load: 30 rooms, fee display on, every third room's renewal reminder animating;"
-echo "board-load: private Xvfb display (Mesa llvmpipe), ${seconds} s per scene graph, one after the other"
-results=()
-for mode in software gl auto; do
-    line=$("$src/scripts/xvfb-run-safe" "$0" --measure "$mode" "$seconds" "$build" | grep '^result ')
-    results+=("$line")
-done
+xrun() { "$src/scripts/xvfb-run-safe" "$0" "$@"; }
 
+echo "board-load: 30 rooms, fee display on; animated: every third room's renewal reminder blinking"
+echo "board-load: private Xvfb displays (Mesa llvmpipe), ${seconds} s per run, one after the other"
+results=()
+for mode in auto gl; do
+    for animated in yes no; do
+        results+=("$(xrun --measure "$mode" "$animated" "$seconds" "$build" | grep '^result ')")
+    done
+done
 printf '%s\n' "${results[@]}" | awk '
     BEGIN {
-        name["software"] = "software scene graph"
+        name["auto"] = "automatic"
         name["gl"] = "OpenGL (llvmpipe)"
-        name["auto"] = "automatic choice"
-        printf "%-22s %10s %10s %10s %10s %10s %8s\n", "", "manager", "X server", "RSS end",
-            "RSS mean", "RSS peak", "tiles"
-        printf "%-22s %10s %10s %10s %10s %10s %8s\n", "", "% of core", "% of core", "MB", "MB",
-            "MB", "renew"
+        printf "%-18s %-9s %10s %10s %10s %9s %8s\n", "renderer", "board", "manager", "X server",
+            "RSS mean", "frames/s", "renew"
+        printf "%-18s %-9s %10s %10s %10s %9s %8s\n", "", "", "% of core", "% of core", "MB", "", ""
     }
     {
-        m = $2; cpu[m] = $3; xcpu[m] = $4; rss[m] = $5; mean[m] = $6; peak[m] = $7; hwm[m] = $8
-        printf "%-22s %10.2f %10.2f %10.1f %10.1f %10.1f %5d/%-2d\n", name[m], $3, $4, $5, $6, $8,
-            $9, $10
-        line = $11
-        for (i = 12; i <= NF; ++i)
-            line = line " " $i
-        chosen[m] = line
+        m = $2; a = $3; cpu[m, a] = $4 + $5; fps[m, a] = $7
+        printf "%-18s %-9s %10.2f %10.2f %10.1f %9.2f %5d/%-2d\n", name[m],
+            a == "yes" ? "animated" : "static", $4, $5, $6, $7, $9, $8
+        if (m == "auto") {
+            line = $10
+            for (i = 11; i <= NF; ++i)
+                line = line " " $i
+            chosen = line
+        }
     }
     END {
-        printf "\nautomatic: %s\n", chosen["auto"]
-        if (cpu["software"] > 0 && mean["software"] > 0)
-            printf "OpenGL / software: processor %.1f x (with the X server %.1f x), resident memory %.1f x (peak %.1f x)\n",
-                cpu["gl"] / cpu["software"],
-                (cpu["gl"] + xcpu["gl"]) / (cpu["software"] + xcpu["software"]),
-                mean["gl"] / mean["software"], hwm["gl"] / hwm["software"]
-        ok = cpu["auto"] <= 3 && hwm["auto"] <= 80
-        printf "goal for the automatic choice (<= 3 %% of a core, <= 80 MB): %.2f %%, %.1f MB peak: %s\n",
-            cpu["auto"], hwm["auto"], ok ? "met" : "NOT met"
+        printf "\nautomatic: %s\n", chosen
+        for (m in name) {
+            r = cpu[m, "no"] > 0 ? cpu[m, "yes"] / cpu[m, "no"] : 0
+            printf "%s: animated / static, manager + X server: %.2f x (goal <= 1.3 x%s): %s\n",
+                name[m], r, m == "auto" ? "" : ", reported", r <= 1.3 ? "met" : "NOT met"
+        }
+        printf "frames a second, automatic: static %.2f (goal 0), animated %.2f (goal <= 4): %s\n",
+            fps["auto", "no"], fps["auto", "yes"],
+            fps["auto", "no"] == 0 && fps["auto", "yes"] <= 4 ? "met" : "NOT met"
     }'
+
+echo
+echo "board-load: start-up to the first frame, three launches each, medians"
+man=()
+bare=()
+for _ in 1 2 3; do
+    man+=("$(xrun --startup manager "$build" | sed -n 's/^startup manager //p')")
+    bare+=("$(xrun --startup bare "$build" | sed -n 's/^startup bare //p')")
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
+m=$(median "${man[@]}")
+b=$(median "${bare[@]}")
+awk -v m="$m" -v b="$b" -v ml="${man[*]}" -v bl="${bare[*]}" 'BEGIN {
+    printf "log-in page: %d ms (%s); bare qmlscene, one text: %d ms (%s)\n", m, ml, b, bl
+    printf "start-up ratio: %.2f x (goal <= 2 x): %s\n", m / b, m / b <= 2 ? "met" : "NOT met"
+}'
+
+echo
+echo "board-load: resident memory, a static board of 200 rooms against the bare grid"
+rm_line=$(xrun --rss manager "$build" | grep '^rss ')
+rb_line=$(xrun --rss bare "$build" | grep '^rss ')
+awk -v a="$rm_line" -v b="$rb_line" 'BEGIN {
+    split(a, m, " "); split(b, r, " ")
+    printf "manager, %d tiles: %.1f MB; bare grid of 200 (qmlscene, software): %.1f MB\n",
+        m[4], m[3] / 1024, r[3] / 1024
+    printf "memory ratio: %.2f x (goal <= 1.15 x): %s\n", m[3] / r[3],
+        m[3] / r[3] <= 1.15 ? "met" : "NOT met"
+}'

@@ -4,12 +4,16 @@
 // factory password, so the room status board shows; eight seconds later it
 // prints one line, "board tiles=N renewing=M" (room tiles on the board,
 // tiles whose renewal reminder is running), and then leaves the board alone.
+// From the first frame on it prints "frames N" once a second: the frames
+// the window has drawn so far (QQuickWindow::frameSwapped), so the
+// benchmark reads the frame rate of the board it measures.
 #include "manager.h"
 
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -49,6 +53,23 @@ void report(QObject *root)
     std::fflush(stdout);
 }
 
+// The count goes out on a timer of its own, never from the frame's
+// signal: the print draws nothing.
+void countFrames(QQuickWindow *window)
+{
+    // frameSwapped comes from the render thread where there is one
+    auto *frames = new std::atomic<quint64>(0);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::DirectConnection);
+    auto *timer = new QTimer(window);
+    QObject::connect(timer, &QTimer::timeout, window, [frames] {
+        std::printf("frames %llu\n", static_cast<unsigned long long>(frames->load()));
+        std::fflush(stdout);
+    });
+    QObject::connect(window, &QObject::destroyed, [frames] { delete frames; });
+    timer->start(1000);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,6 +81,8 @@ int main(int argc, char *argv[])
                                  return;
                              QTimer::singleShot(1000, &engine, [root] { logIn(root); });
                              QTimer::singleShot(9000, &engine, [root] { report(root); });
+                             if (auto *window = qobject_cast<QQuickWindow *>(root))
+                                 countFrames(window);
                          });
     });
 }

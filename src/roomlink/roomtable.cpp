@@ -177,6 +177,7 @@ void RoomTable::update(const QJsonObject &report, quint32 account, const QString
     }
     if (shown) {
         *shown = std::move(rec);
+        m_host.roomUpdated(indexOf(account));
         return;
     }
     if (hidden != m_hidden.end()) {

@@ -71,6 +71,8 @@ public:
     virtual void roomInserted(int index) = 0; // insertRoom
     virtual void screenChanged() = 0; // updateCsreen
     virtual void boardChanged() = 0; // updateMsgDataModel
+    // A report refreshed the record of the room at this place on the board.
+    virtual void roomUpdated(int index) { Q_UNUSED(index) }
     virtual void saveTimedLockText(const QString &text) = 0;
     // A new unbound room was refused because the table is full (told once
     // until the board is cleared).

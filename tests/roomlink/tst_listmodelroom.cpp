@@ -105,6 +105,46 @@ private slots:
         messager()->rooms().update(report("103", 0), 103, "10.0.0.3", g_clock.tick(), nullptr);
         QCOMPARE(model.rowCount(), 1);
     }
+
+    // A report or a refresh that changes nothing tells the views nothing;
+    // a change tells them its row and its roles only.
+    void refreshesAnnounceOnlyWhatChanged()
+    {
+        messager()->rooms().clearBoard();
+        CListModelRoom model;
+        RoomTable &rooms = messager()->rooms();
+        rooms.update(report("104", 0), 104, "10.0.0.4", g_clock.tick(), nullptr);
+        rooms.update(report("105", 0), 105, "10.0.0.5", g_clock.tick(), nullptr);
+        QCOMPARE(model.rowCount(), 2);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+        rooms.update(report("104", 0), 104, "10.0.0.4", g_clock.tick(), nullptr);
+        messager()->updateMsgData();
+        QCOMPARE(changed.count(), 0);
+
+        rooms.update(report("105", 1), 105, "10.0.0.5", g_clock.tick(), nullptr);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+        auto roles = changed.at(0).at(2).value<QVector<int>>();
+        std::sort(roles.begin(), roles.end());
+        QCOMPARE(roles,
+                 (QVector<int> {CListModelRoom::IsCloseRoomRole, CListModelRoom::RoomStateRole}));
+        messager()->updateMsgData(); // already told
+        QCOMPARE(changed.count(), 1);
+
+        // silence is found by the refresh: both rows, their state only
+        g_clock.setTick(g_clock.tick() + 15001);
+        messager()->updateMsgData();
+        QCOMPARE(changed.count(), 3);
+        for (int i = 1; i < 3; ++i) {
+            roles = changed.at(i).at(2).value<QVector<int>>();
+            QVERIFY(roles.contains(CListModelRoom::RoomStateRole));
+            QVERIFY(!roles.contains(CListModelRoom::RoomNameRole));
+        }
+        QCOMPARE(reset.count(), 0);
+    }
 };
 
 int main(int argc, char **argv)

@@ -220,6 +220,37 @@ class TstRoomStatus : public QObject
     // The board's 3 s refresh, done at once.
     void refresh() { messager()->updateMsgData(); }
 
+    // A blinking mark takes the steps of the board's one timer: its
+    // opacity is only ever off, half or full, and the window draws at most
+    // one frame a step (no animation between them).
+    void blinksInSteps(QQuickItem *mark)
+    {
+        QVERIFY(mark);
+        QObject *page = item(QStringLiteral("roomStatusPage"));
+        QVERIFY(page);
+        QObject *timer = page->findChild<QObject *>(QStringLiteral("blinkTimer"));
+        QVERIFY(timer);
+        QVERIFY(timer->property("running").toBool());
+        QCOMPARE(timer->property("interval").toInt(), 500);
+        QList<qreal> opacities;
+        connect(mark, &QQuickItem::opacityChanged, this,
+                [&] { opacities.append(mark->opacity()); });
+        QSignalSpy steps(page, SIGNAL(blinkStepChanged()));
+        QSignalSpy frames(m_window, &QQuickWindow::frameSwapped);
+        // a whole cycle: the mark comes and goes
+        QTRY_VERIFY_WITH_TIMEOUT(steps.count() >= 10, 10000);
+        const int stepsTaken = steps.count();
+        const int framesDrawn = frames.count();
+        disconnect(mark, &QQuickItem::opacityChanged, this, nullptr);
+        QVERIFY(opacities.contains(1.0));
+        QVERIFY(opacities.contains(0.0));
+        for (qreal o : qAsConst(opacities))
+            QVERIFY2(o == 0.0 || o == 0.5 || o == 1.0, qPrintable(QString::number(o)));
+        QVERIFY2(
+            framesDrawn <= stepsTaken + 1,
+            qPrintable(QStringLiteral("%1 frames in %2 steps").arg(framesDrawn).arg(stepsTaken)));
+    }
+
     // Empties the board: every room is forgotten.
     void clearBoard()
     {
@@ -486,6 +517,7 @@ private slots:
         refresh();
         QTRY_VERIFY(tile(401)->property("renewRunning").toBool());
         QTRY_VERIFY(find(tile(401), "renewImage")->opacity() > 0);
+        blinksInSteps(find(tile(401), "renewImage"));
         click(QStringLiteral("feeSwitch"));
         QCOMPARE(messager()->copyrightPayment(), 0);
         QVERIFY(!tile(401)->property("renewRunning").toBool());

@@ -27,6 +27,7 @@ public:
     void roomInserted(int index) override { emit m_messager.insertRoom(index); }
     void screenChanged() override { emit m_messager.updateCsreen(); }
     void boardChanged() override { emit m_messager.updateMsgDataModel(); }
+    void roomUpdated(int index) override { emit m_messager.roomUpdated(index); }
     void saveTimedLockText(const QString &text) override
     {
         if (!m_messager.m_backend)

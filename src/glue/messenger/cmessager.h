@@ -254,6 +254,7 @@ signals:
     void updateTimerMsg();
     void sendDlgTip(const QString &strTitle, const QString &strTip);
     void insertRoom(int nIndex);
+    void roomUpdated(int nIndex); // a report refreshed the record of the room at this row
     void updateCsreen();
     void updateAreaDataModel();
     void updateHouseDataModel();

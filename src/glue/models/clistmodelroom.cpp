@@ -26,7 +26,9 @@ CListModelRoom::CListModelRoom(QObject *parent) : CListModel(parent)
         connect(m_messager, &CMessager::updateMsgDataModel, this, &CListModelRoom::onUpdateData);
         connect(m_messager, &CMessager::insertRoom, this, &CListModelRoom::onInsertRoom);
         connect(m_messager, &CMessager::updateCsreen, this, &CListModelRoom::onUpdateCsreen);
+        connect(m_messager, &CMessager::roomUpdated, this, &CListModelRoom::onRoomUpdated);
     }
+    remember();
 }
 
 int CListModelRoom::rowCount(const QModelIndex &parent) const
@@ -74,12 +76,63 @@ QVariant CListModelRoom::data(const QModelIndex &index, int role) const
     }
 }
 
+CListModelRoom::Row CListModelRoom::rowValues(int row) const
+{
+    Row values;
+    values.reserve(RoleEnd - AccountRole);
+    const QModelIndex at = index(row);
+    for (int role = AccountRole; role < RoleEnd; ++role)
+        values.append(data(at, role));
+    return values;
+}
+
+void CListModelRoom::remember()
+{
+    const int rows = rowCount();
+    m_shown.resize(rows);
+    for (int row = 0; row < rows; ++row)
+        m_shown[row] = rowValues(row);
+}
+
+// Tells the views the roles of one row that differ from what they were
+// last told.
+void CListModelRoom::announceRow(int row)
+{
+    if (row < 0 || row >= m_shown.size())
+        return;
+    Row now = rowValues(row);
+    Row &before = m_shown[row];
+    QVector<int> roles;
+    for (int i = 0; i < now.size(); ++i) {
+        // a status may turn from minutes into a text: compare the types too
+        if (now.at(i).userType() != before.at(i).userType() || now.at(i) != before.at(i))
+            roles.append(AccountRole + i);
+    }
+    if (roles.isEmpty())
+        return;
+    before = std::move(now);
+    emit dataChanged(index(row), index(row), roles);
+}
+
 void CListModelRoom::onUpdateData()
 {
-    const int last = qMax(0, rowCount() - 1);
-    emit dataChanged(index(0), index(last));
+    if (m_shown.size() != rowCount()) {
+        // rows came or went unannounced: every row is read again
+        remember();
+        if (rowCount() > 0)
+            emit dataChanged(index(0), index(rowCount() - 1));
+    } else {
+        for (int row = 0; row < m_shown.size(); ++row)
+            announceRow(row);
+    }
     if (m_messager)
         m_messager->countRooms();
+}
+
+void CListModelRoom::onRoomUpdated(int nIndex)
+{
+    if (m_shown.size() == rowCount())
+        announceRow(nIndex);
 }
 
 void CListModelRoom::onInsertRoom(int nIndex)
@@ -87,6 +140,10 @@ void CListModelRoom::onInsertRoom(int nIndex)
     if (nIndex <= rowCount()) {
         // The record is already in the table; announce its row.
         beginInsertRows(QModelIndex(), nIndex, nIndex);
+        if (m_shown.size() == rowCount() - 1 && nIndex <= m_shown.size())
+            m_shown.insert(nIndex, rowValues(nIndex));
+        else
+            remember();
         endInsertRows();
     }
     if (m_messager)
@@ -96,5 +153,6 @@ void CListModelRoom::onInsertRoom(int nIndex)
 void CListModelRoom::onUpdateCsreen()
 {
     beginResetModel();
+    remember();
     endResetModel();
 }

@@ -2,8 +2,14 @@
 
 #include "clistmodel.h"
 
+#include <QVariant>
+#include <QVector>
+
 // The room table as the status board and the messaging page's room list
-// see it.
+// see it. The model remembers what it last announced of each row: a
+// refresh tells the views only the rows and roles whose values changed, so
+// a report that changes nothing on the board costs no repaint and one that
+// changes a tile repaints that tile once.
 class CListModelRoom : public CListModel
 {
     Q_OBJECT
@@ -25,6 +31,7 @@ public:
         HouseNameRole,
         JpRole,
         OrderIdRole,
+        RoleEnd,
     };
 
     explicit CListModelRoom(QObject *parent = nullptr);
@@ -35,4 +42,13 @@ public slots:
     void onUpdateData();
     void onInsertRoom(int nIndex);
     void onUpdateCsreen();
+    void onRoomUpdated(int nIndex);
+
+private:
+    using Row = QVector<QVariant>;
+    Row rowValues(int row) const;
+    void remember();
+    void announceRow(int row);
+
+    QVector<Row> m_shown;
 };
