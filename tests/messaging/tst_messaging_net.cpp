@@ -98,6 +98,27 @@ private slots:
         m_messager->setSpeechEngine(std::move(fake));
     }
 
+    // The main form polls the areas and room types twice a second; their
+    // lists are told (and the window redrawn) only when they changed.
+    void venueListsToldOnlyOnChange()
+    {
+        QSignalSpy areas(m_messager, &CMessager::updateAreaDataModel);
+        QSignalSpy houses(m_messager, &CMessager::updateHouseDataModel);
+        m_messager->updateAreaData(); // the first poll tells both
+        m_messager->updateAreaData();
+        m_messager->updateAreaData();
+        QCOMPARE(areas.count(), 1);
+        QCOMPARE(houses.count(), 1);
+        m_messager->addVenueEntry(QStringLiteral("露台区"), 9, 1); // an area
+        m_messager->updateAreaData();
+        m_messager->updateAreaData();
+        QCOMPARE(areas.count(), 2);
+        QCOMPARE(houses.count(), 1);
+        m_messager->deleteVenueEntry(QStringLiteral("露台区"), 1);
+        m_messager->updateAreaData();
+        QCOMPARE(areas.count(), 3);
+    }
+
     void storedMessagesAreSentAtTheFirstTick()
     {
         const auto got = drain(*m_anyStb, 4, 8000);

@@ -205,8 +205,29 @@ void CMessager::updateMsgData()
 
 void CMessager::updateAreaData()
 {
-    emit updateAreaDataModel();
-    emit updateHouseDataModel();
+    // Polled twice a second by the main form: the lists are told only when
+    // the areas or room types changed, so an idle window draws nothing.
+    const auto listed = [this](VenueLayout::Kind kind) {
+        QString text;
+        const int n = m_venue.count(kind);
+        for (int i = 0; i < n; ++i) {
+            const VenueRecord r = m_venue.recordAt(kind, i);
+            text += QString::number(r.id) + QLatin1Char(' ') + QString::number(r.order)
+                + QLatin1Char(' ') + r.name + QLatin1Char('\n');
+        }
+        return text;
+    };
+    const QString areas = listed(VenueLayout::Area);
+    const QString houses = listed(VenueLayout::House);
+    if (!m_venueListed || areas != m_listedAreas) {
+        m_listedAreas = areas;
+        emit updateAreaDataModel();
+    }
+    if (!m_venueListed || houses != m_listedHouses) {
+        m_listedHouses = houses;
+        emit updateHouseDataModel();
+    }
+    m_venueListed = true;
 }
 
 // ---- the board: counts and filters

@@ -288,6 +288,10 @@ private:
                 const QString &room = QString(), const QString &detail = QString());
 
     Backend *m_backend = nullptr; // settings and addresses; nullptr: none
+    // The areas and room types as the lists last showed them.
+    bool m_venueListed = false;
+    QString m_listedAreas;
+    QString m_listedHouses;
     EventRecorder *m_recorder = nullptr;
     QUdpSocket *m_socket = nullptr;
     std::unique_ptr<RoomLinkReceiver> m_receiver; // repeats and dispatch
