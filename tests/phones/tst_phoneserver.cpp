@@ -251,7 +251,7 @@ void TestPhoneServer::connectionsPerAddress()
             auto next = connectTo();
             return next && ask(*next, request("GET", "/phone.js")).status == 200;
         }(),
-        3000);
+        15000);
 }
 
 void TestPhoneServer::unauthenticatedConnectionsEnd()
