@@ -306,8 +306,16 @@ bool TstE2eChain::waitAllArrived(int timeoutMs)
 
 void TstE2eChain::callsAtThreeVenuesReachTheDatabase()
 {
-    // The rooms come online (recorded); the first calls follow.
-    QTRY_VERIFY_WITH_TIMEOUT(historyMax() > 0, 15000);
+    // Every room comes online (recorded; a call counts only from a room the
+    // desk knows); the first calls follow.
+    const auto roomsOnline = [this] {
+        QSqlQuery h(m_history);
+        return h.exec("SELECT count(DISTINCT account) FROM events WHERE kind = 'room_online'")
+                && h.next()
+            ? h.value(0).toInt()
+            : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(roomsOnline(), 16, 20000);
     const qint64 before = historyMax();
     QElapsedTimer t;
     t.start();
