@@ -1,4 +1,5 @@
 #include "pairingstore.h"
+#include "writerlock.h"
 
 #include "clock.h"
 
@@ -16,7 +17,6 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -26,46 +26,6 @@ namespace {
 constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerDir
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-// The same advisory lock on "<file>.lock" as the settings store: held while
-// one process reads, changes and writes the file; released by the system
-// when its holder ends. A lock not had within 3 s does not block the change.
-class FileLock
-{
-public:
-    explicit FileLock(const QString &path)
-    {
-#ifdef Q_OS_UNIX
-        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        constexpr int stepMs = 5;
-        for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += stepMs) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= 3000) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            QThread::msleep(stepMs);
-        }
-#else
-        Q_UNUSED(path)
-#endif
-    }
-    ~FileLock()
-    {
-#ifdef Q_OS_UNIX
-        if (m_fd >= 0)
-            ::close(m_fd);
-#endif
-    }
-    FileLock(const FileLock &) = delete;
-    FileLock &operator=(const FileLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 // Random bytes from the system's generator, as unpadded base64url or
 // (codes, which people may type) in a 32-letter alphabet without 0/o, 1/l.
@@ -244,7 +204,7 @@ bool PairingStore::writeFile(QString *error)
 
 template<typename Change> bool PairingStore::update(Change change, QString *error)
 {
-    FileLock lock(m_path);
+    WriterLock lock(m_path); // the settings store's kind of lock
     readFile();
     dropExpiredCodes();
     if (!change())

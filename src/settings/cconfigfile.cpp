@@ -1,4 +1,5 @@
 #include "cconfigfile.h"
+#include "writerlock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,7 +14,6 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -69,48 +69,6 @@ namespace {
 constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions ownerDir
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-
-// Held while one process reads, merges and writes the file, so that the
-// password tool and the manager do not interleave their saves: an advisory
-// lock on "<file>.lock", which the system releases when its holder ends,
-// killed or not. A lock that cannot be had within a few seconds (a hung
-// writer) does not block the save.
-class WriterLock
-{
-public:
-    explicit WriterLock(const QString &path)
-    {
-#ifdef Q_OS_UNIX
-        m_fd = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(),
-                      O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_fd < 0)
-            return;
-        constexpr int stepMs = 5;
-        for (int waited = 0; ::flock(m_fd, LOCK_EX | LOCK_NB) != 0; waited += stepMs) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= 3000) {
-                ::close(m_fd);
-                m_fd = -1;
-                return;
-            }
-            QThread::msleep(stepMs);
-        }
-#else
-        Q_UNUSED(path)
-#endif
-    }
-    ~WriterLock()
-    {
-#ifdef Q_OS_UNIX
-        if (m_fd >= 0)
-            ::close(m_fd); // releases the lock
-#endif
-    }
-    WriterLock(const WriterLock &) = delete;
-    WriterLock &operator=(const WriterLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 } // namespace
 
