@@ -60,8 +60,9 @@ void TstE2eRoomSync::reopenedRoom()
     QVERIFY(copy >= 0);
     QVERIFY(sim.lines().at(copy).json.value("repeat").toBool());
     QCOMPARE(sim.states().value(1001).value("isCloseRoom").toInt(), 1);
-    // The settings no longer hold the lock.
-    QCOMPARE(readSetting(dir.path(), "atuoCloseRoom"), QString());
+    // The settings no longer hold the lock (saved right after the send).
+    QVERIFY(testsupport::waitFor([&] { return readSetting(dir.path(), "atuoCloseRoom").isEmpty(); },
+                                 5000));
 
     // Let the locked state be reported, then the room opens by itself.
     sim.idle(2000);

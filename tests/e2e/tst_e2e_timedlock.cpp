@@ -65,7 +65,8 @@ void TstE2eTimedLock::survivesRestart()
     QVERIFY(lockedAt <= second.addSecs(7));
     sim.idle(500);
     QCOMPARE(sim.states().value(1002).value("isCloseRoom").toInt(), 1);
-    QCOMPARE(readSetting(dir.path(), "atuoCloseRoom"), QString());
+    QVERIFY(testsupport::waitFor([&] { return readSetting(dir.path(), "atuoCloseRoom").isEmpty(); },
+                                 5000));
     // The room locked in the first run stays as it is: nothing reopens it.
     QCOMPARE(sim.commands(3, 1001, restart).size(), 0);
     QCOMPARE(sim.commands(4, 1001, restart).size(), 0);
