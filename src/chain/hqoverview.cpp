@@ -1,0 +1,80 @@
+#include "hqoverview.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+QDateTime hqBusinessDayStart(const QDateTime &now)
+{
+    const QDateTime local = now.toLocalTime();
+    QDate day = local.date();
+    if (local.time() < QTime(6, 0))
+        day = day.addDays(-1);
+    return QDateTime(day, QTime(6, 0), Qt::LocalTime);
+}
+
+namespace {
+
+int count(const QJsonObject &state, const char *key)
+{
+    const double v = state.value(QLatin1String(key)).toDouble(0);
+    return std::isfinite(v) && v > 0 && v < 1e9 ? int(v) : 0;
+}
+
+QJsonValue utc(const QDateTime &t)
+{
+    return t.isValid() ? QJsonValue(t.toUTC().toString(Qt::ISODateWithMs)) : QJsonValue();
+}
+
+} // namespace
+
+QJsonObject hqOverview(const QVector<HqVenueRow> &venues,
+                       const QHash<QString, HqVenueTonight> &tonight, const QDateTime &now,
+                       const QDateTime &dayStart)
+{
+    struct Entry
+    {
+        QDateTime fire;
+        QJsonObject o;
+    };
+    QVector<Entry> entries;
+    entries.reserve(venues.size());
+    for (const HqVenueRow &v : venues) {
+        Entry e;
+        const QJsonValue fire = v.state.value(QStringLiteral("fireAlarm"));
+        if (fire.isString()) {
+            e.fire = QDateTime::fromString(fire.toString(), Qt::ISODateWithMs);
+            if (!e.fire.isValid())
+                e.fire = QDateTime::fromString(fire.toString(), Qt::ISODate);
+        }
+        QJsonObject &o = e.o;
+        o.insert(QStringLiteral("venue"), v.venue);
+        o.insert(QStringLiteral("online"), v.online);
+        o.insert(QStringLiteral("since"), utc(v.since));
+        o.insert(QStringLiteral("fireAlarm"), utc(e.fire));
+        for (const char *key : {"open", "locked", "offline", "waiting", "oldestWait"})
+            o.insert(QLatin1String(key), count(v.state, key));
+        const HqVenueTonight t = tonight.value(v.venue);
+        o.insert(QStringLiteral("calls"), t.calls);
+        o.insert(QStringLiteral("reads"), t.reads);
+        o.insert(QStringLiteral("median"), std::round(t.median * 10) / 10);
+        o.insert(QStringLiteral("p90"), std::round(t.p90 * 10) / 10);
+        entries.append(e);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+        if (a.fire.isValid() != b.fire.isValid())
+            return a.fire.isValid();
+        if (a.fire.isValid() && a.fire != b.fire)
+            return a.fire < b.fire;
+        return a.o.value(QStringLiteral("venue")).toString()
+            < b.o.value(QStringLiteral("venue")).toString();
+    });
+    QJsonArray list;
+    for (const Entry &e : entries)
+        list.append(e.o);
+    return QJsonObject {{QStringLiteral("now"), utc(now)},
+                        {QStringLiteral("dayStart"), utc(dayStart)},
+                        {QStringLiteral("venues"), list}};
+}
