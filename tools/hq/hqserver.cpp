@@ -39,6 +39,8 @@ HqServer::HqServer(const Clock &clock, QObject *parent)
     connect(&m_flushTimer, &QTimer::timeout, this, &HqServer::flush);
     m_reportTimer.setInterval(2000);
     connect(&m_reportTimer, &QTimer::timeout, this, &HqServer::report);
+    m_overviewTimer.setInterval(OverviewIntervalMs);
+    connect(&m_overviewTimer, &QTimer::timeout, this, &HqServer::refreshOverview);
 }
 
 HqServer::~HqServer()
@@ -82,6 +84,10 @@ bool HqServer::start(const DatabaseOptions &db, const BrokerOptions &broker)
     }
     m_flushTimer.start();
     m_reportTimer.start();
+    if (m_web) {
+        refreshOverview();
+        m_overviewTimer.start();
+    }
     return true;
 }
 
@@ -144,6 +150,14 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
                                    "online bool, state jsonb, updated timestamptz, "
                                    "complete_to bigint NOT NULL DEFAULT 0)"));
         version = 1;
+    }
+    if (ok && version < 2) {
+        // When each venue came online or went offline, for the overview.
+        ok = exec(QStringLiteral("ALTER TABLE venues ADD COLUMN IF NOT EXISTS online_since "
+                                 "timestamptz"))
+            && exec(QStringLiteral("UPDATE venues SET online_since = updated "
+                                   "WHERE online_since IS NULL AND online IS NOT NULL"));
+        version = 2;
     }
     ok = ok
         && exec(QStringLiteral("INSERT INTO hq_meta(key, value) VALUES('schema', '%1') "
@@ -245,8 +259,12 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
     }
     for (const HqVenueUpdate &u : updates) {
         if (!q.prepare(QStringLiteral(
-                "INSERT INTO venues(venue, online, state, updated) VALUES(?, ?, ?::jsonb, now()) "
+                "INSERT INTO venues(venue, online, state, updated, online_since) "
+                "VALUES(?, ?, ?::jsonb, now(), CASE WHEN ?::bool IS NULL THEN NULL ELSE now() END) "
                 "ON CONFLICT (venue) DO UPDATE SET "
+                "online_since = CASE WHEN excluded.online IS NOT NULL AND "
+                "excluded.online IS DISTINCT FROM venues.online THEN now() "
+                "ELSE venues.online_since END, "
                 "online = COALESCE(excluded.online, venues.online), "
                 "state = COALESCE(excluded.state, venues.state), updated = now()")))
             return fail();
@@ -255,6 +273,7 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
         q.addBindValue(u.state ? QVariant(QString::fromUtf8(
                            QJsonDocument(*u.state).toJson(QJsonDocument::Compact)))
                                : QVariant(QVariant::String));
+        q.addBindValue(u.online ? QVariant(*u.online) : QVariant(QVariant::Bool));
         if (!q.exec())
             return fail();
     }
@@ -290,4 +309,59 @@ void HqServer::report()
     if (line != m_lastReport)
         std::fprintf(stderr, "korvella-hq: %s\n", qPrintable(line));
     m_lastReport = line;
+}
+
+void HqServer::refreshOverview()
+{
+    if (!m_web || !m_db.isOpen())
+        return;
+    const QDateTime now = m_clock.now();
+    const QDateTime dayStart = hqBusinessDayStart(now);
+    QSqlQuery q(m_db);
+    // Tonight's calls and waits, every few seconds: the figures move slowly
+    // and are the costly part. The waits are the seconds a call_read
+    // carries; percentile_cont interpolates between ranks as the desk's
+    // history page does.
+    if (!m_sinceTonight.isValid() || m_sinceTonight.elapsed() >= TonightIntervalMs) {
+        q.prepare(QStringLiteral(
+            "SELECT venue, count(*) FILTER (WHERE kind = 'call'), "
+            "count(*) FILTER (WHERE kind = 'call_read' AND detail ~ '^[0-9]+(\\.[0-9]*){0,1}$'), "
+            "percentile_cont(0.5) WITHIN GROUP (ORDER BY CASE WHEN kind = 'call_read' AND "
+            "detail ~ '^[0-9]+(\\.[0-9]*){0,1}$' THEN detail::float8 END), "
+            "percentile_cont(0.9) WITHIN GROUP (ORDER BY CASE WHEN kind = 'call_read' AND "
+            "detail ~ '^[0-9]+(\\.[0-9]*){0,1}$' THEN detail::float8 END) "
+            "FROM events WHERE ts >= ? AND kind IN ('call', 'call_read') GROUP BY venue"));
+        q.addBindValue(dayStart.toUTC().toString(Qt::ISODateWithMs));
+        if (!q.exec()) {
+            std::fprintf(stderr, "korvella-hq: overview: %s\n", qPrintable(q.lastError().text()));
+            return;
+        }
+        m_tonight.clear();
+        while (q.next()) {
+            HqVenueTonight t;
+            t.calls = q.value(1).toInt();
+            t.reads = q.value(2).toInt();
+            t.median = q.value(3).toDouble();
+            t.p90 = q.value(4).toDouble();
+            m_tonight.insert(q.value(0).toString(), t);
+        }
+        m_sinceTonight.start();
+    }
+    if (!q.exec(QStringLiteral("SELECT venue, COALESCE(online, false), online_since, "
+                               "COALESCE(state::text, '{}'), updated FROM venues"))) {
+        std::fprintf(stderr, "korvella-hq: overview: %s\n", qPrintable(q.lastError().text()));
+        return;
+    }
+    QVector<HqVenueRow> rows;
+    while (q.next()) {
+        HqVenueRow r;
+        r.venue = q.value(0).toString();
+        r.online = q.value(1).toBool();
+        r.since = q.value(2).toDateTime();
+        r.state = QJsonDocument::fromJson(q.value(3).toString().toUtf8()).object();
+        r.updated = q.value(4).toDateTime();
+        rows.append(r);
+    }
+    m_web->setOverview(QJsonDocument(hqOverview(rows, m_tonight, now, dayStart))
+                           .toJson(QJsonDocument::Compact));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "hqingest.h"
+#include "hqoverview.h"
+#include "hqweb.h"
 #include "mqttclient.h"
 
 #include <QElapsedTimer>
@@ -25,12 +27,15 @@ struct DatabaseOptions
 //   events(venue text, id bigint, ts timestamptz, kind text, account bigint,
 //          room text, detail text, primary key (venue, id))
 //   venues(venue text primary key, online bool, state jsonb,
-//          updated timestamptz, complete_to bigint not null default 0)
+//          updated timestamptz, complete_to bigint not null default 0,
+//          online_since timestamptz)   -- when online last changed (schema 2)
 class HqServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
+    static constexpr int OverviewIntervalMs = 1000;
+    static constexpr int TonightIntervalMs = 5000;
     static constexpr int BatchMax = 1000;
     static constexpr int FlushIntervalMs = 100;
 
@@ -41,6 +46,8 @@ public:
     // to the broker. False with errorString when either cannot start.
     bool start(const DatabaseOptions &db, const BrokerOptions &broker);
     QString errorString() const { return m_error; }
+    // Serves the web overview too; call before start().
+    void setWeb(HqWeb *web) { m_web = web; }
 
     static QStringList subscriptions();
     // Creates or migrates the schema of an open database.
@@ -51,6 +58,8 @@ private:
     void flush();
     bool writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueUpdate> &updates);
     void report();
+    // The overview for the web page, from the database.
+    void refreshOverview();
 
     const Clock &m_clock;
     DatabaseOptions m_dbOptions;
@@ -66,4 +75,8 @@ private:
     qint64 m_replays = 0;
     QString m_lastReport;
     QString m_error;
+    HqWeb *m_web = nullptr;
+    QTimer m_overviewTimer;
+    QElapsedTimer m_sinceTonight;
+    QHash<QString, HqVenueTonight> m_tonight;
 };

@@ -1,11 +1,15 @@
 // korvella-hq: a chain's headquarters.
 //   korvella-hq serve --db postgresql://… --broker mqtt[s]://… [broker options]
+//                     [--listen ADDR:PORT --users FILE [--cert-file F --key-file F]]
+//   korvella-hq user set|list|remove [NAME] --users FILE   (the password from stdin)
 //   korvella-hq venue add|list|remove [NAME] --passwd FILE --acl FILE
 //   korvella-hq message [--venue NAME] --broker mqtt[s]://… [broker options] TEXT
 // Broker options: --user NAME (default hq), --password-file FILE,
 // --ca-file FILE, --client-id ID (default korvella-hq).
 
 #include "chainoutbox.h"
+#include "hqaccess.h"
+#include "hqweb.h"
 #include "clock.h"
 #include "hqserver.h"
 #include "mqttclient.h"
@@ -19,6 +23,9 @@
 #include <QTimer>
 
 #include <cstdio>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +68,10 @@ int serve(QCoreApplication &app, const QStringList &args)
     p.setApplicationDescription("Stores the venues' events and states in PostgreSQL.");
     p.addHelpOption();
     p.addOption({"db", "postgresql://user:password@host[:port]/db", "url"});
+    p.addOption({"listen", "Serve the web overview on ADDR:PORT.", "addr:port"});
+    p.addOption({"users", "The overview's users (korvella-hq user set).", "file"});
+    p.addOption({"cert-file", "The overview's certificate (HTTPS).", "file"});
+    p.addOption({"key-file", "The key of that certificate.", "file"});
     addBrokerOptions(p);
     p.process(args);
     BrokerOptions broker;
@@ -70,6 +81,30 @@ int serve(QCoreApplication &app, const QStringList &args)
     DatabaseOptions db;
     db.url = QUrl(p.value("db"), QUrl::StrictMode);
     HqServer server(Clock::current());
+    HqWeb web(Clock::current());
+    if (p.isSet("listen")) {
+        const QString listen = p.value("listen");
+        const int colon = listen.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        HqWeb::Options o;
+        o.port = colon > 0 ? listen.mid(colon + 1).toUShort(&ok) : 0;
+        o.address = listen.left(colon).remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+        if (!ok || o.port == 0)
+            return fail(QStringLiteral("--listen wants ADDR:PORT, as 127.0.0.1:8780"));
+        o.usersFile = p.value("users");
+        o.certFile = p.value("cert-file");
+        o.keyFile = p.value("key-file");
+        if (o.certFile.isEmpty() != o.keyFile.isEmpty())
+            return fail(QStringLiteral("HTTPS wants both --cert-file and --key-file"));
+        if (!web.start(o, &error))
+            return fail(error);
+        server.setWeb(&web);
+        std::fprintf(stderr, "korvella-hq: the overview on %s://%s:%d/\n",
+                     web.https() ? "https" : "http", qPrintable(o.address), int(web.port()));
+        if (!web.https())
+            std::fprintf(stderr, "korvella-hq: without --cert-file the overview's log-in crosses "
+                                 "the network in the clear; keep it on a trusted network\n");
+    }
     if (!server.start(db, broker))
         return fail(server.errorString());
     std::fprintf(stderr, "korvella-hq: serving\n");
@@ -117,6 +152,83 @@ int venue(const QStringList &args)
         return 0;
     }
     return fail(QStringLiteral("venue: add NAME, list or remove NAME"));
+}
+
+// A password from standard input: typed twice without echo at a terminal,
+// otherwise its first line.
+bool readPassword(QString *password)
+{
+    const auto line = [](QString *out) {
+        char buf[1024];
+        if (!std::fgets(buf, sizeof buf, stdin))
+            return false;
+        *out = QString::fromUtf8(buf);
+        while (out->endsWith(QLatin1Char('\n')) || out->endsWith(QLatin1Char('\r')))
+            out->chop(1);
+        return true;
+    };
+    if (!isatty(STDIN_FILENO))
+        return line(password);
+    termios old {};
+    tcgetattr(STDIN_FILENO, &old);
+    termios quiet = old;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    QString again;
+    std::fprintf(stderr, "Password: ");
+    bool ok = line(password);
+    std::fprintf(stderr, "\nAgain: ");
+    ok = ok && line(&again);
+    std::fprintf(stderr, "\n");
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    if (ok && again != *password) {
+        std::fprintf(stderr, "korvella-hq: the two passwords differ\n");
+        return false;
+    }
+    return ok;
+}
+
+int user(const QStringList &args)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription("Sets, lists or removes a user of the web overview. "
+                                "set reads the password from standard input.");
+    p.addHelpOption();
+    p.addOption({"users", "The users file (owner-only; give it to serve).", "file"});
+    p.addPositionalArgument("action", "set, list or remove");
+    p.addPositionalArgument("name", "1 to 32 of letters, digits, '.', '_', '-'");
+    p.process(args);
+    const QStringList pos = p.positionalArguments();
+    if (!p.isSet("users"))
+        return fail(QStringLiteral("user: --users FILE is needed"));
+    hqaccess::UsersFile file(p.value("users"));
+    const QString action = pos.value(0);
+    if (action == QLatin1String("list") && pos.size() == 1) {
+        QMap<QString, QString> users;
+        if (!file.read(&users))
+            return fail(file.errorString());
+        for (const QString &name : users.keys())
+            std::printf("%s\n", qPrintable(name));
+        return 0;
+    }
+    if (pos.size() != 2)
+        return fail(QStringLiteral("user: set NAME, list or remove NAME"));
+    if (action == QLatin1String("set")) {
+        if (!hqaccess::isValidUserName(pos[1]))
+            return fail(QStringLiteral("user: a name is 1 to 32 letters, digits, '.', '_', '-'"));
+        QString password;
+        if (!readPassword(&password) || password.isEmpty())
+            return fail(QStringLiteral("user: no password on standard input"));
+        if (!file.set(pos[1], password))
+            return fail(file.errorString());
+        return 0;
+    }
+    if (action == QLatin1String("remove")) {
+        if (!file.remove(pos[1]))
+            return fail(file.errorString());
+        return 0;
+    }
+    return fail(QStringLiteral("user: set NAME, list or remove NAME"));
 }
 
 int message(QCoreApplication &app, const QStringList &args)
@@ -192,8 +304,12 @@ int main(int argc, char **argv)
         return venue(args);
     if (command == QLatin1String("message"))
         return message(app, args);
+    if (command == QLatin1String("user"))
+        return user(args);
     std::fprintf(stderr,
                  "usage: korvella-hq serve --db postgresql://… --broker mqtt[s]://… [options]\n"
+                 "             [--listen ADDR:PORT --users FILE [--cert-file F --key-file F]]\n"
+                 "       korvella-hq user set|list|remove [NAME] --users FILE\n"
                  "       korvella-hq venue add|list|remove [NAME] --passwd FILE --acl FILE\n"
                  "       korvella-hq message [--venue NAME] --broker mqtt[s]://… TEXT\n"
                  "broker options: --user NAME, --password-file FILE, --ca-file FILE,\n"
