@@ -93,9 +93,11 @@
   }
   function bar(value, max, text, cls) {
     const wrap = el('div', 'bar' + (cls ? ' ' + cls : ''));
+    const track = el('span', 'track');
     const i = el('i');
-    i.style.width = (max > 0 ? Math.round(100 * value / max) : 0) + 'px';
-    wrap.appendChild(i);
+    i.style.width = (max > 0 ? Math.round(100 * value / max) : 0) + '%';
+    track.appendChild(i);
+    wrap.appendChild(track);
     wrap.appendChild(el('b', '', text));
     return wrap;
   }
