@@ -152,6 +152,16 @@ def main():
         check(oct(os.stat(users).st_mode & 0o777) == '0o600', 'the users file is owner-only')
         check(PASSWORD.encode() not in open(users, 'rb').read(), 'no password in the users file')
 
+        # A database of the first schema, from before venues knew since when
+        # they were online: serve migrates it, and its venue stays.
+        run(['psql', db_url, '-q', '-v', 'ON_ERROR_STOP=1', '-c',
+             "CREATE TABLE hq_meta(key text PRIMARY KEY, value text NOT NULL);"
+             "INSERT INTO hq_meta VALUES('schema', '1');"
+             "CREATE TABLE events(venue text NOT NULL, id bigint NOT NULL, ts timestamptz NOT NULL,"
+             " kind text NOT NULL, account bigint, room text, detail text, PRIMARY KEY (venue, id));"
+             "CREATE TABLE venues(venue text PRIMARY KEY, online bool, state jsonb,"
+             " updated timestamptz, complete_to bigint NOT NULL DEFAULT 0);"
+             "INSERT INTO venues VALUES('old-4', false, NULL, now() - interval '1 day', 0);"])
         log = open(os.path.join(work, 'hq.log'), 'w+')
         serve = subprocess.Popen(
             [hq, 'serve', '--db', db_url, '--broker', 'mqtts://localhost:8883',
@@ -269,8 +279,8 @@ def main():
         check(wait_for(lambda: driver.js('return document.getElementById("login-error")'
                                          '.textContent;')), 'a wrong password is told')
         driver.log_in('owner', PASSWORD)
-        check(wait_for(lambda: driver.js(rows_js) == ['west-3', 'east-2', 'north-1'], 10),
-              'logged in: every venue, the fire alarm first')
+        check(wait_for(lambda: driver.js(rows_js) == ['west-3', 'east-2', 'north-1', 'old-4'],
+                       10), 'logged in: every venue, the fire alarm first')
         check(driver.js('return document.cookie;') == '', 'the session cookie is HttpOnly')
         fire = driver.js('const f = document.querySelector("#fires .fire");'
                          'return f && [f.textContent, getComputedStyle(f).backgroundColor];')
@@ -287,6 +297,10 @@ def main():
         status = driver.js('return document.querySelector("tr[data-venue=west-3] .status")'
                            '.textContent;')
         check('Offline' in status and 'since' in status, 'an offline venue, since when')
+        status = driver.js('return document.querySelector("tr[data-venue=old-4] .status")'
+                           '.textContent;')
+        check('Offline' in status and 'since' in status and '-' in status,
+              'a venue from the first schema, offline since the day before')
 
         # A change at a venue reaches the page without reloading.
         driver.js('window.notReloaded = true;')
@@ -319,7 +333,7 @@ def main():
                 driver.go(base + '/')
                 wait_for(lambda: driver.js('return !document.getElementById("login").hidden;'))
                 driver.log_in('owner', PASSWORD)
-                wait_for(lambda: len(driver.js(rows_js)) == 3)
+                wait_for(lambda: len(driver.js(rows_js)) == 4)
                 driver.screenshot(os.path.join(shots, name))
                 driver.quit()
     finally:
