@@ -362,6 +362,6 @@ void HqServer::refreshOverview()
         r.updated = q.value(4).toDateTime();
         rows.append(r);
     }
-    m_web->setOverview(QJsonDocument(hqOverview(rows, m_tonight, now, dayStart))
-                           .toJson(QJsonDocument::Compact));
+    m_web->setOverview(
+        QJsonDocument(hqOverview(rows, m_tonight, now, dayStart)).toJson(QJsonDocument::Compact));
 }

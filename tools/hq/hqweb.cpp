@@ -83,8 +83,7 @@ namespace {
 // Counts a connection against its address while it lives.
 struct ConnectionSlot
 {
-    ConnectionSlot(HqWeb::Impl *impl, QByteArray address)
-        : impl(impl), address(std::move(address))
+    ConnectionSlot(HqWeb::Impl *impl, QByteArray address) : impl(impl), address(std::move(address))
     { }
     ~ConnectionSlot()
     {
@@ -158,10 +157,9 @@ private:
         m_parser->body_limit(hqaccess::MaxBodyBytes);
         // Until a request brings a valid session, the whole connection has
         // ten seconds; a logged-in browser's keeps a minute's idle time.
-        lowest(m_stream).expires_at(
-            m_authenticated
-                ? std::chrono::steady_clock::now() + std::chrono::seconds(hqaccess::IdleSeconds)
-                : m_deadline);
+        lowest(m_stream).expires_at(m_authenticated ? std::chrono::steady_clock::now()
+                                            + std::chrono::seconds(hqaccess::IdleSeconds)
+                                                    : m_deadline);
         auto self = this->shared_from_this();
         http::async_read(m_stream, m_buffer, *m_parser, [self](beast::error_code ec, std::size_t) {
             if (ec) {
@@ -396,9 +394,9 @@ bool HqWeb::start(const Options &options, QString *error)
             d->tls->use_private_key_file(options.keyFile.toStdString(), ssl::context::pem, ec);
         if (ec) {
             d->tls.reset();
-            return fail(QStringLiteral("cannot use the certificate %1 and key %2: %3")
-                            .arg(options.certFile, options.keyFile,
-                                 QString::fromStdString(ec.message())));
+            return fail(
+                QStringLiteral("cannot use the certificate %1 and key %2: %3")
+                    .arg(options.certFile, options.keyFile, QString::fromStdString(ec.message())));
         }
     }
     d->acceptor.emplace(d->ioc);

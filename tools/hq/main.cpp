@@ -8,10 +8,10 @@
 // --ca-file FILE, --client-id ID (default korvella-hq).
 
 #include "chainoutbox.h"
-#include "hqaccess.h"
-#include "hqweb.h"
 #include "clock.h"
+#include "hqaccess.h"
 #include "hqserver.h"
+#include "hqweb.h"
 #include "mqttclient.h"
 #include "venueaccounts.h"
 
@@ -102,8 +102,9 @@ int serve(QCoreApplication &app, const QStringList &args)
         std::fprintf(stderr, "korvella-hq: the overview on %s://%s:%d/\n",
                      web.https() ? "https" : "http", qPrintable(o.address), int(web.port()));
         if (!web.https())
-            std::fprintf(stderr, "korvella-hq: without --cert-file the overview's log-in crosses "
-                                 "the network in the clear; keep it on a trusted network\n");
+            std::fprintf(stderr,
+                         "korvella-hq: without --cert-file the overview's log-in crosses "
+                         "the network in the clear; keep it on a trusted network\n");
     }
     if (!server.start(db, broker))
         return fail(server.errorString());
