@@ -16,6 +16,7 @@ import ctypes
 import datetime
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -249,6 +250,30 @@ def main():
         check(code == 401 and 'east-2' not in body, 'a forged session: 401, no venue')
         code, _, _ = fetch('/overview', headers={'Cookie': 'korvella_hq=' + 'A' * 9000})
         check(code == 431, 'headers over 8 KB are refused')
+        # One address holds at most 16 connections; one that brings no
+        # session is closed after 10 s.
+        socks = []
+        for _ in range(16):
+            c = socket.create_connection((desk, HQ_PORT), timeout=5)
+            socks.append(c)
+        extra = socket.create_connection((desk, HQ_PORT), timeout=5)
+        try:
+            extra.sendall(b'GET /hq.js HTTP/1.1\r\nHost: x\r\n\r\n')
+            refused = extra.recv(100) == b''
+        except OSError:
+            refused = True
+        check(refused, 'a 17th connection from one address is closed')
+        extra.close()
+        t0 = time.monotonic()
+        socks[0].settimeout(15)
+        try:
+            closed = socks[0].recv(100) == b''
+        except OSError:
+            closed = True
+        check(closed and 5 < time.monotonic() - t0 < 14,
+              'a connection without a session is closed after 10 s')
+        for c in socks:
+            c.close()
         log.flush()
         log.seek(0)
         check(PASSWORD not in log.read(), 'no password in the log')
