@@ -9,6 +9,8 @@
 # (screenshots/chain-overview.png) and runs until Ctrl-C (or for
 # KORVELLA_CHAIN_DEMO_SECONDS seconds). The overview's user is "demo"; its
 # password is made fresh on every run, in build/chain-demo/overview.password.
+# KORVELLA_CHAIN_DEMO_DIR and KORVELLA_CHAIN_SHOTS put the demo's files and
+# the screenshot elsewhere (the test does).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVELLA_BUILD_DIR:-$here/build}"
@@ -18,8 +20,8 @@ if [ -z "${KORVELLA_NETNS_DESK:-}" ]; then
 fi
 
 hq="$build/korvella-hq"
-demo="$build/chain-demo"
-shots="$here/screenshots"
+demo="${KORVELLA_CHAIN_DEMO_DIR:-$build/chain-demo}"
+shots="${KORVELLA_CHAIN_SHOTS:-$here/screenshots}"
 port=8780
 rm -rf "$demo"
 mkdir -p "$demo" "$shots"
