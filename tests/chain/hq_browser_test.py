@@ -357,6 +357,8 @@ def main():
                 driver.start(lang, w, h)
                 driver.go(base + '/')
                 wait_for(lambda: driver.js('return !document.getElementById("login").hidden;'))
+                if w == 360:
+                    driver.screenshot(os.path.join(shots, name.replace('hq_', 'hq_login_')))
                 driver.log_in('owner', PASSWORD)
                 wait_for(lambda: len(driver.js(rows_js)) == 4)
                 driver.screenshot(os.path.join(shots, name))

@@ -86,10 +86,14 @@
     if (text !== undefined) e.textContent = text;
     return e;
   }
-  function cell(label, cls) {
+  // A cell of row tr: its label (shown on narrow screens) and a box for its content.
+  function cell(tr, label, cls) {
     const td = el('td', cls);
     td.dataset.label = label;
-    return td;
+    const box = el('div', 'v');
+    td.appendChild(box);
+    tr.appendChild(td);
+    return box;
   }
   function bar(value, max, text, cls) {
     const wrap = el('div', 'bar' + (cls ? ' ' + cls : ''));
@@ -125,35 +129,25 @@
     venues.forEach((v) => {
       const tr = el('tr', (v.fireAlarm ? 'fire ' : '') + (v.online ? 'online' : 'offline'));
       tr.dataset.venue = v.venue;
-      const name = cell(T.venue, 'venue');
-      name.textContent = v.venue;
-      tr.appendChild(name);
+      cell(tr, T.venue, 'venue').textContent = v.venue;
 
-      const status = cell(T.status, 'status');
+      const status = cell(tr, T.status, 'status');
       if (v.fireAlarm) status.appendChild(el('span', 'badge fire', T.fireBadge));
       status.appendChild(el('span', 'badge ' + (v.online ? 'on' : 'off'), v.online ? T.online : T.offline));
       status.appendChild(el('span', 'since', v.since ? T.since + clock(v.since) : T.never));
-      tr.appendChild(status);
 
-      const rooms = cell(T.rooms, 'rooms');
+      const rooms = cell(tr, T.rooms, 'rooms');
       rooms.appendChild(el('span', 'open', T.open + ' ' + (v.open || 0)));
       rooms.appendChild(el('span', 'locked', T.locked + ' ' + (v.locked || 0)));
       rooms.appendChild(el('span', 'off', T.roomsOffline + ' ' + (v.offline || 0)));
-      tr.appendChild(rooms);
 
-      const wait = cell(T.waiting, 'num waiting' + ((v.oldestWait || 0) >= 60 ? ' late' : ''));
-      wait.textContent = v.waiting ? v.waiting + ' · ' + T.oldest + duration(v.oldestWait) : T.noCalls;
-      tr.appendChild(wait);
-
-      const c = cell(T.calls, 'num calls');
-      c.appendChild(bar(v.calls || 0, maxCalls, String(v.calls || 0)));
-      tr.appendChild(c);
-      const m = cell(T.median, 'num median');
-      m.appendChild(bar(v.median || 0, maxWait, v.reads ? duration(v.median) : '—'));
-      tr.appendChild(m);
-      const p = cell(T.p90, 'num p90');
-      p.appendChild(bar(v.p90 || 0, maxWait, v.reads ? duration(v.p90) : '—', 'p90'));
-      tr.appendChild(p);
+      cell(tr, T.waiting, 'num waiting' + ((v.oldestWait || 0) >= 60 ? ' late' : '')).textContent =
+        v.waiting ? v.waiting + ' · ' + T.oldest + duration(v.oldestWait) : T.noCalls;
+      cell(tr, T.calls, 'num calls').appendChild(bar(v.calls || 0, maxCalls, String(v.calls || 0)));
+      cell(tr, T.median, 'num median')
+        .appendChild(bar(v.median || 0, maxWait, v.reads ? duration(v.median) : '—'));
+      cell(tr, T.p90, 'num p90')
+        .appendChild(bar(v.p90 || 0, maxWait, v.reads ? duration(v.p90) : '—', 'p90'));
       body.appendChild(tr);
     });
     $('empty').hidden = venues.length > 0;
