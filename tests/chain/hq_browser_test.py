@@ -341,6 +341,20 @@ def main():
               'and its new calls')
         if shots:
             driver.screenshot(os.path.join(shots, 'hq_en_1280.png'))
+
+        # The database goes away: the page keeps the last figures and says
+        # how old they are; back, the figures move again.
+        conn_js = 'return document.getElementById("conn").dataset.state;'
+        in_desk = ['ip', 'netns', 'exec', desk_ns]
+        subprocess.run(in_desk + [os.path.join(src, 'scripts', 'chain-db'), 'stop', db],
+                       check=True, capture_output=True)
+        check(wait_for(lambda: driver.js(conn_js) == 'stale', 20)
+              and len(driver.js(rows_js)) == 4, 'without the database: the last figures, marked old')
+        if shots:
+            driver.screenshot(os.path.join(shots, 'hq_stale_en_1280.png'))
+        subprocess.run(in_desk + [os.path.join(src, 'scripts', 'chain-db'), 'start', db,
+                                  '--port', '5434'], check=True, capture_output=True)
+        check(wait_for(lambda: driver.js(conn_js) == 'live', 20), 'the database back: live again')
         driver.js('document.getElementById("logout").click();')
         check(wait_for(lambda: driver.js('return !document.getElementById("login").hidden;')),
               'logged out: the log-in again')

@@ -311,6 +311,14 @@ void HqServer::report()
     m_lastReport = line;
 }
 
+void HqServer::overviewFailed(const QSqlQuery &q)
+{
+    std::fprintf(stderr, "korvella-hq: overview: %s\n", qPrintable(q.lastError().text()));
+    // The connection may be gone: the next flush opens it again. Until then
+    // the page keeps the last figures and shows since when they are old.
+    m_db.close();
+}
+
 void HqServer::refreshOverview()
 {
     if (!m_web || !m_db.isOpen())
@@ -333,7 +341,7 @@ void HqServer::refreshOverview()
             "FROM events WHERE ts >= ? AND kind IN ('call', 'call_read') GROUP BY venue"));
         q.addBindValue(dayStart.toUTC().toString(Qt::ISODateWithMs));
         if (!q.exec()) {
-            std::fprintf(stderr, "korvella-hq: overview: %s\n", qPrintable(q.lastError().text()));
+            overviewFailed(q);
             return;
         }
         m_tonight.clear();
@@ -349,7 +357,7 @@ void HqServer::refreshOverview()
     }
     if (!q.exec(QStringLiteral("SELECT venue, COALESCE(online, false), online_since, "
                                "COALESCE(state::text, '{}'), updated FROM venues"))) {
-        std::fprintf(stderr, "korvella-hq: overview: %s\n", qPrintable(q.lastError().text()));
+        overviewFailed(q);
         return;
     }
     QVector<HqVenueRow> rows;

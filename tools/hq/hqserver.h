@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTimer>
 
 // Where headquarters keeps the chain: postgresql://user:password@host[:port]/db
@@ -60,6 +61,7 @@ private:
     void report();
     // The overview for the web page, from the database.
     void refreshOverview();
+    void overviewFailed(const QSqlQuery &q);
 
     const Clock &m_clock;
     DatabaseOptions m_dbOptions;

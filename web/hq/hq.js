@@ -23,7 +23,7 @@
     summary: '{n} venues, {on} online · {w} calls waiting · tonight since {d}: {c} calls',
     empty: 'No venue has reported yet.',
     note: 'Waits: from a guest\'s call until staff marked it read, for calls read tonight.',
-    min: ' min ', sec: ' s', reads: ' read',
+    min: ' min ', sec: ' s', reads: ' read', stale: 'Figures as of {t}',
   } : {
     title: 'Korvella 连锁总览', login: '登录连锁总览', user: '用户名', password: '密码',
     loginButton: '登录', logout: '退出登录', refused: '用户名或密码错误。',
@@ -38,7 +38,7 @@
     summary: '共 {n} 家门店，{on} 家在线 · 等待中呼叫 {w} 个 · 今晚（{d} 起）呼叫 {c} 次',
     empty: '还没有门店上报。',
     note: '等待时间：从客人呼叫到员工标记已读，统计今晚已读的呼叫。',
-    min: ' 分 ', sec: ' 秒', reads: ' 次已读',
+    min: ' 分 ', sec: ' 秒', reads: ' 次已读', stale: '数据停在 {t}',
   };
   document.documentElement.lang = prefersEnglish ? 'en' : 'zh';
   const $ = (id) => document.getElementById(id);
@@ -58,10 +58,14 @@
 
   let timer = null;
   let loggedIn = false;
+  // Headquarters counts the figures every second: when they stop moving
+  // (its database is away), the page says since when they are old.
+  let lastNow = '';
+  let lastNowSeenAt = 0;
 
-  function setConn(kind) {
+  function setConn(kind, text) {
     const el = $('conn');
-    el.textContent = kind === 'live' ? T.live : (kind === 'connecting' ? T.connecting : T.reconnecting);
+    el.textContent = text || (kind === 'live' ? T.live : (kind === 'connecting' ? T.connecting : T.reconnecting));
     el.className = kind === 'live' ? 'conn' : 'conn down';
     el.dataset.state = kind;
   }
@@ -177,7 +181,12 @@
         $('overview').hidden = false;
         $('logout').hidden = false;
         $('conn').hidden = false;
-        setConn('live');
+        if (data.now !== lastNow) {
+          lastNow = data.now;
+          lastNowSeenAt = Date.now();
+        }
+        if (Date.now() - lastNowSeenAt > 10000) setConn('stale', fill(T.stale, { t: clock(data.now) }));
+        else setConn('live');
         render(data);
         timer = setTimeout(poll, 2000);
       })
