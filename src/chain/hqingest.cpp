@@ -166,7 +166,10 @@ void HqIngest::absorb(Venue &v)
     if (v.complete != before)
         v.changed = true;
     const bool gap = !v.above.empty();
-    if (gap && !v.gapOpen)
+    // A gap counts from when the committed id last moved: with several
+    // serve processes the others' newest events always leave one open, and
+    // it is due only when nothing has come in for GapTimeoutMs.
+    if (gap && (!v.gapOpen || v.complete != before))
         v.gapSince = m_clock.tick();
     v.gapOpen = gap;
     if (!gap)
