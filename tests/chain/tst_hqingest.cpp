@@ -228,6 +228,20 @@ void TestHqIngest::steadyFlowBetweenProcesses()
     a.storedElsewhere("v1", {4});
     QCOMPARE(a.complete("v1"), 5);
     QVERIFY(a.dueReplays().isEmpty());
+
+    // A gap that came due after the lookups waits for the next ones; a
+    // venue back online is asked at once.
+    feed(a, "v1", {7});
+    feed(a, "v2", {2});
+    commitAll(a);
+    clock.advance(HqIngest::GapTimeoutMs);
+    const QSet<QString> lookedUp {"v2"};
+    a.storedElsewhere("v2", {});
+    QCOMPARE(a.dueReplays(&lookedUp), (QVector<QPair<QString, qint64>> {{"v2", 1}}));
+    a.onMessage("korvella/v3/online", "1");
+    QCOMPARE(a.dueReplays(&lookedUp), (QVector<QPair<QString, qint64>> {{"v3", 1}}));
+    const QSet<QString> first {"v1"};
+    QCOMPARE(a.dueReplays(&first), (QVector<QPair<QString, qint64>> {{"v1", 6}}));
 }
 
 QTEST_GUILESS_MAIN(TestHqIngest)
