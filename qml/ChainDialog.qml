@@ -8,7 +8,7 @@ PopupDialog {
     id: root
 
     dlgWidth: 600
-    dlgHeight: 400
+    dlgHeight: 340
     dlgRadius: 6
 
     Item {
