@@ -119,6 +119,53 @@
     </message>
 </context>
 <context>
+    <name>ChainDialog</name>
+    <message>
+        <source>连锁</source>
+        <translation>Chain</translation>
+    </message>
+    <message>
+        <source>本店未加入连锁：设置中的代理服务器（chainBroker）为空。</source>
+        <translation>This venue is not in a chain: no broker is set (chainBroker is empty).</translation>
+    </message>
+    <message>
+        <source>代理服务器：</source>
+        <translation>Broker:</translation>
+    </message>
+    <message>
+        <source>门店编号：</source>
+        <translation>Venue ID:</translation>
+    </message>
+    <message>
+        <source>状态：</source>
+        <translation>Status:</translation>
+    </message>
+    <message>
+        <source>已关闭</source>
+        <translation>Off</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>连锁已关闭，因为历史记录已关闭：发往总部的正是历史记录中的事件。请开启历史记录，然后重新启动本程序。</source>
+        <translation>The chain link is off because the history is off: headquarters receives the events of the history. Turn the history on, then restart the manager.</translation>
+    </message>
+    <message>
+        <source>未加密：代理服务器的地址以 mqtt:// 开头，本店的密码和事件以明文在网络上传送。只可用于经 VPN 或在同一台主机上连接的代理服务器，否则请使用 mqtts://。</source>
+        <translation>Not encrypted: the broker address starts with mqtt://, so this venue&apos;s password and events cross the network as plain text. Use it only for a broker reached over a VPN or on the same host; otherwise use mqtts://.</translation>
+    </message>
+    <message>
+        <source>连锁设置无法使用，连锁已关闭：</source>
+        <translation>The chain settings cannot be used; the chain link is off:</translation>
+    </message>
+</context>
+<context>
     <name>ComboDialog</name>
     <message>
         <source>打开串口</source>
@@ -744,6 +791,10 @@ messages</translation>
     <message>
         <source>手机</source>
         <translation>Phones</translation>
+    </message>
+    <message>
+        <source>连锁</source>
+        <translation>Chain</translation>
     </message>
     <message>
         <source>记录</source>

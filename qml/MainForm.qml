@@ -189,6 +189,7 @@ Rectangle {
     SetLanguage { id: comboLanguge; objectName: "comboLanguge" }
     RoomScreenDialog { id: dlgRoomScreen; objectName: "dlgRoomScreen" }
     PhonesDialog { id: dlgPhones; objectName: "dlgPhones" }
+    ChainDialog { id: dlgChain; objectName: "dlgChain" }
 
     QuestionBoxDialog {
         id: dlgQuestionBox

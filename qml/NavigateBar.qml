@@ -394,6 +394,25 @@ FadePage {
                 dlgPhones.show()
             }
         }
+
+        RectButton {
+            objectName: "chainMenuButton"
+            width: settingsMenu.entryWidth
+            height: 30
+            rectRadius: 2
+            rectColor: "#ffffff"
+            enterColor: "#eef3fd"
+            exitColor: "#ffffff"
+            borderWidth: 1
+            borderColor: "#aaaaaa"
+            text: qsTr("连锁") + messager.emptyString
+            textSize: 14
+            textColor: "#333333"
+            onClicked: {
+                settingsMenu.visible = false
+                dlgChain.show()
+            }
+        }
     }
 
     // at the foot of the navigation bar, under every dialog, so it never

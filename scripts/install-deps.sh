@@ -53,6 +53,7 @@ qttools5-dev
 qttools5-dev-tools
 socat
 speech-dispatcher
+systemd
 util-linux
 x11-apps
 x11-utils

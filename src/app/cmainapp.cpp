@@ -48,9 +48,17 @@ CMessager *CMainApp::messager()
     if (!m_messager) {
         m_messager = new CMessager(this);
         m_messager->setRecorder(history());
-        m_chainLink = startChainLink(m_config, m_messager, history(), historyPath(), this);
+        m_chainLink
+            = startChainLink(m_config, m_messager, history(), historyPath(), this, chainStatus());
     }
     return m_messager;
+}
+
+CChainStatus *CMainApp::chainStatus()
+{
+    if (!m_chainStatus)
+        m_chainStatus = new CChainStatus(this);
+    return m_chainStatus;
 }
 
 CSerialPort *CMainApp::serialPort()

@@ -9,6 +9,7 @@
 #include <QString>
 
 class CChainLink;
+class CChainStatus;
 class CHistory;
 class CPhoneService;
 
@@ -49,6 +50,9 @@ public:
     // The floor staff's phones, created (and listening on the chosen
     // interface's address) on first request.
     CPhoneService *phones();
+    // What the chain dialog shows of the link to the chain (filled when the
+    // messenger is made).
+    CChainStatus *chainStatus();
 
 private:
     CConfigFile m_config {Settings::fileName, Settings::rootKey};
@@ -63,4 +67,5 @@ private:
     CPhoneService *m_phones = nullptr;
     // The link to the chain's broker (chainBroker); nullptr when off.
     CChainLink *m_chainLink = nullptr;
+    CChainStatus *m_chainStatus = nullptr;
 };

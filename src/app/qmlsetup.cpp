@@ -1,6 +1,7 @@
 #include "qmlsetup.h"
 
 #include "cdebugmonitor.h"
+#include "chainsetup.h"
 #include "chistory.h"
 #include "clistmodelarea.h"
 #include "clistmodelhouse.h"
@@ -31,6 +32,7 @@ void setupQmlEngine(QQmlEngine &engine, CMainApp &app)
     context->setContextProperty(QStringLiteral("debugMonitor"), app.debugMonitor());
     context->setContextProperty(QStringLiteral("history"), app.history());
     context->setContextProperty(QStringLiteral("phones"), app.phones());
+    context->setContextProperty(QStringLiteral("chain"), app.chainStatus());
 
     // Registering twice (a second engine in one process) is harmless.
     qmlRegisterType<CListModelMessage>("vod.dravetti.CModel", 1, 0, "ListModelMessage");

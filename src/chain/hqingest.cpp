@@ -166,7 +166,10 @@ void HqIngest::absorb(Venue &v)
     if (v.complete != before)
         v.changed = true;
     const bool gap = !v.above.empty();
-    if (gap && !v.gapOpen)
+    // A gap counts from when the committed id last moved: with several
+    // serve processes the others' newest events always leave one open, and
+    // it is due only when nothing has come in for GapTimeoutMs.
+    if (gap && (!v.gapOpen || v.complete != before))
         v.gapSince = m_clock.tick();
     v.gapOpen = gap;
     if (!gap)
@@ -209,13 +212,13 @@ void HqIngest::storedElsewhere(const QString &venue, const QVector<qint64> &ids)
     absorb(v);
 }
 
-QVector<QPair<QString, qint64>> HqIngest::dueReplays()
+QVector<QPair<QString, qint64>> HqIngest::dueReplays(const QSet<QString> *lookedUp)
 {
     QVector<QPair<QString, qint64>> out;
     const quint32 now = m_clock.tick();
     for (auto it = m_venues.begin(); it != m_venues.end(); ++it) {
         Venue &v = *it;
-        const bool gapDue = this->gapDue(v, now);
+        const bool gapDue = this->gapDue(v, now) && (!lookedUp || lookedUp->contains(it.key()));
         if (!v.replayWanted && !gapDue)
             continue;
         if (gapDue && !v.replayWanted) {

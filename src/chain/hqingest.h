@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -75,8 +76,10 @@ public:
     // the others stored (storedElsewhere).
     QStringList gapsDue() const;
     void storedElsewhere(const QString &venue, const QVector<qint64> &ids);
-    // The replays due now: venue and the id to publish again from.
-    QVector<QPair<QString, qint64>> dueReplays();
+    // The replays due now: venue and the id to publish again from. With
+    // lookedUp (the gaps just looked up in the database), a gap is asked
+    // for only when it is among them; a venue back online always is.
+    QVector<QPair<QString, qint64>> dueReplays(const QSet<QString> *lookedUp = nullptr);
 
     int junk() const { return m_junk; }
     int duplicates() const { return m_duplicates; }

@@ -48,6 +48,7 @@ private slots:
     void onlineAsksForReplay();
     void hopelessGapGivenUp();
     void sharedBetweenProcesses();
+    void steadyFlowBetweenProcesses();
 };
 
 void TestHqIngest::junk_data()
@@ -202,6 +203,45 @@ void TestHqIngest::sharedBetweenProcesses()
     clock.advance(HqIngest::GapTimeoutMs);
     b.storedElsewhere("v1", {});
     QCOMPARE(b.dueReplays(), (QVector<QPair<QString, qint64>> {{"v1", 7}}));
+}
+
+void TestHqIngest::steadyFlowBetweenProcesses()
+{
+    // Under a steady flow the other process's newest events are always in
+    // flight, so a gap stays open. Once the database has moved the
+    // committed id on, what is left waits 5 s of its own: it is neither
+    // looked up at every batch nor asked of the venue.
+    ManualClock clock;
+    HqIngest a(clock);
+    feed(a, "v1", {1, 3, 5});
+    commitAll(a);
+    clock.advance(HqIngest::GapTimeoutMs);
+    QCOMPARE(a.gapsDue(), QStringList {"v1"});
+    a.storedElsewhere("v1", {2}); // 4 is not committed yet
+    QCOMPARE(a.complete("v1"), 3);
+    QVERIFY(a.gapsDue().isEmpty());
+    QVERIFY(a.dueReplays().isEmpty());
+    clock.advance(HqIngest::GapTimeoutMs - 1);
+    QVERIFY(a.gapsDue().isEmpty());
+    clock.advance(1);
+    QCOMPARE(a.gapsDue(), QStringList {"v1"});
+    a.storedElsewhere("v1", {4});
+    QCOMPARE(a.complete("v1"), 5);
+    QVERIFY(a.dueReplays().isEmpty());
+
+    // A gap that came due after the lookups waits for the next ones; a
+    // venue back online is asked at once.
+    feed(a, "v1", {7});
+    feed(a, "v2", {2});
+    commitAll(a);
+    clock.advance(HqIngest::GapTimeoutMs);
+    const QSet<QString> lookedUp {"v2"};
+    a.storedElsewhere("v2", {});
+    QCOMPARE(a.dueReplays(&lookedUp), (QVector<QPair<QString, qint64>> {{"v2", 1}}));
+    a.onMessage("korvella/v3/online", "1");
+    QCOMPARE(a.dueReplays(&lookedUp), (QVector<QPair<QString, qint64>> {{"v3", 1}}));
+    const QSet<QString> first {"v1"};
+    QCOMPARE(a.dueReplays(&first), (QVector<QPair<QString, qint64>> {{"v1", 6}}));
 }
 
 QTEST_GUILESS_MAIN(TestHqIngest)

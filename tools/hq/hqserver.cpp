@@ -3,10 +3,12 @@
 #include "clock.h"
 
 #include <QJsonDocument>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 
 QString DatabaseOptions::check() const
@@ -129,9 +131,12 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
         return false;
     }
     // One migration at a time, each in the same transaction as the version
-    // it reaches; two processes starting together wait on the lock.
-    bool ok = exec(QStringLiteral("CREATE TABLE IF NOT EXISTS hq_meta("
-                                  "key text PRIMARY KEY, value text NOT NULL)"))
+    // it reaches; two processes starting together wait on the lock (an
+    // advisory one first: CREATE TABLE IF NOT EXISTS run by two at once
+    // fails in one of them).
+    bool ok = exec(QStringLiteral("SELECT pg_advisory_xact_lock(hashtext('korvella-hq schema'))"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS hq_meta("
+                               "key text PRIMARY KEY, value text NOT NULL)"))
         && exec(QStringLiteral("LOCK TABLE hq_meta IN EXCLUSIVE MODE"))
         && exec(QStringLiteral("SELECT value FROM hq_meta WHERE key = 'schema'"));
     int version = ok && q.next() ? q.value(0).toInt() : 0;
@@ -176,6 +181,11 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
 
 void HqServer::flush()
 {
+    // The gaps due now are looked up in the database (what the other serve
+    // processes stored) and only those are asked of their venues: one that
+    // comes due while the lookups run waits for the next batch. Without the
+    // database nothing is looked up and no venue is asked on that guess.
+    QSet<QString> lookedUp;
     if (m_db.isOpen()) {
         QSqlQuery q(m_db);
         for (const QString &venue : m_ingest.gapsDue()) {
@@ -190,9 +200,10 @@ void HqServer::flush()
             while (q.next())
                 ids.append(q.value(0).toLongLong());
             m_ingest.storedElsewhere(venue, ids);
+            lookedUp.insert(venue);
         }
     }
-    for (const auto &r : m_ingest.dueReplays()) {
+    for (const auto &r : m_ingest.dueReplays(&lookedUp)) {
         const QByteArray payload = QStringLiteral("{\"from\":%1}").arg(r.second).toUtf8();
         if (m_mqtt.publish(QStringLiteral("korvella/%1/replay").arg(r.first), payload) >= 0)
             ++m_replays;
@@ -257,7 +268,12 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
         if (!q.exec())
             return fail();
     }
-    for (const HqVenueUpdate &u : updates) {
+    // The venues' rows are written in the order of their names, as every
+    // serve process does: two writing the same rows never deadlock.
+    QVector<HqVenueUpdate> sorted = updates;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const HqVenueUpdate &a, const HqVenueUpdate &b) { return a.venue < b.venue; });
+    for (const HqVenueUpdate &u : qAsConst(sorted)) {
         if (!q.prepare(QStringLiteral(
                 "INSERT INTO venues(venue, online, state, updated, online_since) "
                 "VALUES(?, ?, ?::jsonb, now(), CASE WHEN ?::bool IS NULL THEN NULL ELSE now() END) "
@@ -277,13 +293,15 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
         if (!q.exec())
             return fail();
     }
-    for (auto it = m_completeToWrite.begin(); it != m_completeToWrite.end(); ++it) {
+    QStringList venues = m_completeToWrite.keys();
+    venues.sort();
+    for (const QString &venue : qAsConst(venues)) {
         if (!q.prepare(QStringLiteral(
                 "INSERT INTO venues(venue, complete_to) VALUES(?, ?) ON CONFLICT (venue) "
                 "DO UPDATE SET complete_to = GREATEST(venues.complete_to, excluded.complete_to)")))
             return fail();
-        q.addBindValue(it.key());
-        q.addBindValue(it.value());
+        q.addBindValue(venue);
+        q.addBindValue(m_completeToWrite.value(venue));
         if (!q.exec())
             return fail();
     }

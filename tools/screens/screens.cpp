@@ -17,6 +17,8 @@
 // the state to photograph, using the helpers of Driver.
 
 #include "cdebugmonitor.h"
+#include "chainsettings.h"
+#include "chainsetup.h"
 #include "clock.h"
 #include "cmainapp.h"
 #include "cmessager.h"
@@ -257,7 +259,7 @@ void populateBoard(Driver &d)
     if (QQuickItem *copyLayer = d.item(QStringLiteral("copyLayer")))
         copyLayer->setVisible(false);
     for (const char *name :
-         {"dlgQuestionBox", "dlgRoomScreen", "dlgSetRoomStatus", "dlgCopyrightpayment"})
+         {"dlgQuestionBox", "dlgRoomScreen", "dlgSetRoomStatus", "dlgCopyrightpayment", "dlgChain"})
         d.call(d.item(QString::fromLatin1(name)), "hide");
     QQuickItem *navigateBar = d.item(QStringLiteral("navigateBar"));
     if (navigateBar && !navigateBar->isVisible())
@@ -706,6 +708,17 @@ std::vector<Scene> scenes()
                  input->setProperty("text", QStringLiteral("吧台 2"));
              Driver::settle(200);
              d.click(QStringLiteral("phonePairButton"));
+         }},
+        {QStringLiteral("chain"),
+         [](Driver &d) {
+             // a venue whose settings name a plain mqtt:// broker while its
+             // history is off: the link is off, and both are said
+             d.call(d.item(QStringLiteral("dlgPhones")), "hide");
+             CMainApp::instance()->chainStatus()->describe(
+                 ChainSettings::parse(QStringLiteral("mqtt://10.213.7.1:1883"),
+                                      QStringLiteral("harbour-3"), QString(), QString(), QString()),
+                 false);
+             d.call(d.item(QStringLiteral("dlgChain")), "show");
          }},
     };
 }
