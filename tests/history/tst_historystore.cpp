@@ -97,7 +97,7 @@ void TestHistoryStore::createsFileWithSchema()
     QCOMPARE(column(db, QStringLiteral("PRAGMA journal_mode")), QStringList {"wal"});
     QCOMPARE(column(db, QStringLiteral("PRAGMA synchronous")), QStringList {"1"}); // NORMAL
     QCOMPARE(column(db, QStringLiteral("PRAGMA auto_vacuum")), QStringList {"2"}); // INCREMENTAL
-    QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"2"});
+    QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"3"});
     QCOMPARE(column(db,
                     QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' "
                                    "|| pk FROM pragma_table_info('events')")),
@@ -128,7 +128,7 @@ void TestHistoryStore::createsFileWithSchema()
     HistoryStore again;
     QVERIFY(again.open(path, HistoryStore::OpenMode::Existing));
     QCOMPARE(again.eventCount(), qint64(std::size(fixture::kRows)));
-    QCOMPARE(column(again.database(), QStringLiteral("PRAGMA user_version")), QStringList {"2"});
+    QCOMPARE(column(again.database(), QStringLiteral("PRAGMA user_version")), QStringList {"3"});
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     // An event reads back as it was written.
@@ -158,7 +158,7 @@ void TestHistoryStore::refusesForeignAndNewerFiles()
 
     const QString newer = dir.path() + QStringLiteral("/newer.db");
     QVERIFY(store.open(newer));
-    QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=3"));
+    QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=4"));
     store.close();
     QVERIFY(!store.open(newer));
     QVERIFY2(store.errorString().contains(QLatin1String("newer")), qPrintable(store.errorString()));
@@ -192,7 +192,7 @@ void TestHistoryStore::migratesLocalTimeFiles()
     }
     HistoryStore store;
     QVERIFY2(store.open(path, HistoryStore::OpenMode::Existing), qPrintable(store.errorString()));
-    QCOMPARE(column(store.database(), QStringLiteral("PRAGMA user_version")), QStringList {"2"});
+    QCOMPARE(column(store.database(), QStringLiteral("PRAGMA user_version")), QStringList {"3"});
     QCOMPARE(column(store.database(), QStringLiteral("SELECT ts FROM events ORDER BY id")),
              (QStringList {"2026-03-14T20:05:09.120", "2026-06-30T22:30:00.000"}));
     const QVector<HistoryEvent> july = store.dayEvents({QDate(2026, 7, 1), {}, {}, {}});
