@@ -298,7 +298,13 @@ HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range
         // time zone's rules cost a look at the files each time).
         QHash<qint64, int> offsets;
         out.eventCount = 0;
+        // (the calls and reads up to the end of the hour under way: a day
+        // still to come has none)
+        const qint64 readTo = (qint64(out.end) + 3599) / 3600 * 3600;
+        const QDateTime upTo = readTo >= range.seconds() ? range.to : range.from.addSecs(readTo);
         for (const HistorySummaryRow &row : store.callSummary(range)) {
+            if (row.slot >= upTo && row.kind != QLatin1String("events"))
+                continue;
             const qint64 secs = row.slot.toSecsSinceEpoch();
             auto offset = offsets.constFind(secs);
             if (offset == offsets.constEnd())
@@ -340,8 +346,8 @@ HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range
         out.staffAll.toTake = allTakes.stats();
         out.staffAll.toFinish = allDones.stats();
         out.staffAll.taken = out.staffAll.toTake.count;
-        loadLongestWaits(db, range, allWaits.nthLargest(HistoryLongestWaits), allWaits.isEmpty(),
-                         out.longestWaits);
+        loadLongestWaits(db, {range.from, upTo}, allWaits.nthLargest(HistoryLongestWaits),
+                         allWaits.isEmpty(), out.longestWaits);
     }
 
     // Rooms whose name none of the above gave: their last event's.

@@ -354,7 +354,22 @@ void writeYesterday()
                 static const char *const asks[] = {"加冰块", "需要纸巾", "送果盘", "换麦克风"};
                 add(c, HistoryKind::Call, r, QString::fromUtf8(asks[rng.bounded(4)]));
                 const int wait = 20 + int(rng.bounded(r % 4 == 0 ? 600 : 200));
-                HistoryEvent read = events.last();
+                // two calls in three taken on a floor phone, done before the read
+                const HistoryEvent call = events.last();
+                if (rng.bounded(3) != 0) {
+                    static const char *const phones[] = {"小王", "阿杰", "Lily", "陈姐"};
+                    const int take = 5 + int(rng.bounded(qMax(1, wait / 2)));
+                    HistoryEvent taken = call;
+                    taken.kind = QLatin1String(HistoryKind::CallTaken);
+                    taken.ts = call.ts.addSecs(take);
+                    taken.detail = QString::fromUtf8(phones[rng.bounded(4)]);
+                    HistoryEvent done = taken;
+                    done.kind = QLatin1String(HistoryKind::CallDone);
+                    done.ts = call.ts.addSecs(wait - 1);
+                    events.append(taken);
+                    events.append(done);
+                }
+                HistoryEvent read = call;
                 read.kind = QLatin1String(HistoryKind::CallRead);
                 read.ts = read.ts.addSecs(wait);
                 read.detail = QString::number(wait);
@@ -662,6 +677,16 @@ std::vector<Scene> scenes()
              Driver::settle(300);
              d.click(QStringLiteral("historyPrevDay"));
              Driver::settle(1500);
+         }},
+        {QStringLiteral("history-sorted"),
+         [](Driver &d) {
+             // the calls by longest wait, one room's only (a click on its
+             // name in the timeline), and the floor staff's figures
+             d.click(QStringLiteral("historyCallSort_waited"));
+             Driver::settle(500);
+             d.click(QStringLiteral("historyRoomName_") + QString::number(kBoard[0].account));
+             d.click(QStringLiteral("historyShowStaff"));
+             Driver::settle(800);
          }},
         {QStringLiteral("volume-dialog"),
          [](Driver &d) {
