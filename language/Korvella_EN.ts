@@ -646,19 +646,23 @@ messages</translation>
     </message>
     <message>
         <source>员工</source>
-        <translation>Staff member</translation>
+        <translation>Staff</translation>
     </message>
     <message>
         <source>接单数</source>
         <translation>Taken</translation>
     </message>
     <message>
-        <source>接单用时 中位/90%</source>
-        <translation>To take: median / 90th</translation>
+        <source>接单用时</source>
+        <translation>Time to take</translation>
     </message>
     <message>
-        <source>完成用时 中位/90%</source>
-        <translation>To finish: median / 90th</translation>
+        <source>完成用时</source>
+        <translation>Time to finish</translation>
+    </message>
+    <message>
+        <source>中位 / 90%</source>
+        <translation>median / 90%</translation>
     </message>
     <message>
         <source>全部</source>

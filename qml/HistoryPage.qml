@@ -24,6 +24,8 @@ FadePage {
     property bool showCalls: true
     // the right-hand panel below the chart: the longest waits or the phones
     property bool showStaff: false
+    // (for the screenshot scenes)
+    readonly property QtObject callModel: history.calls
     readonly property var kindLabels: ({
         "room_open": QT_TR_NOOP("开房"),
         "room_lock": QT_TR_NOOP("关房"),
@@ -1386,32 +1388,45 @@ FadePage {
 
             visible: root.showStaff
             x: 12
-            y: 48
+            y: 44
             width: parent.width - 24
-            height: 28
+            height: 36
             color: "#eef3fd"
 
             Row {
                 anchors.fill: parent
                 anchors.leftMargin: 8
 
+                // the times: a title over "median / 90%"
                 Repeater {
                     model: [
-                        { label: QT_TR_NOOP("员工"), width: 96 },
-                        { label: QT_TR_NOOP("接单数"), width: 50 },
-                        { label: QT_TR_NOOP("接单用时 中位/90%"), width: -1 },
-                        { label: QT_TR_NOOP("完成用时 中位/90%"), width: -1 }
+                        { label: QT_TR_NOOP("员工"), width: 96, times: false },
+                        { label: QT_TR_NOOP("接单数"), width: 50, times: false },
+                        { label: QT_TR_NOOP("接单用时"), width: -1, times: true },
+                        { label: QT_TR_NOOP("完成用时"), width: -1, times: true }
                     ]
 
-                    Text {
+                    Column {
                         width: modelData.width < 0 ? staffHead.numberWidth : modelData.width
-                        height: staffHead.height
-                        verticalAlignment: Text.AlignVCenter
-                        text: qsTr(modelData.label) + messager.emptyString
-                        elide: Text.ElideRight
-                        font.pixelSize: 13
-                        font.bold: true
-                        color: "#333333"
+                        anchors.verticalCenter: parent.verticalCenter
+
+                        Text {
+                            width: parent.width - 4
+                            text: qsTr(modelData.label) + messager.emptyString
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: "#333333"
+                        }
+
+                        Text {
+                            visible: modelData.times
+                            width: parent.width - 4
+                            text: qsTr("中位 / 90%") + messager.emptyString
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            color: "#555555"
+                        }
                     }
                 }
             }

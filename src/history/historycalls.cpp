@@ -12,7 +12,6 @@ void HistoryHistogram::add(const QString &text)
     // By hand: a busy day's summary holds some hundred thousand pairs.
     const QChar *p = text.constData();
     const QChar *const end = p + text.size();
-    m_sorted = m_sorted && m_pairs.empty();
     while (p < end) {
         const QChar *const start = p;
         while (p < end && *p != QLatin1Char(','))

@@ -49,7 +49,11 @@ enum class HistoryCallSort { CalledAt, Room, Request, Taker, ReadAt, Waited };
 class HistoryHistogram
 {
 public:
-    void add(double value, int count = 1) { m_pairs.emplace_back(value, count); }
+    void add(double value, int count = 1)
+    {
+        m_sorted = m_sorted && (m_pairs.empty() || m_pairs.back().first < value);
+        m_pairs.emplace_back(value, count);
+    }
     // Adds the counts of a text; malformed pairs are skipped.
     void add(const QString &text);
     void add(const HistoryHistogram &other);

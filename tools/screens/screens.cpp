@@ -684,6 +684,13 @@ std::vector<Scene> scenes()
              // name in the timeline), and the floor staff's figures
              d.click(QStringLiteral("historyCallSort_waited"));
              Driver::settle(500);
+             // (the scene runs once per language: the longest first each time)
+             if (QObject *calls = qvariant_cast<QObject *>(
+                     d.item(QStringLiteral("historyPage"))->property("callModel"));
+                 calls && !calls->property("descending").toBool()) {
+                 d.click(QStringLiteral("historyCallSort_waited"));
+                 Driver::settle(500);
+             }
              d.click(QStringLiteral("historyRoomName_") + QString::number(kBoard[0].account));
              d.click(QStringLiteral("historyShowStaff"));
              Driver::settle(800);
