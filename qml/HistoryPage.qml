@@ -1432,6 +1432,7 @@ FadePage {
             }
         }
 
+        // a row per phone; everybody's row stays in sight below them
         ListView {
             id: staffList
 
@@ -1443,16 +1444,33 @@ FadePage {
             anchors.bottomMargin: 6
             width: parent.width - 24
             clip: true
-            model: history.staff
+            model: history.staff.slice(0, Math.max(0, history.staff.length - 1))
             boundsBehavior: Flickable.StopAtBounds
+            footerPositioning: ListView.OverlayFooter
+            footer: history.staff.length > 0 ? staffRow : null
 
-            delegate: Rectangle {
-                readonly property bool everybody: modelData.who === ""
+            delegate: staffRow
+        }
 
-                objectName: "historyStaff" + index
+        Component {
+            id: staffRow
+
+            Rectangle {
+                // the delegate's row, or everybody's (the footer)
+                // (a moment without figures while the day changes)
+                readonly property var figures: (typeof modelData !== "undefined"
+                                                ? modelData
+                                                : history.staff[history.staff.length - 1])
+                                               || ({ who: "", taken: 0, takeMedian: 0, takeP90: 0,
+                                                     finished: 0, doneMedian: 0, doneP90: 0 })
+                readonly property bool everybody: figures.who === ""
+                readonly property int row: typeof index !== "undefined" ? index : -1
+
+                objectName: everybody ? "historyStaffAll" : "historyStaff" + row
+                z: everybody ? 2 : 1
                 width: staffList.width
                 height: 26
-                color: everybody ? "#eef3fd" : index % 2 ? "#f7f9fc" : "#ffffff"
+                color: everybody ? "#eef3fd" : row % 2 ? "#f7f9fc" : "#ffffff"
 
                 Row {
                     anchors.fill: parent
@@ -1463,7 +1481,7 @@ FadePage {
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
                         text: parent.parent.everybody ? qsTr("全部") + messager.emptyString
-                                                      : modelData.who
+                                                      : parent.parent.figures.who
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 13
@@ -1475,7 +1493,7 @@ FadePage {
                         width: 50
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        text: modelData.taken
+                        text: parent.parent.figures.taken
                         font.pixelSize: 13
                         font.bold: parent.parent.everybody
                         color: "#333333"
@@ -1485,8 +1503,8 @@ FadePage {
                         width: staffHead.numberWidth
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        text: root.waitText(modelData.takeMedian) + " / "
-                              + root.waitText(modelData.takeP90)
+                        text: root.waitText(parent.parent.figures.takeMedian) + " / "
+                              + root.waitText(parent.parent.figures.takeP90)
                         elide: Text.ElideRight
                         font.pixelSize: 13
                         font.bold: parent.parent.everybody
@@ -1497,9 +1515,10 @@ FadePage {
                         width: staffHead.numberWidth
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        text: modelData.finished > 0 ? root.waitText(modelData.doneMedian) + " / "
-                                                       + root.waitText(modelData.doneP90)
-                                                     : "—"
+                        text: parent.parent.figures.finished > 0
+                              ? root.waitText(parent.parent.figures.doneMedian) + " / "
+                                + root.waitText(parent.parent.figures.doneP90)
+                              : "—"
                         elide: Text.ElideRight
                         font.pixelSize: 13
                         font.bold: parent.parent.everybody
@@ -1512,7 +1531,7 @@ FadePage {
         Text {
             anchors.centerIn: staffList
             width: staffList.width - 20
-            visible: root.showStaff && staffList.count === 0
+            visible: root.showStaff && history.staff.length === 0
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
             text: qsTr("这一天没有员工用手机接单") + messager.emptyString
