@@ -121,6 +121,31 @@ private slots:
         const QVariantList perHour = g_app->history()->callsPerHour();
         QCOMPARE(perHour.at(10).toInt(), 3);
         QCOMPARE(perHour.at(21).toInt(), 3);
+
+        // the pointer over A102's line: the time and the room's state there
+        // (open 10:05–12:05, locked after)
+        QQuickItem *line = item(QStringLiteral("historyRow_1002"))->childItems().at(1);
+        QQuickItem *tip = item(QStringLiteral("historyTimelineTip"));
+        const auto hover = [&](double hoursIntoTheDay) {
+            const QPointF at = line->mapToScene(
+                QPointF(line->width() * hoursIntoTheDay / 24, line->height() / 2));
+            // (in, then along: the second move is the one reported)
+            QTest::mouseMove(m_window, at.toPoint() - QPoint(1, 0));
+            QTest::mouseMove(m_window, at.toPoint());
+        };
+        // (a pixel is a few minutes of the day)
+        const QRegularExpression open(QStringLiteral("^A102  10:[34]\\d  开房中$"));
+        const QRegularExpression locked(QStringLiteral("^A102  13:[12]\\d  已关房$"));
+        hover(4.75); // 10:45
+        QTRY_VERIFY(tip->isVisible());
+        QTRY_VERIFY2(open.match(tip->childItems().first()->property("text").toString()).hasMatch(),
+                     qPrintable(tip->childItems().first()->property("text").toString()));
+        hover(7.25); // 13:15
+        QTRY_VERIFY2(
+            locked.match(tip->childItems().first()->property("text").toString()).hasMatch(),
+            qPrintable(tip->childItems().first()->property("text").toString()));
+        QTest::mouseMove(m_window, QPoint(2, 2));
+        QTRY_VERIFY(!tip->isVisible());
     }
 
     void summaryAndLongestWaits()
