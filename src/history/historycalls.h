@@ -98,10 +98,12 @@ struct HistoryStaffFigures
 //         withdrawal to the room's latest open call (one with the same
 //         text first)
 //   call_summary(slot, kind, who, count, hist): per quarter hour (UTC,
-//         the slot's first timestamp) the calls made ("call"), the waits
+//         the slot's first timestamp; any zone's hours begin on one) the
+//         events written ("events"), the calls made ("call"), the waits
 //         read ("wait"), and per phone the seconds from call to take
 //         ("take") and to finish ("done"), counted and as a histogram, so
 //         a day's figures are read from a few hundred rows
+// Each event counts in the quarter hour it happened in.
 class HistoryCallBook
 {
 public:

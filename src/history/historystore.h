@@ -26,10 +26,10 @@ struct HistoryFilter
 struct HistorySummaryRow
 {
     QDateTime slot; // UTC, the quarter hour's start
-    QString kind; // "call", "wait", "take" or "done"
+    QString kind; // "events", "call", "wait", "take" or "done"
     QString who; // the phone of a take or finish
     int count = 0;
-    QString hist; // historyHistogramText()
+    QString hist; // HistoryHistogram::text() ("" for events and calls)
 };
 
 // The shift history file: an SQLite database (Qt SQL, QSQLITE driver) with
