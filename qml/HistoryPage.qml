@@ -3,11 +3,15 @@ import QtQuick.Controls 2.15
 
 // The shift history of one business day (from history.businessDayStartHour
 // to the same hour the next day): a summary row, a timeline per room (open,
-// locked and offline bands, marks for calls, fire alarms across all rows),
-// the calls per hour with the median and 90th-percentile waiting times, the
-// longest waits, and the day's events, newest first, filtered by room, kind
-// and a search text. The day chooser starts at the business day under way;
-// the export button writes the day as CSV.
+// locked and offline bands, marks for calls, fire alarms across all rows;
+// the pointer shows the time and the room's state, a click on a room's name
+// shows that room's calls and events only), the calls per hour over the
+// hours with activity with the median and 90th-percentile waiting times and
+// the rooms open, the longest waits or the floor staff's take and finish
+// times, and a table: one row per call (ordered by a click on a column
+// head) or the day's events, newest first, filtered by room, kind and a
+// search text. The day chooser starts at the business day under way; the
+// export writes the business day or the calendar day as CSV.
 FadePage {
     id: root
 

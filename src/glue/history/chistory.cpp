@@ -374,7 +374,12 @@ void CHistory::openDay(const QString &dayText)
     m_events.reset(filter, ++m_generation);
     requestPage(filter, std::nullopt, m_generation);
     m_calls.reset(filter, ++m_generation);
-    requestCallPage(filter, m_calls.sort(), m_calls.descending(), 0, std::nullopt, m_generation);
+    // In the order of the calls' index at once; another order (made from
+    // all of the day's calls) after the day's figures.
+    const bool callsFirst = m_calls.sort() == HistoryCallSort::CalledAt || !m_reader;
+    if (callsFirst)
+        requestCallPage(filter, m_calls.sort(), m_calls.descending(), 0, std::nullopt,
+                        m_generation);
     if (hadRoom)
         emit filterChanged();
     if (!m_reader) {
@@ -431,6 +436,9 @@ void CHistory::openDay(const QString &dayText)
             }
         },
         Qt::QueuedConnection);
+    if (!callsFirst)
+        requestCallPage(filter, m_calls.sort(), m_calls.descending(), 0, std::nullopt,
+                        m_generation);
 }
 
 void CHistory::setFilter(qint64 account, const QString &kind, const QString &search)
