@@ -694,9 +694,22 @@ std::vector<Scene> scenes()
              d.click(QStringLiteral("historyRoomName_") + QString::number(kBoard[0].account));
              d.click(QStringLiteral("historyShowStaff"));
              Driver::settle(800);
+             // the pointer over the second room's line at 21:00 (15 h into the day)
+             if (QQuickItem *row
+                 = d.item(QStringLiteral("historyRow_") + QString::number(kBoard[1].account))) {
+                 QQuickItem *line = row->childItems().value(1);
+                 if (!line)
+                     return;
+                 const QPoint at = line->mapToScene(QPointF(line->width() * 15 / 24, 10)).toPoint();
+                 QTest::mouseMove(d.window(), at - QPoint(1, 0));
+                 QTest::mouseMove(d.window(), at);
+                 Driver::settle(300);
+             }
          }},
         {QStringLiteral("volume-dialog"),
          [](Driver &d) {
+             // the pointer off the page the scene before left it over
+             QTest::mouseMove(d.window(), QPoint(1, 1));
              for (const char *name : {"dlgCopyrightpayment", "dlgSetRoomStatus", "dlgQuestionBox"})
                  d.call(d.item(QLatin1String(name)), "hide");
              Driver::settle(300);
