@@ -651,6 +651,102 @@ messages</translation>
         <source>等待</source>
         <translation>Waited</translation>
     </message>
+    <message>
+        <source>状态不明</source>
+        <translation>State unknown</translation>
+    </message>
+    <message>
+        <source>呼叫列表</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>全部记录</source>
+        <translation>All events</translation>
+    </message>
+    <message>
+        <source>%1 次呼叫</source>
+        <translation>%1 calls</translation>
+    </message>
+    <message>
+        <source>这一天没有呼叫</source>
+        <translation>No calls on this day</translation>
+    </message>
+    <message>
+        <source>接单人</source>
+        <translation>Taken by</translation>
+    </message>
+    <message>
+        <source>已读时间</source>
+        <translation>Read at</translation>
+    </message>
+    <message>
+        <source>已取消</source>
+        <translation>Withdrawn</translation>
+    </message>
+    <message>
+        <source>未读</source>
+        <translation>Unread</translation>
+    </message>
+    <message>
+        <source>员工接单</source>
+        <translation>Floor staff</translation>
+    </message>
+    <message>
+        <source>员工</source>
+        <translation>Staff</translation>
+    </message>
+    <message>
+        <source>接单数</source>
+        <translation>Taken</translation>
+    </message>
+    <message>
+        <source>接单用时</source>
+        <translation>Time to take</translation>
+    </message>
+    <message>
+        <source>完成用时</source>
+        <translation>Time to finish</translation>
+    </message>
+    <message>
+        <source>中位 / 90%</source>
+        <translation>median / 90%</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All staff</translation>
+    </message>
+    <message>
+        <source>这一天没有员工用手机接单</source>
+        <translation>No calls were taken on phones this day</translation>
+    </message>
+    <message>
+        <source>开房数</source>
+        <translation>Rooms open</translation>
+    </message>
+    <message>
+        <source>呼叫次数</source>
+        <translation>Calls</translation>
+    </message>
+    <message>
+        <source>%1 间</source>
+        <translation>%1 rooms</translation>
+    </message>
+    <message>
+        <source>等待时间 · 开房数</source>
+        <translation>Wait · Rooms open</translation>
+    </message>
+    <message>
+        <source>时（每格一小时）</source>
+        <translation>Hour of the day</translation>
+    </message>
+    <message>
+        <source>营业日 %1（%2 起 24 小时）</source>
+        <translation>Business day %1 (24 h from %2)</translation>
+    </message>
+    <message>
+        <source>自然日 %1（0:00–24:00）</source>
+        <translation>Calendar day %1 (0:00–24:00)</translation>
+    </message>
 </context>
 <context>
     <name>HomePage</name>

@@ -3,11 +3,15 @@ import QtQuick.Controls 2.15
 
 // The shift history of one business day (from history.businessDayStartHour
 // to the same hour the next day): a summary row, a timeline per room (open,
-// locked and offline bands, marks for calls, fire alarms across all rows),
-// the calls per hour with the median and 90th-percentile waiting times, the
-// longest waits, and the day's events, newest first, filtered by room, kind
-// and a search text. The day chooser starts at the business day under way;
-// the export button writes the day as CSV.
+// locked and offline bands, marks for calls, fire alarms across all rows;
+// the pointer shows the time and the room's state, a click on a room's name
+// shows that room's calls and events only), the calls per hour over the
+// hours with activity with the median and 90th-percentile waiting times and
+// the rooms open, the longest waits or the floor staff's take and finish
+// times, and a table: one row per call (ordered by a click on a column
+// head) or the day's events, newest first, filtered by room, kind and a
+// search text. The day chooser starts at the business day under way; the
+// export writes the business day or the calendar day as CSV.
 FadePage {
     id: root
 
@@ -18,7 +22,14 @@ FadePage {
     readonly property color offlineColor: "#c8c8c8"
     readonly property color callColor: "#ed5c48"
     readonly property color alarmColor: "#ff3710"
+    readonly property color openLineColor: "#2e9d5b"
     property bool opened: false
+    // the table shows one row per call, or every event of the day
+    property bool showCalls: true
+    // the right-hand panel below the chart: the longest waits or the phones
+    property bool showStaff: false
+    // (for the screenshot scenes)
+    readonly property QtObject callModel: history.calls
     readonly property var kindLabels: ({
         "room_open": QT_TR_NOOP("开房"),
         "room_lock": QT_TR_NOOP("关房"),
@@ -60,8 +71,40 @@ FadePage {
         history.openDay(day)
     }
 
+    // a click on a room's name in the timeline: the tables show that room
+    // (a second click shows every room again)
+    function toggleRoom(account) {
+        var index = 0
+        if (history.filterAccount !== account) {
+            for (var i = 1; i < roomCombo.model.length; ++i)
+                if (roomCombo.model[i].account === account)
+                    index = i
+        }
+        roomCombo.currentIndex = index
+        // a room that only called is not among the choices
+        applyRoomFilter(history.filterAccount !== account ? account : -1)
+    }
+
+    // the state of a room's line at a time of the day
+    function stateAt(line, seconds) {
+        var bands = line.bands
+        for (var i = 0; i < bands.length; ++i)
+            if (bands[i].from <= seconds && seconds < bands[i].to)
+                return bands[i].state
+        return "unknown"
+    }
+
+    function stateText(state) {
+        return (state === "open" ? qsTr("开房中") : state === "locked" ? qsTr("已关房")
+                : state === "offline" ? qsTr("离线") : qsTr("状态不明")) + messager.emptyString
+    }
+
     function applyFilter() {
-        var room = roomCombo.currentIndex > 0 ? roomCombo.model[roomCombo.currentIndex].account : -1
+        applyRoomFilter(roomCombo.currentIndex > 0
+                        ? roomCombo.model[roomCombo.currentIndex].account : -1)
+    }
+
+    function applyRoomFilter(room) {
         var kind = kindCombo.currentIndex > 0 ? history.kinds[kindCombo.currentIndex - 1] : ""
         history.setFilter(room, kind, searchInput.text)
     }
@@ -92,6 +135,23 @@ FadePage {
         return parts.join("   ·   ") + messager.emptyString
     }
 
+    // the hours of the day (places from the start hour) that had calls or
+    // open rooms: the charts span these only
+    function activeSpan() {
+        var calls = history.callsPerHour
+        var open = history.roomsOpenPerHour
+        var first = -1, last = -1
+        for (var n = 0; n < 24; ++n) {
+            var h = (n + history.businessDayStartHour) % 24
+            if ((calls[h] || 0) > 0 || (open[h] || 0) > 0) {
+                if (first < 0)
+                    first = n
+                last = n
+            }
+        }
+        return first < 0 ? { first: 0, count: 24 } : { first: first, count: last - first + 1 }
+    }
+
     function waitText(seconds) {
         if (seconds < 60)
             return Math.round(seconds) + qsTr("秒") + messager.emptyString
@@ -107,7 +167,8 @@ FadePage {
         target: history
 
         function onDayLoaded() {
-            roomCombo.currentIndex = 0
+            if (history.filterAccount < 0)
+                roomCombo.currentIndex = 0
             timelineCanvasOverlay.requestPaint()
             hourChart.requestPaint()
         }
@@ -206,7 +267,27 @@ FadePage {
         rectRadius: 3
         text: qsTr("导出") + messager.emptyString
         textSize: 15
-        onClicked: history.exportDay()
+        onClicked: exportMenu.popup(width - exportMenu.width, height + 2)
+
+        // the business day shown, or the calendar day of its date
+        Menu {
+            id: exportMenu
+
+            objectName: "historyExportMenu"
+
+            MenuItem {
+                objectName: "historyExportBusinessDay"
+                text: qsTr("营业日 %1（%2 起 24 小时）").arg(history.day).arg(root.clock(0))
+                      + messager.emptyString
+                onTriggered: history.exportDay(true)
+            }
+
+            MenuItem {
+                objectName: "historyExportCalendarDay"
+                text: qsTr("自然日 %1（0:00–24:00）").arg(history.day) + messager.emptyString
+                onTriggered: history.exportDay(false)
+            }
+        }
     }
 
     // ---- the day at a glance
@@ -329,7 +410,11 @@ FadePage {
                 width: timelineList.width
                 height: 20
 
+                // a click filters the tables to this room; again shows them all
                 Text {
+                    readonly property bool filtered: history.filterAccount === row.line.account
+
+                    objectName: "historyRoomName_" + row.line.account
                     width: root.nameWidth - 6
                     height: parent.height
                     verticalAlignment: Text.AlignVCenter
@@ -337,7 +422,18 @@ FadePage {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 12
-                    color: "#333333"
+                    font.bold: filtered
+                    font.underline: nameArea.containsMouse || filtered
+                    color: filtered ? root.accent : "#333333"
+
+                    MouseArea {
+                        id: nameArea
+
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.toggleRoom(row.line.account)
+                    }
                 }
 
                 Canvas {
@@ -370,6 +466,24 @@ FadePage {
                             ctx.fillRect(x - 1, 1, Math.min(3, 1 + c.count), height - 2)
                         }
                     }
+
+                    // the time and the room's state under the pointer
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        onPositionChanged: {
+                            var seconds = Math.max(0, Math.min(history.dayLength - 1,
+                                Math.floor(mouse.x / width * history.dayLength)))
+                            var p = mapToItem(timelinePanel, mouse.x, mouse.y)
+                            timelineTip.show(p.x, p.y, (row.line.room !== "" ? row.line.room
+                                                        : String(row.line.account))
+                                             + "  " + root.clock(seconds) + "  "
+                                             + (seconds < history.dayEnd
+                                                ? root.stateText(root.stateAt(row.line, seconds))
+                                                : ""))
+                        }
+                        onExited: timelineTip.visible = false
+                    }
                 }
             }
         }
@@ -400,6 +514,35 @@ FadePage {
                     ctx.fillStyle = "#999999"
                     ctx.fillRect(history.dayEnd * scale, 0, 1, height)
                 }
+            }
+        }
+
+        Rectangle {
+            id: timelineTip
+
+            function show(px, py, text) {
+                tipText.text = text
+                x = Math.max(4, Math.min(timelinePanel.width - width - 4, px + 12))
+                y = py + 16 + height < timelinePanel.height ? py + 16 : py - height - 6
+                visible = true
+            }
+
+            objectName: "historyTimelineTip"
+            visible: false
+            z: 2
+            width: tipText.implicitWidth + 16
+            height: tipText.implicitHeight + 8
+            radius: 3
+            color: "#333333"
+            opacity: 0.92
+
+            Text {
+                id: tipText
+
+                anchors.centerIn: parent
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: "#ffffff"
             }
         }
 
@@ -458,7 +601,8 @@ FadePage {
                 model: [
                     { label: QT_TR_NOOP("呼叫数"), color: root.accent, line: false },
                     { label: QT_TR_NOOP("等待中位数"), color: root.lockedColor, line: true },
-                    { label: QT_TR_NOOP("等待90%分位"), color: root.callColor, line: true }
+                    { label: QT_TR_NOOP("等待90%分位"), color: root.callColor, line: true },
+                    { label: QT_TR_NOOP("开房数"), color: root.openLineColor, line: true }
                 ]
 
                 Row {
@@ -483,11 +627,13 @@ FadePage {
         Canvas {
             id: hourChart
 
+            readonly property var span: root.activeSpan()
+
             objectName: "historyHourChart"
-            x: 34
+            x: 48
             y: 78
-            width: parent.width - 94
-            height: parent.height - y - 26
+            width: parent.width - 124
+            height: parent.height - y - 40
             onAvailableChanged: requestPaint()
             onPaint: {
                 var ctx = getContext("2d")
@@ -495,15 +641,18 @@ FadePage {
                 var calls = history.callsPerHour
                 var medians = history.medianPerHour
                 var p90s = history.p90PerHour
-                var maxCalls = 1, maxWait = 1
+                var open = history.roomsOpenPerHour
+                var maxCalls = 1, maxWait = 1, maxOpen = 1
                 for (var i = 0; i < 24; ++i) {
                     maxCalls = Math.max(maxCalls, calls[i] || 0)
                     maxWait = Math.max(maxWait, p90s[i] || 0)
+                    maxOpen = Math.max(maxOpen, open[i] || 0)
                 }
-                var slot = width / 24
-                var first = history.businessDayStartHour
-                // the clock hour h drawn in the slot of its place in the day
-                function place(h) { return (h - first + 24) % 24 }
+                // only the hours from the first with activity to the last
+                var first = span.first
+                var count = span.count
+                var slot = width / count
+                function hourAt(n) { return (n + first + history.businessDayStartHour) % 24 }
                 ctx.strokeStyle = "#e6e6e6"
                 ctx.lineWidth = 1
                 for (var g = 0; g <= 4; ++g) {
@@ -513,37 +662,39 @@ FadePage {
                     ctx.stroke()
                 }
                 ctx.fillStyle = root.accent
-                for (var h = 0; h < 24; ++h) {
-                    var bh = (calls[h] || 0) / maxCalls * height
-                    ctx.fillRect(place(h) * slot + slot * 0.15, height - bh, slot * 0.7, bh)
+                for (var n = 0; n < count; ++n) {
+                    var bh = (calls[hourAt(n)] || 0) / maxCalls * height
+                    ctx.fillRect(n * slot + slot * 0.15, height - bh, slot * 0.7, bh)
                 }
                 // each bar's count, inside its top (above it when too short)
                 ctx.font = "10px sans-serif"
                 ctx.textAlign = "center"
-                for (var b = 0; b < 24; ++b) {
-                    if (!(calls[b] > 0))
+                for (var b = 0; b < count; ++b) {
+                    var c = calls[hourAt(b)] || 0
+                    if (c <= 0)
                         continue
-                    var top = height - calls[b] / maxCalls * height
+                    var top = height - c / maxCalls * height
                     ctx.fillStyle = top > height - 14 ? root.accent : "#ffffff"
-                    ctx.fillText(String(calls[b]), place(b) * slot + slot / 2,
-                                 top > height - 14 ? top - 3 : top + 11)
+                    ctx.fillText(String(c), b * slot + slot / 2, top > height - 14 ? top - 3 : top + 11)
                 }
-                var lines = [[medians, root.lockedColor], [p90s, root.callColor]]
+                // waiting times and rooms open as lines, each on its own scale
+                var lines = [[medians, root.lockedColor, maxWait, true],
+                             [p90s, root.callColor, maxWait, true],
+                             [open, root.openLineColor, maxOpen, false]]
                 for (var l = 0; l < lines.length; ++l) {
                     var values = lines[l][0]
                     ctx.strokeStyle = lines[l][1]
-                    ctx.fillStyle = lines[l][1]
                     ctx.lineWidth = 2
                     ctx.beginPath()
                     var started = false
-                    for (var n = 0; n < 24; ++n) {
-                        var k = (n + first) % 24
-                        if (!(calls[k] > 0) || !(values[k] > 0)) {
+                    for (var m = 0; m < count; ++m) {
+                        var k = hourAt(m)
+                        if ((lines[l][3] && !(calls[k] > 0)) || !(values[k] > 0)) {
                             started = false
                             continue
                         }
-                        var px = n * slot + slot / 2
-                        var py = height - values[k] / maxWait * height
+                        var px = m * slot + slot / 2
+                        var py = height - values[k] / lines[l][2] * height
                         if (started)
                             ctx.lineTo(px, py)
                         else
@@ -555,7 +706,8 @@ FadePage {
             }
         }
 
-        // scales: calls on the left, waiting on the right
+        // the axes: calls per hour on the left, waiting and rooms open on
+        // the right (their highest values), the clock hours below
         Text {
             anchors.right: hourChart.left
             anchors.rightMargin: 4
@@ -571,29 +723,94 @@ FadePage {
         }
 
         Text {
+            anchors.right: hourChart.left
+            anchors.rightMargin: 4
+            y: hourChart.y + hourChart.height - 8
+            text: "0"
+            font.pixelSize: 10
+            color: "#888888"
+        }
+
+        Text {
+            objectName: "historyChartCallsAxis"
+            x: 4
+            y: hourChart.y + hourChart.height / 2 + width / 2
+            transformOrigin: Item.TopLeft
+            rotation: -90
+            width: hourChart.height
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("呼叫次数") + messager.emptyString
+            elide: Text.ElideRight
+            font.pixelSize: 11
+            color: root.accent
+        }
+
+        Column {
             anchors.left: hourChart.right
             anchors.leftMargin: 4
             y: hourChart.y - 6
-            text: {
-                var m = 1
-                for (var i = 0; i < 24; ++i)
-                    m = Math.max(m, history.p90PerHour[i] || 0)
-                return root.waitText(m)
+
+            Text {
+                text: {
+                    var m = 1
+                    for (var i = 0; i < 24; ++i)
+                        m = Math.max(m, history.p90PerHour[i] || 0)
+                    return root.waitText(m)
+                }
+                font.pixelSize: 10
+                color: root.callColor
             }
-            font.pixelSize: 10
-            color: root.callColor
+
+            Text {
+                text: {
+                    var m = 1
+                    for (var i = 0; i < 24; ++i)
+                        m = Math.max(m, history.roomsOpenPerHour[i] || 0)
+                    return qsTr("%1 间").arg(m) + messager.emptyString
+                }
+                font.pixelSize: 10
+                color: root.openLineColor
+            }
+        }
+
+        Text {
+            objectName: "historyChartRightAxis"
+            x: parent.width - 4
+            y: hourChart.y + hourChart.height / 2 - width / 2
+            transformOrigin: Item.TopLeft
+            rotation: 90
+            width: hourChart.height
+            horizontalAlignment: Text.AlignHCenter
+            text: qsTr("等待时间 · 开房数") + messager.emptyString
+            elide: Text.ElideRight
+            font.pixelSize: 11
+            color: "#555555"
         }
 
         Repeater {
-            model: 5
+            model: hourChart.span.count
 
             Text {
-                x: hourChart.x + index * hourChart.width / 4 - width / 2
-                y: hourChart.y + hourChart.height + 4
-                text: ((index * 6 + history.businessDayStartHour) % 24) + ""
+                // every hour while there is room for it, else every second or third
+                readonly property int step: hourChart.width / hourChart.span.count >= 22 ? 1
+                                            : hourChart.width / hourChart.span.count >= 11 ? 2 : 3
+
+                visible: index % step === 0
+                x: hourChart.x + (index + 0.5) * hourChart.width / hourChart.span.count - width / 2
+                y: hourChart.y + hourChart.height + 3
+                text: (index + hourChart.span.first + history.businessDayStartHour) % 24
                 font.pixelSize: 11
                 color: "#888888"
             }
+        }
+
+        Text {
+            objectName: "historyChartHourAxis"
+            anchors.horizontalCenter: hourChart.horizontalCenter
+            y: hourChart.y + hourChart.height + 18
+            text: qsTr("时（每格一小时）") + messager.emptyString
+            font.pixelSize: 11
+            color: "#888888"
         }
     }
 
@@ -620,11 +837,36 @@ FadePage {
             y: 8
             spacing: 10
 
+            // one row per call, or every event
+            Row {
+                Repeater {
+                    model: [
+                        { label: QT_TR_NOOP("呼叫列表"), calls: true, name: "historyShowCalls" },
+                        { label: QT_TR_NOOP("全部记录"), calls: false, name: "historyShowEvents" }
+                    ]
+
+                    RectButton {
+                        objectName: modelData.name
+                        width: Math.max(56, textWidth + 20)
+                        height: 32
+                        rectRadius: 3
+                        text: qsTr(modelData.label) + messager.emptyString
+                        textSize: 13
+                        rectColor: root.showCalls === modelData.calls ? "#1f5fdb" : "#ffffff"
+                        exitColor: rectColor
+                        textColor: root.showCalls === modelData.calls ? "#ffffff" : "#1f5fdb"
+                        borderWidth: 1
+                        borderColor: "#1f5fdb"
+                        onClicked: root.showCalls = modelData.calls
+                    }
+                }
+            }
+
             ComboBoxEx {
                 id: roomCombo
 
                 objectName: "historyRoomFilter"
-                width: 170
+                width: 150
                 height: 32
                 font.pixelSize: 13
                 textRole: "text"
@@ -637,7 +879,8 @@ FadePage {
                 id: kindCombo
 
                 objectName: "historyKindFilter"
-                width: 170
+                visible: !root.showCalls
+                width: 150
                 height: 32
                 font.pixelSize: 13
                 textRole: "text"
@@ -652,10 +895,11 @@ FadePage {
             }
 
             Rectangle {
-                // what the two filters and the count leave, at most 260
-                width: Math.max(120, Math.min(260, tablePanel.width - 24 - roomCombo.width
-                                                   - kindCombo.width - 3 * filters.spacing
-                                                   - tableCount.implicitWidth))
+                // what the switch, the two filters and the count leave, at most 260
+                visible: !root.showCalls
+                width: Math.max(110, Math.min(260, tablePanel.width - 24 - roomCombo.width
+                                                   - kindCombo.width - 4 * filters.spacing
+                                                   - tableCount.implicitWidth - 150))
                 height: 32
                 radius: 3
                 color: "#ffffff"
@@ -702,7 +946,9 @@ FadePage {
                 objectName: "historyTableCount"
                 height: 32
                 verticalAlignment: Text.AlignVCenter
-                text: qsTr("%1 条").arg(history.events.total) + messager.emptyString
+                text: (root.showCalls ? qsTr("%1 次呼叫").arg(history.calls.total)
+                                      : qsTr("%1 条").arg(history.events.total))
+                      + messager.emptyString
                 font.pixelSize: 13
                 color: "#555555"
             }
@@ -712,6 +958,7 @@ FadePage {
         Rectangle {
             id: tableHead
 
+            visible: !root.showCalls
             x: 12
             y: 48
             width: parent.width - 24
@@ -747,6 +994,7 @@ FadePage {
             id: eventList
 
             objectName: "historyEventList"
+            visible: !root.showCalls
             x: 12
             anchors.top: tableHead.bottom
             anchors.bottom: parent.bottom
@@ -818,10 +1066,160 @@ FadePage {
 
         Text {
             anchors.centerIn: eventList
-            visible: eventList.count === 0
-            text: qsTr("没有符合条件的记录") + messager.emptyString
+            visible: root.showCalls ? callList.count === 0 : eventList.count === 0
+            text: (root.showCalls ? qsTr("这一天没有呼叫") : qsTr("没有符合条件的记录"))
+                  + messager.emptyString
             font.pixelSize: 14
             color: "#999999"
+        }
+
+        // one row per call; a click on a column head orders by it (again:
+        // the other way round)
+        Rectangle {
+            id: callHead
+
+            readonly property var columns: [
+                { key: "calledAt", label: QT_TR_NOOP("呼叫时间"), width: 82 },
+                { key: "room", label: QT_TR_NOOP("房间"), width: 96 },
+                { key: "request", label: QT_TR_NOOP("呼叫内容"), width: -1 },
+                { key: "taker", label: QT_TR_NOOP("接单人"), width: 84 },
+                { key: "readAt", label: QT_TR_NOOP("已读时间"), width: 82 },
+                { key: "waited", label: QT_TR_NOOP("等待"), width: 76 }
+            ]
+            readonly property int requestWidth: width - 8 - 82 - 96 - 84 - 82 - 76
+
+            objectName: "historyCallHead"
+            visible: root.showCalls
+            x: 12
+            y: 48
+            width: parent.width - 24
+            height: 28
+            color: "#eef3fd"
+
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+
+                Repeater {
+                    model: callHead.columns
+
+                    Item {
+                        readonly property bool sorted: history.calls.sortColumn === modelData.key
+
+                        objectName: "historyCallSort_" + modelData.key
+                        width: modelData.width < 0 ? callHead.requestWidth : modelData.width
+                        height: callHead.height
+
+                        Text {
+                            width: parent.width - 4
+                            height: parent.height
+                            verticalAlignment: Text.AlignVCenter
+                            text: qsTr(modelData.label) + messager.emptyString
+                                  + (parent.sorted ? (history.calls.descending ? " ▼" : " ▲") : "")
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: parent.sorted ? root.accent : "#333333"
+                        }
+
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: history.sortCalls(modelData.key)
+                        }
+                    }
+                }
+            }
+        }
+
+        ListView {
+            id: callList
+
+            objectName: "historyCallList"
+            visible: root.showCalls
+            x: 12
+            anchors.top: callHead.bottom
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            width: parent.width - 24
+            clip: true
+            model: history.calls
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { }
+
+            delegate: Rectangle {
+                objectName: "historyCall" + index
+                width: callList.width
+                height: 26
+                color: index % 2 ? "#f7f9fc" : "#ffffff"
+
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+
+                    Text {
+                        width: 82
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.calledAt
+                        font.pixelSize: 13
+                        color: "#555555"
+                    }
+
+                    Text {
+                        width: 96
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.room
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: callHead.requestWidth
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.request.replace(/[\r\n]+/g, " ")
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: 84
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.taker
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: 82
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.readAt !== "" ? model.readAt
+                              : model.cancelled ? qsTr("已取消") + messager.emptyString
+                              : qsTr("未读") + messager.emptyString
+                        font.pixelSize: 13
+                        color: model.readAt !== "" ? "#555555" : "#999999"
+                    }
+
+                    Text {
+                        width: 76
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: model.waited >= 0 ? root.waitText(model.waited) : "—"
+                        font.pixelSize: 13
+                        color: model.waited >= 300 ? root.callColor : "#333333"
+                    }
+                }
+            }
         }
     }
 
@@ -847,20 +1245,41 @@ FadePage {
         radius: 4
         color: "#ffffff"
 
-        Text {
+        // the longest waits, or the calls the floor staff took on their phones
+        Row {
             x: 12
             y: 8
-            height: 32
-            verticalAlignment: Text.AlignVCenter
-            text: qsTr("最长等待") + messager.emptyString
-            font.pixelSize: 15
-            font.bold: true
-            color: "#333333"
+            spacing: 18
+
+            Repeater {
+                model: [
+                    { label: QT_TR_NOOP("最长等待"), staff: false, name: "historyShowWaits" },
+                    { label: QT_TR_NOOP("员工接单"), staff: true, name: "historyShowStaff" }
+                ]
+
+                Text {
+                    objectName: modelData.name
+                    height: 32
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr(modelData.label) + messager.emptyString
+                    font.pixelSize: 15
+                    font.bold: true
+                    font.underline: root.showStaff === modelData.staff
+                    color: root.showStaff === modelData.staff ? "#333333" : root.accent
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.showStaff = modelData.staff
+                    }
+                }
+            }
         }
 
         Rectangle {
             id: waitsHead
 
+            visible: !root.showStaff
             x: 12
             y: 48
             width: parent.width - 24
@@ -892,6 +1311,7 @@ FadePage {
             id: waitsList
 
             objectName: "historyLongestWaitsList"
+            visible: !root.showStaff
             x: 12
             anchors.top: waitsHead.bottom
             anchors.bottom: parent.bottom
@@ -957,8 +1377,168 @@ FadePage {
 
         Text {
             anchors.centerIn: waitsList
-            visible: waitsList.count === 0
+            visible: !root.showStaff && waitsList.count === 0
             text: qsTr("没有已读的呼叫") + messager.emptyString
+            font.pixelSize: 14
+            color: "#999999"
+        }
+
+        // per phone and for everybody: calls taken, and the median and 90th
+        // percentile of the time from the call to the take and to done
+        Rectangle {
+            id: staffHead
+
+            readonly property int numberWidth: Math.max(70, (width - 8 - 96 - 50) / 2)
+
+            visible: root.showStaff
+            x: 12
+            y: 44
+            width: parent.width - 24
+            height: 36
+            color: "#eef3fd"
+
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: 8
+
+                // the times: a title over "median / 90%"
+                Repeater {
+                    model: [
+                        { label: QT_TR_NOOP("员工"), width: 96, times: false },
+                        { label: QT_TR_NOOP("接单数"), width: 50, times: false },
+                        { label: QT_TR_NOOP("接单用时"), width: -1, times: true },
+                        { label: QT_TR_NOOP("完成用时"), width: -1, times: true }
+                    ]
+
+                    Column {
+                        width: modelData.width < 0 ? staffHead.numberWidth : modelData.width
+                        anchors.verticalCenter: parent.verticalCenter
+
+                        Text {
+                            width: parent.width - 4
+                            text: qsTr(modelData.label) + messager.emptyString
+                            elide: Text.ElideRight
+                            font.pixelSize: 13
+                            font.bold: true
+                            color: "#333333"
+                        }
+
+                        Text {
+                            visible: modelData.times
+                            width: parent.width - 4
+                            text: qsTr("中位 / 90%") + messager.emptyString
+                            elide: Text.ElideRight
+                            font.pixelSize: 11
+                            color: "#555555"
+                        }
+                    }
+                }
+            }
+        }
+
+        // a row per phone; everybody's row stays in sight below them
+        ListView {
+            id: staffList
+
+            objectName: "historyStaffList"
+            visible: root.showStaff
+            x: 12
+            anchors.top: staffHead.bottom
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 6
+            width: parent.width - 24
+            clip: true
+            model: history.staff.slice(0, Math.max(0, history.staff.length - 1))
+            boundsBehavior: Flickable.StopAtBounds
+            footerPositioning: ListView.OverlayFooter
+            footer: history.staff.length > 0 ? staffRow : null
+
+            delegate: staffRow
+        }
+
+        Component {
+            id: staffRow
+
+            Rectangle {
+                // the delegate's row, or everybody's (the footer)
+                // (a moment without figures while the day changes)
+                readonly property var figures: (typeof modelData !== "undefined"
+                                                ? modelData
+                                                : history.staff[history.staff.length - 1])
+                                               || ({ who: "", taken: 0, takeMedian: 0, takeP90: 0,
+                                                     finished: 0, doneMedian: 0, doneP90: 0 })
+                readonly property bool everybody: figures.who === ""
+                readonly property int row: typeof index !== "undefined" ? index : -1
+
+                objectName: everybody ? "historyStaffAll" : "historyStaff" + row
+                z: everybody ? 2 : 1
+                width: staffList.width
+                height: 26
+                color: everybody ? "#eef3fd" : row % 2 ? "#f7f9fc" : "#ffffff"
+
+                Row {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+
+                    Text {
+                        width: 96
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: parent.parent.everybody ? qsTr("全部") + messager.emptyString
+                                                      : parent.parent.figures.who
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        font.bold: parent.parent.everybody
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: 50
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: parent.parent.figures.taken
+                        font.pixelSize: 13
+                        font.bold: parent.parent.everybody
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: staffHead.numberWidth
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: root.waitText(parent.parent.figures.takeMedian) + " / "
+                              + root.waitText(parent.parent.figures.takeP90)
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        font.bold: parent.parent.everybody
+                        color: "#333333"
+                    }
+
+                    Text {
+                        width: staffHead.numberWidth
+                        height: parent.height
+                        verticalAlignment: Text.AlignVCenter
+                        text: parent.parent.figures.finished > 0
+                              ? root.waitText(parent.parent.figures.doneMedian) + " / "
+                                + root.waitText(parent.parent.figures.doneP90)
+                              : "—"
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        font.bold: parent.parent.everybody
+                        color: "#333333"
+                    }
+                }
+            }
+        }
+
+        Text {
+            anchors.centerIn: staffList
+            width: staffList.width - 20
+            visible: root.showStaff && history.staff.length === 0
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: qsTr("这一天没有员工用手机接单") + messager.emptyString
             font.pixelSize: 14
             color: "#999999"
         }

@@ -16,6 +16,11 @@
 //                      with the summary, the longest waits, rooms open per
 //                      hour and the first page of the table; goal 100 ms CPU
 //   BM_NextBusinessPage one more page of that day's table; goal 10 ms CPU
+//   BM_NextCallPage/S  one more page of the day's calls (one row per call)
+//                      in the order S: 0 newest first (read along the
+//                      calls' index), 1 longest wait first (the order made
+//                      once when the header is clicked); goal 10 ms CPU
+//   BM_SortCalls       making that order (a click on a column head)
 // H is the number of hours the venue is open (24: calls around the clock).
 // The two goal benchmarks print cpu_ms (CPU time of the process per
 // iteration), goal_ms and their ratio (<= 1 meets the goal).
@@ -71,7 +76,8 @@ QVector<HistoryEvent> venueDay(const QDate &day, int openHours, quint32 seed, in
         out.append(e);
     };
     static const char *const requests[] = {"加冰块", "需要纸巾", "送果盘", "结账", "换麦克风"};
-    // Calls, twice a second.
+    // Calls, twice a second; a third of them taken and finished on one of
+    // twelve floor phones.
     for (qint64 ms = 0; ms < openMs; ms += 500) {
         const int room = int(rng.bounded(kRooms));
         add(ms, HistoryKind::Call, room, QString::fromUtf8(requests[rng.bounded(5)]));
@@ -79,6 +85,12 @@ QVector<HistoryEvent> venueDay(const QDate &day, int openHours, quint32 seed, in
             add(ms + 20000, HistoryKind::CallCancelled, room, QString());
         } else {
             const int wait = 10 + int(rng.bounded(590));
+            if (rng.bounded(3) == 0) {
+                const QString phone = QStringLiteral("phone %1").arg(rng.bounded(12) + 1);
+                const int take = 1 + int(rng.bounded(wait - 5));
+                add(ms + take * 1000, HistoryKind::CallTaken, room, phone);
+                add(ms + wait * 1000 - 1, HistoryKind::CallDone, room, phone);
+            }
             add(ms + wait * 1000, HistoryKind::CallRead, room, QString::number(wait));
         }
     }
@@ -280,7 +292,9 @@ void BM_OpenBusinessDay(benchmark::State &state)
         const int busiest = historyBusiestHour(day.callsPerHour, kBusinessDayStart);
         const HistoryFilter all {kDay, std::nullopt, {}, {}, kBusinessDayStart};
         const QVector<HistoryEvent> page = v.store->dayEvents(all, 200);
-        benchmark::DoNotOptimize(page.size() + busiest);
+        const int calls = v.store->countDayCalls(all);
+        const QVector<HistoryCallRow> callPage = v.store->dayCalls(all, 200);
+        benchmark::DoNotOptimize(page.size() + busiest + calls + callPage.size());
     }
     goal(state, processCpuMs() - start, 100);
     counters(state, v);
@@ -292,6 +306,8 @@ void BM_OpenBusinessDay(benchmark::State &state)
     state.counters["peak_open"] = day.peakRoomsOpen;
     state.counters["longest_wait_s"]
         = day.longestWaits.isEmpty() ? 0 : day.longestWaits.first().waited;
+    state.counters["staff"] = day.staff.size();
+    state.counters["taken"] = day.staffAll.taken;
 }
 BENCHMARK(BM_OpenBusinessDay)->Unit(benchmark::kMillisecond)->MinTime(3);
 
@@ -310,6 +326,43 @@ void BM_NextBusinessPage(benchmark::State &state)
     counters(state, v);
 }
 BENCHMARK(BM_NextBusinessPage)->Unit(benchmark::kMicrosecond);
+
+void BM_NextCallPage(benchmark::State &state)
+{
+    Venue &v = venue(24, kBusinessDayStart);
+    const HistoryFilter all {kDay, std::nullopt, {}, {}, kBusinessDayStart};
+    const bool byWait = state.range(0) == 1;
+    // Deep in the day: the page after row 100,000.
+    HistoryCallRow deep;
+    deep.calledAt = QDateTime(kDay.addDays(1), QTime(2, 0)).toUTC();
+    deep.id = std::numeric_limits<qint64>::max();
+    const QVector<qint64> order
+        = byWait ? v.store->dayCallOrder(all, HistoryCallSort::Waited, true) : QVector<qint64>();
+    const int from = qMin(100000, qMax(0, order.size() - 200));
+    int rows = 0;
+    const double start = processCpuMs();
+    for (auto _ : state) {
+        rows = byWait ? v.store->callsById(order.mid(from, 200)).size()
+                      : v.store->dayCalls(all, 200, &deep).size();
+        benchmark::DoNotOptimize(rows);
+    }
+    goal(state, processCpuMs() - start, 10);
+    state.counters["rows"] = rows;
+    counters(state, v);
+}
+BENCHMARK(BM_NextCallPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_SortCalls(benchmark::State &state)
+{
+    Venue &v = venue(24, kBusinessDayStart);
+    const HistoryFilter all {kDay, std::nullopt, {}, {}, kBusinessDayStart};
+    int calls = 0;
+    for (auto _ : state)
+        calls = v.store->dayCallOrder(all, HistoryCallSort::Waited, true).size();
+    state.counters["calls"] = calls;
+    counters(state, v);
+}
+BENCHMARK(BM_SortCalls)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,12 +3,14 @@
 #include "historystore.h"
 
 #include <QHash>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -16,24 +18,6 @@ namespace {
 bool is(const QString &kind, const char *name)
 {
     return kind == QLatin1String(name);
-}
-
-// historyWaitSeconds() of one detail text, quick for whole seconds.
-double waitSeconds(const QStringRef &text)
-{
-    if (text.isEmpty())
-        return -1;
-    qint64 whole = 0;
-    for (int i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9' || i >= 12) {
-            HistoryEvent read;
-            read.detail = text.toString();
-            return historyWaitSeconds(read);
-        }
-        whole = whole * 10 + (c - u'0');
-    }
-    return double(whole);
 }
 
 // By room name, then account.
@@ -93,69 +77,37 @@ HistoryRoomState shown(const HistoryPriorState &s)
     return s.lock;
 }
 
-// The longest waits among the reads of the span up to `to`: only the reads
-// at least as long as the HistoryLongestWaits-th longest of `waits` (the
-// same reads' waiting times) are read in full, with the text of the call
-// each one answered.
-void loadLongestWaits(const QSqlDatabase &db, const HistoryRange &range, const QString &to,
-                      QVector<double> waits, QVector<HistoryLongWait> &out)
+// The longest waits among the calls read in the span: those at least as
+// long as `threshold` (the HistoryLongestWaits-th longest), from the calls'
+// index of waits.
+void loadLongestWaits(const QSqlDatabase &db, const HistoryRange &range, double threshold,
+                      bool none, QVector<HistoryLongWait> &out)
 {
     out.clear();
-    if (waits.isEmpty())
+    if (none)
         return;
-    double threshold = 0;
-    if (waits.size() > HistoryLongestWaits) {
-        auto nth = waits.begin() + (HistoryLongestWaits - 1);
-        std::nth_element(waits.begin(), nth, waits.end(), std::greater<double>());
-        threshold = *nth;
-    }
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT ts, account, room, detail FROM events "
-                             "WHERE %1 AND ts >= ? AND ts < ? AND CAST(detail AS REAL) >= ? "
-                             "AND account IS NOT NULL")
-                  .arg(HistoryStore::readsCondition()));
-    q.addBindValue(range.fromText());
-    q.addBindValue(to);
+    q.prepare(QStringLiteral("SELECT read_ts, account, room, request, waited, ts FROM calls "
+                             "WHERE waited IS NOT NULL AND waited >= ? AND read_ts >= ? "
+                             "AND read_ts < ? ORDER BY waited DESC, read_ts LIMIT ?"));
     q.addBindValue(threshold);
+    q.addBindValue(range.fromText());
+    q.addBindValue(range.toText());
+    q.addBindValue(HistoryLongestWaits);
     if (!q.exec()) {
         qWarning("history: %s", qPrintable(q.lastError().text()));
         return;
     }
     while (q.next()) {
-        HistoryEvent read;
-        read.detail = q.value(3).toString();
-        const double waited = historyWaitSeconds(read);
-        if (waited < threshold || waited < 0)
-            continue;
         HistoryLongWait w;
         w.readAt = historyParseTimestamp(q.value(0).toString());
         w.account = quint32(q.value(1).toLongLong());
         w.room = q.value(2).toString();
-        w.waited = waited;
-        w.calledAt = w.readAt.addMSecs(-qint64(waited * 1000));
+        w.request = q.value(3).toString();
+        w.waited = q.value(4).toDouble();
+        w.calledAt = w.readAt.addMSecs(-qint64(std::llround(w.waited * 1000)));
         out.append(w);
-    }
-    q.finish();
-    std::sort(out.begin(), out.end(), [](const HistoryLongWait &a, const HistoryLongWait &b) {
-        return a.waited != b.waited ? a.waited > b.waited : a.readAt < b.readAt;
-    });
-    if (out.size() > HistoryLongestWaits)
-        out.resize(HistoryLongestWaits);
-    // The call each read answered: the room's last call at or before the
-    // moment the wait began (a second of rounding allowed).
-    QSqlQuery call(db);
-    call.setForwardOnly(true);
-    call.prepare(QStringLiteral("SELECT detail FROM events WHERE account = ? AND ts <= ? "
-                                "AND ts >= ? AND kind = ? ORDER BY ts DESC, id DESC LIMIT 1"));
-    for (HistoryLongWait &w : out) {
-        call.bindValue(0, qint64(w.account));
-        call.bindValue(1, historyTimestamp(w.calledAt.addSecs(1)));
-        call.bindValue(2, historyTimestamp(w.calledAt.addSecs(-3600)));
-        call.bindValue(3, QLatin1String(HistoryKind::Call));
-        if (call.exec() && call.next())
-            w.request = call.value(0).toString();
-        call.finish();
     }
 }
 
@@ -333,56 +285,69 @@ HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range
         }
     }
 
-    // Calls per hour: counted in the calls' own index.
+    // Calls per hour, waiting times, the longest waits and the phones'
+    // figures: from the calls' summary by quarter hour, kept as the events
+    // are written (a busy day's calls and reads are not read one by one).
+    // Waits count in the hour they were read, takes and finishes in the
+    // hour they happened.
     {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT count(*) FROM events WHERE %1 AND ts >= ? AND ts < ?")
-                      .arg(HistoryStore::callsCondition()));
-        for (qint64 at = 0; at < out.end; at += 3600) {
-            q.bindValue(0, secondOf(range, at));
-            q.bindValue(1, secondOf(range, at + 3600));
-            if (q.exec() && q.next())
-                out.callsPerHour[size_t(clockHour(range, at))] += q.value(0).toInt();
-            q.finish();
-        }
-    }
-
-    // Waiting times by the hour the calls were read (the same rule as
-    // historyDayWaiting()), an hour's details in one text: handing a busy
-    // day's reads over one row at a time costs more than reading them.
-    {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT group_concat(detail, ',') FROM events "
-                                 "WHERE %1 AND ts >= ? AND ts < ?")
-                      .arg(HistoryStore::readsCondition()));
-        QVector<double> all;
-        std::array<QVector<double>, 24> perHour;
-        for (qint64 at = 0; at < out.end; at += 3600) {
-            q.bindValue(0, secondOf(range, at));
-            q.bindValue(1, secondOf(range, at + 3600));
-            if (!q.exec())
-                qWarning("history: %s", qPrintable(q.lastError().text()));
-            QVector<double> &waits = perHour[size_t(clockHour(range, at))];
-            if (q.next()) {
-                const QString text = q.value(0).toString();
-                for (const QStringRef &token : text.splitRef(QLatin1Char(','))) {
-                    const double wait = waitSeconds(token);
-                    if (wait >= 0)
-                        waits.append(wait);
-                }
-            }
-            q.finish();
-        }
-        for (size_t hour = 0; hour < perHour.size(); ++hour) {
-            all += perHour[hour];
-            out.waiting.perHour[hour] = historyWaitingStats(perHour[hour]);
-        }
-        out.waiting.day = historyWaitingStats(all);
-        // (read up to the end of the hour under way, as the waits above)
+        std::array<HistoryHistogram, 24> waitsPerHour;
+        HistoryHistogram allWaits;
+        QMap<QString, std::pair<HistoryHistogram, HistoryHistogram>> staff;
+        // The local hour of each quarter hour, asked once per quarter (the
+        // time zone's rules cost a look at the files each time).
+        QHash<qint64, int> offsets;
+        out.eventCount = 0;
+        // (the calls and reads up to the end of the hour under way: a day
+        // still to come has none)
         const qint64 readTo = (qint64(out.end) + 3599) / 3600 * 3600;
-        loadLongestWaits(db, range, secondOf(range, readTo), all, out.longestWaits);
+        const QDateTime upTo = readTo >= range.seconds() ? range.to : range.from.addSecs(readTo);
+        for (const HistorySummaryRow &row : store.callSummary(range)) {
+            if (row.slot >= upTo && row.kind != QLatin1String("events"))
+                continue;
+            const qint64 secs = row.slot.toSecsSinceEpoch();
+            auto offset = offsets.constFind(secs);
+            if (offset == offsets.constEnd())
+                offset = offsets.insert(secs, row.slot.toLocalTime().offsetFromUtc());
+            const int hour = int((((secs + *offset) / 3600) % 24 + 24) % 24);
+            if (row.kind == QLatin1String("events")) {
+                out.eventCount += row.count;
+            } else if (row.kind == QLatin1String("call")) {
+                out.callsPerHour[size_t(hour)] += row.count;
+            } else if (row.kind == QLatin1String("wait")) {
+                waitsPerHour[size_t(hour)].add(row.hist);
+            } else if (row.kind == QLatin1String("take")) {
+                staff[row.who].first.add(row.hist);
+            } else if (row.kind == QLatin1String("done")) {
+                staff[row.who].second.add(row.hist);
+            }
+        }
+        for (size_t hour = 0; hour < waitsPerHour.size(); ++hour) {
+            out.waiting.perHour[hour] = waitsPerHour[hour].stats();
+            allWaits.add(waitsPerHour[hour]);
+        }
+        out.waiting.day = allWaits.stats();
+        HistoryHistogram allTakes, allDones;
+        for (auto it = staff.begin(); it != staff.end(); ++it) {
+            HistoryStaffFigures f;
+            f.who = it.key();
+            f.toTake = it->first.stats();
+            f.toFinish = it->second.stats();
+            f.taken = f.toTake.count;
+            allTakes.add(it->first);
+            allDones.add(it->second);
+            out.staff.append(f);
+        }
+        std::sort(out.staff.begin(), out.staff.end(),
+                  [](const HistoryStaffFigures &a, const HistoryStaffFigures &b) {
+                      return a.taken != b.taken ? a.taken > b.taken
+                                                : QString::localeAwareCompare(a.who, b.who) < 0;
+                  });
+        out.staffAll.toTake = allTakes.stats();
+        out.staffAll.toFinish = allDones.stats();
+        out.staffAll.taken = out.staffAll.toTake.count;
+        loadLongestWaits(db, {range.from, upTo}, allWaits.nthLargest(HistoryLongestWaits),
+                         allWaits.isEmpty(), out.longestWaits);
     }
 
     // Rooms whose name none of the above gave: their last event's.
@@ -446,15 +411,6 @@ HistoryDay historyLoadRange(const HistoryStore &store, const HistoryRange &range
         }
     }
 
-    {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("SELECT count(*) FROM events WHERE ts >= ? AND ts < ?"));
-        q.addBindValue(dayStart);
-        q.addBindValue(dayEnd);
-        run(q);
-        if (q.next())
-            out.eventCount = q.value(0).toInt();
-    }
     if (callMarks)
         historyLoadCallMarks(store, out);
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "historycalls.h"
 #include "historyevent.h"
 #include "historystats.h"
 
@@ -81,6 +82,10 @@ struct HistoryDay
     // The waits read in the span, longest first (ties: read first), at most
     // HistoryLongestWaits of them.
     QVector<HistoryLongWait> longestWaits;
+    // Calls taken on the phones in the span, per phone (most taken first)
+    // and for everybody (who "").
+    QVector<HistoryStaffFigures> staff;
+    HistoryStaffFigures staffAll;
 };
 
 inline constexpr int HistoryLongestWaits = 10;

@@ -1,11 +1,14 @@
 #include "historystore.h"
 
+#include "historycalls.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <QtDebug>
 
 #include <atomic>
 #include <fcntl.h>
@@ -30,6 +33,22 @@ HistoryEvent eventFrom(const QSqlQuery &q)
     e.detail = q.value(5).toString();
     return e;
 }
+
+// A page cache of 64 MB for one long transaction, the usual one after.
+class BigCache
+{
+public:
+    explicit BigCache(const QSqlDatabase &db) : m_db(db)
+    {
+        QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    }
+    ~BigCache() { QSqlQuery(m_db).exec(QStringLiteral("PRAGMA cache_size=-2000")); }
+    BigCache(const BigCache &) = delete;
+    BigCache &operator=(const BigCache &) = delete;
+
+private:
+    QSqlDatabase m_db;
+};
 
 // "%text%" for LIKE with "\" as the escape character.
 QString likePattern(const QString &text)
@@ -173,9 +192,11 @@ bool HistoryStore::setUpSchema()
     if (version > SchemaVersion)
         return fail(QStringLiteral("made by a newer version (schema %1)").arg(version));
     if (version == SchemaVersion)
-        return true;
+        return callTablesPresent() || rebuildCalls();
     if (version == 1)
-        return migrateFromLocalTime();
+        return migrateFromLocalTime() && rebuildCalls();
+    if (version == 2)
+        return rebuildCalls();
     // Version 0: a new file (or one that an older run left before its
     // schema was committed).
     if (!m_db.transaction())
@@ -198,7 +219,69 @@ bool HistoryStore::setUpSchema()
         && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS events_timeline ON events(kind, ts) "
                                "WHERE %1")
                     .arg(timelineCondition()))
-        && exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+        && createCallTables() && exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+    if (!ok) {
+        m_db.rollback();
+        return false;
+    }
+    if (!m_db.commit())
+        return fail(m_db.lastError().text());
+    return true;
+}
+
+bool HistoryStore::createCallTables()
+{
+    return exec(QStringLiteral("CREATE TABLE IF NOT EXISTS calls("
+                               "id INTEGER PRIMARY KEY, ts TEXT NOT NULL, account INTEGER, "
+                               "room TEXT, request TEXT, taken_ts TEXT, taker TEXT, "
+                               "done_ts TEXT, read_ts TEXT, waited REAL, cancelled_ts TEXT)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS calls_ts ON calls(ts)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS calls_account_ts ON calls(account, ts)"))
+        && exec(QStringLiteral("CREATE INDEX IF NOT EXISTS calls_waited ON calls(waited, read_ts) "
+                               "WHERE waited IS NOT NULL"))
+        && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS call_summary("
+                               "slot TEXT NOT NULL, kind TEXT NOT NULL, who TEXT NOT NULL, "
+                               "count INTEGER NOT NULL, hist TEXT NOT NULL, "
+                               "PRIMARY KEY(slot, kind, who)) WITHOUT ROWID"));
+}
+
+bool HistoryStore::callTablesPresent() const
+{
+    QSqlQuery q(m_db);
+    return q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                 "AND name IN ('calls', 'call_summary')"))
+        && q.next() && q.value(0).toInt() == 2;
+}
+
+bool HistoryStore::rebuildCalls()
+{
+    // From the events, oldest first, in one transaction with the version:
+    // a file left half done is done again at the next open.
+    // Pages of a transaction this long are kept in memory meanwhile rather
+    // than read back from the log.
+    const BigCache cache(m_db);
+    if (!m_db.transaction())
+        return fail(m_db.lastError().text());
+    bool ok = exec(QStringLiteral("DROP TABLE IF EXISTS calls"))
+        && exec(QStringLiteral("DROP TABLE IF EXISTS call_summary")) && createCallTables();
+    if (ok) {
+        HistoryCallBook book(m_db);
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        ok = q.exec(kSelect + QStringLiteral("ORDER BY ts, id"));
+        int n = 0;
+        while (ok && q.next()) {
+            ok = book.apply(eventFrom(q));
+            // the summary in parts: a long history is not held in memory
+            if (ok && ++n % 50000 == 0)
+                ok = book.flush();
+        }
+        q.finish();
+        ok = ok && book.flush();
+        if (!ok)
+            m_error = book.errorString().isEmpty() ? q.lastError().text() : book.errorString();
+    }
+    ok = ok && exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
     if (!ok) {
         m_db.rollback();
         return false;
@@ -219,7 +302,7 @@ bool HistoryStore::migrateFromLocalTime()
     const bool ok
         = exec(QStringLiteral("UPDATE events SET ts = strftime('%Y-%m-%dT%H:%M:%f', ts, 'utc')"
                               " WHERE length(ts) = 23"))
-        && exec(QStringLiteral("PRAGMA user_version=%1").arg(SchemaVersion));
+        && exec(QStringLiteral("PRAGMA user_version=2"));
     if (!ok) {
         m_db.rollback();
         return false;
@@ -242,6 +325,9 @@ bool HistoryStore::append(QVector<HistoryEvent> &events)
 {
     if (events.isEmpty())
         return true;
+    std::optional<BigCache> cache;
+    if (events.size() > 5000)
+        cache.emplace(m_db);
     if (!m_db.transaction())
         return fail(m_db.lastError().text());
     QSqlQuery q(m_db);
@@ -264,6 +350,19 @@ bool HistoryStore::append(QVector<HistoryEvent> &events)
         e.id = q.lastInsertId().toLongLong();
     }
     q.finish();
+    // The calls and their summary in the same transaction.
+    HistoryCallBook book(m_db);
+    bool booked = true;
+    for (const HistoryEvent &e : events)
+        if (!(booked = book.apply(e)))
+            break;
+    if (!booked || !book.flush()) {
+        const QString error = book.errorString();
+        m_db.rollback();
+        for (HistoryEvent &undone : events)
+            undone.id = 0;
+        return fail(error);
+    }
     if (!m_db.commit()) {
         const QString error = m_db.lastError().text();
         m_db.rollback();
@@ -293,8 +392,10 @@ int HistoryStore::pruneBefore(const QDate &firstKeptDay)
         if (n <= 0)
             break;
     }
-    if (removed > 0)
+    if (removed > 0) {
+        pruneCalls();
         checkpoint();
+    }
     return removed;
 }
 
@@ -362,6 +463,8 @@ qint64 HistoryStore::pruneStep(qint64 targetBytes, bool *done, int batches, int 
             if (usedBytes() <= targetBytes)
                 break;
         }
+        if (removed > 0)
+            pruneCalls();
         if (removed > 0 && usedBytes() > targetBytes) {
             checkpoint();
             return removed;
@@ -389,6 +492,18 @@ qint64 HistoryStore::pruneStep(qint64 targetBytes, bool *done, int batches, int 
     checkpoint();
     *done = true;
     return removed;
+}
+
+void HistoryStore::pruneCalls()
+{
+    // What is older than the oldest event left goes with it.
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral(
+            "DELETE FROM calls WHERE ts < coalesce((SELECT min(ts) FROM events), '9')"))
+        || !q.exec(QStringLiteral("DELETE FROM call_summary WHERE slot < coalesce("
+                                  "(SELECT substr(min(ts), 1, 14) || '00:00.000' FROM events), "
+                                  "'9')")))
+        qWarning("history: pruning the calls failed: %s", qPrintable(q.lastError().text()));
 }
 
 QString HistoryStore::callsCondition()
@@ -489,4 +604,181 @@ qint64 HistoryStore::eventCount() const
     if (!q.exec(QStringLiteral("SELECT count(*) FROM events")) || !q.next())
         return -1;
     return q.value(0).toLongLong();
+}
+
+// ---- the calls
+
+namespace {
+
+const QString kCallSelect = QStringLiteral(
+    "SELECT id, ts, account, room, request, taken_ts, taker, done_ts, read_ts, waited, "
+    "cancelled_ts FROM calls ");
+
+HistoryCallRow callFrom(const QSqlQuery &q)
+{
+    const auto time = [&](int i) {
+        const QVariant v = q.value(i);
+        return v.isNull() ? QDateTime() : historyParseTimestamp(v.toString());
+    };
+    HistoryCallRow r;
+    r.id = q.value(0).toLongLong();
+    r.calledAt = time(1);
+    r.account = quint32(q.value(2).toLongLong());
+    r.room = q.value(3).toString();
+    r.request = q.value(4).toString();
+    r.takenAt = time(5);
+    r.taker = q.value(6).toString();
+    r.doneAt = time(7);
+    r.readAt = time(8);
+    r.waited = q.value(9).isNull() ? -1 : q.value(9).toDouble();
+    r.cancelledAt = time(10);
+    return r;
+}
+
+// The calls made in the filter's day (and room).
+QString callWhere(const HistoryFilter &f, QVariantList &values)
+{
+    const HistoryRange range = HistoryRange::localDayFrom(f.day, f.startHour);
+    QString sql = QStringLiteral("WHERE ts >= ? AND ts < ?");
+    values << range.fromText() << range.toText();
+    if (f.account) {
+        sql += QStringLiteral(" AND account = ?");
+        values << qint64(*f.account);
+    }
+    return sql;
+}
+
+} // namespace
+
+QVector<HistoryCallRow> HistoryStore::dayCalls(const HistoryFilter &filter, int limit,
+                                               const HistoryCallRow *after, bool oldestFirst) const
+{
+    QVector<HistoryCallRow> out;
+    QVariantList values;
+    QString sql = kCallSelect + callWhere(filter, values);
+    if (after) {
+        // The row's time bounds the index range, so the scan starts there.
+        sql += oldestFirst ? QStringLiteral(" AND ts >= ? AND (ts > ? OR id > ?)")
+                           : QStringLiteral(" AND ts <= ? AND (ts < ? OR id < ?)");
+        const QString ts = historyTimestamp(after->calledAt);
+        values << ts << ts << after->id;
+    }
+    sql += oldestFirst ? QStringLiteral(" ORDER BY ts, id")
+                       : QStringLiteral(" ORDER BY ts DESC, id DESC");
+    if (limit >= 0) {
+        sql += QStringLiteral(" LIMIT ?");
+        values << limit;
+    }
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    bindAll(q, values);
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append(callFrom(q));
+    return out;
+}
+
+int HistoryStore::countDayCalls(const HistoryFilter &filter) const
+{
+    QVariantList values;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT count(*) FROM calls ") + callWhere(filter, values));
+    bindAll(q, values);
+    if (!q.exec() || !q.next()) {
+        m_error = q.lastError().text();
+        return 0;
+    }
+    return q.value(0).toInt();
+}
+
+QVector<qint64> HistoryStore::dayCallOrder(const HistoryFilter &filter, HistoryCallSort sort,
+                                           bool descending) const
+{
+    // Constants of the program, not input. Rows without a value come last
+    // either way; ties in the order of the calls.
+    QString key;
+    switch (sort) {
+    case HistoryCallSort::CalledAt: key = QStringLiteral("ts"); break;
+    case HistoryCallSort::Room: key = QStringLiteral("room"); break;
+    case HistoryCallSort::Request: key = QStringLiteral("request"); break;
+    case HistoryCallSort::Taker: key = QStringLiteral("taker"); break;
+    case HistoryCallSort::ReadAt: key = QStringLiteral("read_ts"); break;
+    case HistoryCallSort::Waited: key = QStringLiteral("waited"); break;
+    }
+    const QString dir = descending ? QStringLiteral(" DESC") : QString();
+    QVariantList values;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    // The ids in one text: a busy day's rows one at a time cost more.
+    q.prepare(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM calls ")
+              + callWhere(filter, values)
+              + QStringLiteral(" ORDER BY %1 IS NULL, %1%2, ts%2, id%2)").arg(key, dir));
+    bindAll(q, values);
+    QVector<qint64> out;
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return out;
+    }
+    if (q.next()) {
+        const QString text = q.value(0).toString();
+        const QVector<QStringRef> ids = text.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
+        out.reserve(ids.size());
+        for (const QStringRef &id : ids)
+            out.append(id.toLongLong());
+    }
+    return out;
+}
+
+QVector<HistoryCallRow> HistoryStore::callsById(const QVector<qint64> &ids) const
+{
+    QVector<HistoryCallRow> out;
+    if (ids.isEmpty())
+        return out;
+    QStringList marks;
+    for (int i = 0; i < ids.size(); ++i)
+        marks << QStringLiteral("?");
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(kCallSelect + QStringLiteral("WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))));
+    for (int i = 0; i < ids.size(); ++i)
+        q.bindValue(i, ids.at(i));
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return out;
+    }
+    QHash<qint64, HistoryCallRow> found;
+    while (q.next()) {
+        HistoryCallRow r = callFrom(q);
+        found.insert(r.id, r);
+    }
+    for (qint64 id : ids) {
+        const auto it = found.constFind(id);
+        if (it != found.constEnd())
+            out.append(*it);
+    }
+    return out;
+}
+
+QVector<HistorySummaryRow> HistoryStore::callSummary(const HistoryRange &range) const
+{
+    QVector<HistorySummaryRow> out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT slot, kind, who, count, hist FROM call_summary "
+                             "WHERE slot >= ? AND slot < ? ORDER BY slot"));
+    q.addBindValue(range.fromText());
+    q.addBindValue(range.toText());
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        return out;
+    }
+    while (q.next())
+        out.append({historyParseTimestamp(q.value(0).toString()), q.value(1).toString(),
+                    q.value(2).toString(), q.value(3).toInt(), q.value(4).toString()});
+    return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "historycalls.h"
 #include "historyevent.h"
 
 #include <QDate>
@@ -21,12 +22,22 @@ struct HistoryFilter
     int startHour = 0; // the hour (local time) the day begins at: 0 midnight, 6 a business day
 };
 
+// One row of the calls' summary (see HistoryCallBook).
+struct HistorySummaryRow
+{
+    QDateTime slot; // UTC, the quarter hour's start
+    QString kind; // "events", "call", "wait", "take" or "done"
+    QString who; // the phone of a take or finish
+    int count = 0;
+    QString hist; // HistoryHistogram::text() ("" for events and calls)
+};
+
 // The shift history file: an SQLite database (Qt SQL, QSQLITE driver) with
 // one table of events. One object is one connection and must be used only by
 // the thread that opened it; several connections (one writer, readers) may
 // share the file, which is kept in WAL mode.
 //
-// Schema, version 2 (PRAGMA user_version; new files with
+// Schema, version 3 (PRAGMA user_version; new files with
 // auto_vacuum=INCREMENTAL, so pruning can give space back):
 //   events(id INTEGER PRIMARY KEY, ts TEXT NOT NULL, kind TEXT NOT NULL,
 //          account INTEGER, room TEXT, detail TEXT)
@@ -38,11 +49,14 @@ struct HistoryFilter
 //   opening a busy day never reads the table itself: the calls (kind, ts,
 //   account), the reads of calls (kind, ts, detail) and the events that move
 //   the rooms' timeline (kind, ts)
+//   the calls and their summary by quarter hour (HistoryCallBook), kept by
+//   append() in the same transaction; version 2 had none, and a file
+//   without them gets them from its events when opened
 // Every value from outside reaches SQL through bound parameters only.
 class HistoryStore
 {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     enum class OpenMode {
         Create, // create the file (mode 0600) and its folder when missing
@@ -105,6 +119,23 @@ public:
     // Number of events in the file.
     qint64 eventCount() const;
 
+    // The calls made in filter.day (from filter.startHour; one room with
+    // filter.account; kind and search are not used), newest first (or
+    // oldest first), after the row `after` in that order.
+    QVector<HistoryCallRow> dayCalls(const HistoryFilter &filter, int limit = -1,
+                                     const HistoryCallRow *after = nullptr,
+                                     bool oldestFirst = false) const;
+    int countDayCalls(const HistoryFilter &filter) const;
+    // The ids of those calls in another order (rows without the value last).
+    QVector<qint64> dayCallOrder(const HistoryFilter &filter, HistoryCallSort sort,
+                                 bool descending) const;
+    // The calls of the given ids, in that order (ids not found are left out).
+    QVector<HistoryCallRow> callsById(const QVector<qint64> &ids) const;
+    // The summary rows of the quarter hours in the span.
+    QVector<HistorySummaryRow> callSummary(const HistoryRange &range) const;
+    // Makes the calls and their summary again from the events.
+    bool rebuildCalls();
+
     // The conditions of the partial indexes. A query that wants one of them
     // must carry its condition exactly as given here.
     static QString callsCondition(); // kind = 'call'
@@ -118,6 +149,9 @@ private:
     bool exec(const QString &sql);
     bool setUpSchema();
     bool migrateFromLocalTime();
+    bool createCallTables();
+    bool callTablesPresent() const;
+    void pruneCalls();
 
     QString m_connection;
     QSqlDatabase m_db;

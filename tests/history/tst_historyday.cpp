@@ -46,6 +46,7 @@ private slots:
     void todayEndsNow();
     void emptyDay();
     void dayTheClocksGoBack();
+    void staffFigures();
 
 private:
     QTemporaryDir m_dir;
@@ -423,6 +424,66 @@ void TestHistoryDay::dayTheClocksGoBack()
     QCOMPARE(table.at(4).kind, QStringLiteral("room_lock"));
     QCOMPARE(table.at(4).ts.toLocalTime().time(), QTime(2, 45));
     QCOMPARE(table.at(3).ts.toLocalTime().time(), QTime(2, 10));
+}
+
+// Calls taken and finished on the floor phones, per phone and for
+// everybody, by the hour of the take or finish:
+//   小王 takes after 10, 20, 40 s and finishes after 60, 100, 200 s
+//   阿杰 takes after 30 s and finishes after 90 s; a finish by a phone
+//   that took nothing counts nowhere
+// 小王: median 20, p90 rank 1.8 → 20 + 0.8 × 20 = 36; finish 100 and
+//   100 + 0.8 × 100 = 180
+// all: takes 10 20 30 40 → 25 and rank 2.7 → 37; finishes 60 90 100 200 →
+//   95 and 170
+void TestHistoryDay::staffFigures()
+{
+    HistoryStore store;
+    QVERIFY(store.open(m_dir.path() + QStringLiteral("/staff.db")));
+    QVector<HistoryEvent> events;
+    const auto add = [&](int room, int h, int m, int s, const char *kind, const char *detail) {
+        HistoryEvent e;
+        e.ts = QDateTime(fixture::kDay, QTime(h, m, s));
+        e.kind = QLatin1String(kind);
+        e.account = quint32(room);
+        e.room = QStringLiteral("R%1").arg(room);
+        e.detail = QString::fromUtf8(detail);
+        events.append(e);
+    };
+    const struct
+    {
+        int room;
+        const char *phone;
+        int take;
+        int done;
+    } calls[]
+        = {{1, "小王", 10, 60}, {2, "小王", 20, 100}, {3, "小王", 40, 200}, {4, "阿杰", 30, 90}};
+    int minute = 0;
+    for (const auto &c : calls) {
+        minute += 5;
+        add(c.room, 21, minute, 0, HistoryKind::Call, "加冰块");
+        add(c.room, 21, minute, c.take, HistoryKind::CallTaken, c.phone);
+        add(c.room, 21, minute + c.done / 60, c.done % 60, HistoryKind::CallDone, c.phone);
+        add(c.room, 21, minute + c.done / 60, c.done % 60, HistoryKind::CallRead,
+            QByteArray::number(c.done).constData());
+    }
+    add(5, 22, 0, 0, HistoryKind::Call, "结账");
+    add(5, 22, 1, 0, HistoryKind::CallDone, "Lily");
+    std::stable_sort(events.begin(), events.end(),
+                     [](const HistoryEvent &a, const HistoryEvent &b) { return a.ts < b.ts; });
+    QVERIFY(store.append(events));
+
+    const HistoryDay day = historyLoadRange(store, HistoryRange::localDayFrom(fixture::kDay, 6),
+                                            QDate(2026, 4, 1).startOfDay());
+    QCOMPARE(day.staff,
+             (QVector<HistoryStaffFigures> {{"小王", 3, {3, 20, 36}, {3, 100, 180}},
+                                            {"阿杰", 1, {1, 30, 30}, {1, 90, 90}}}));
+    QCOMPARE(day.staffAll, (HistoryStaffFigures {"", 4, {4, 25, 37}, {4, 95, 170}}));
+    // the day before has none
+    const HistoryDay before
+        = historyLoadRange(store, HistoryRange::localDayFrom(fixture::kDay.addDays(-1), 6),
+                           QDate(2026, 4, 1).startOfDay());
+    QVERIFY(before.staff.isEmpty());
+    QCOMPARE(before.staffAll.taken, 0);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryDay)

@@ -54,6 +54,74 @@ QStringList daysIn(const QString &path)
                   QStringLiteral("SELECT DISTINCT substr(ts, 1, 10) FROM events ORDER BY 1"));
 }
 
+// Events written as "MM-dd HH:mm:ss|kind|account|detail" (local time, 2026;
+// the room is named R<account>).
+QVector<HistoryEvent> eventsOf(const QStringList &lines)
+{
+    QVector<HistoryEvent> out;
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char('|'));
+        HistoryEvent e;
+        e.ts = QDateTime::fromString(QStringLiteral("2026-") + f.at(0),
+                                     QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        e.kind = f.at(1);
+        if (!f.at(2).isEmpty()) {
+            e.account = f.at(2).toUInt();
+            e.room = QStringLiteral("R") + f.at(2);
+        }
+        e.detail = f.value(3);
+        out.append(e);
+    }
+    return out;
+}
+
+// A call row as "called|room|request|taker|taken|done|read|waited|withdrawn"
+// (times local "MM-dd HH:mm:ss", "" when it did not happen; waited -1 unread).
+QString rowText(const HistoryCallRow &r)
+{
+    const auto t = [](const QDateTime &ts) {
+        return ts.isValid() ? ts.toLocalTime().toString(QStringLiteral("MM-dd HH:mm:ss"))
+                            : QString();
+    };
+    return QStringList {t(r.calledAt),
+                        r.room,
+                        r.request,
+                        r.taker,
+                        t(r.takenAt),
+                        t(r.doneAt),
+                        t(r.readAt),
+                        QString::number(r.waited),
+                        r.cancelledAt.isValid() ? QStringLiteral("withdrawn") : QString()}
+        .join(QLatin1Char('|'));
+}
+
+// The calls and the summary tables, row by row, in a fixed order.
+QStringList callTables(QSqlDatabase db)
+{
+    return column(db,
+                  QStringLiteral("SELECT id || '|' || ts || '|' || coalesce(account, '') || '|' "
+                                 "|| coalesce(room, '') || '|' || coalesce(request, '') || '|' "
+                                 "|| coalesce(taken_ts, '') || '|' || coalesce(taker, '') || '|' "
+                                 "|| coalesce(done_ts, '') || '|' || coalesce(read_ts, '') || '|' "
+                                 "|| coalesce(waited, '') || '|' || coalesce(cancelled_ts, '') "
+                                 "FROM calls ORDER BY id"))
+        + column(db,
+                 QStringLiteral("SELECT slot || '|' || kind || '|' || who || '|' || count || '|' "
+                                "|| hist FROM call_summary ORDER BY slot, kind, who"));
+}
+
+// The fixture with floor phones taking and finishing some of its calls.
+QVector<HistoryEvent> fixtureWithPhones()
+{
+    QVector<HistoryEvent> events = fixture::events();
+    events += eventsOf({"03-14 10:06:20|call_taken|1002|小王", "03-14 10:07:30|call_done|1002|小王",
+                        "03-14 14:10:40|call_taken|1001|Lily", "03-14 14:14:00|call_done|1001|Lily",
+                        "03-14 21:55:30|call_taken|1001|小王"});
+    std::stable_sort(events.begin(), events.end(),
+                     [](const HistoryEvent &a, const HistoryEvent &b) { return a.ts < b.ts; });
+    return events;
+}
+
 } // namespace
 
 class TestHistoryStore : public QObject
@@ -62,6 +130,10 @@ class TestHistoryStore : public QObject
 
 private slots:
     void createsFileWithSchema();
+    void callRows_data();
+    void callRows();
+    void callTablesEqualAReplay_data();
+    void callTablesEqualAReplay();
     void refusesForeignAndNewerFiles();
     void migratesLocalTimeFiles();
     void floodStaysUnderTheCap();
@@ -97,7 +169,7 @@ void TestHistoryStore::createsFileWithSchema()
     QCOMPARE(column(db, QStringLiteral("PRAGMA journal_mode")), QStringList {"wal"});
     QCOMPARE(column(db, QStringLiteral("PRAGMA synchronous")), QStringList {"1"}); // NORMAL
     QCOMPARE(column(db, QStringLiteral("PRAGMA auto_vacuum")), QStringList {"2"}); // INCREMENTAL
-    QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"2"});
+    QCOMPARE(column(db, QStringLiteral("PRAGMA user_version")), QStringList {"3"});
     QCOMPARE(column(db,
                     QStringLiteral("SELECT name || ' ' || type || ' ' || \"notnull\" || ' ' "
                                    "|| pk FROM pragma_table_info('events')")),
@@ -128,7 +200,7 @@ void TestHistoryStore::createsFileWithSchema()
     HistoryStore again;
     QVERIFY(again.open(path, HistoryStore::OpenMode::Existing));
     QCOMPARE(again.eventCount(), qint64(std::size(fixture::kRows)));
-    QCOMPARE(column(again.database(), QStringLiteral("PRAGMA user_version")), QStringList {"2"});
+    QCOMPARE(column(again.database(), QStringLiteral("PRAGMA user_version")), QStringList {"3"});
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, mode_t(0600));
     // An event reads back as it was written.
@@ -158,7 +230,7 @@ void TestHistoryStore::refusesForeignAndNewerFiles()
 
     const QString newer = dir.path() + QStringLiteral("/newer.db");
     QVERIFY(store.open(newer));
-    QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=3"));
+    QSqlQuery(store.database()).exec(QStringLiteral("PRAGMA user_version=4"));
     store.close();
     QVERIFY(!store.open(newer));
     QVERIFY2(store.errorString().contains(QLatin1String("newer")), qPrintable(store.errorString()));
@@ -192,7 +264,7 @@ void TestHistoryStore::migratesLocalTimeFiles()
     }
     HistoryStore store;
     QVERIFY2(store.open(path, HistoryStore::OpenMode::Existing), qPrintable(store.errorString()));
-    QCOMPARE(column(store.database(), QStringLiteral("PRAGMA user_version")), QStringList {"2"});
+    QCOMPARE(column(store.database(), QStringLiteral("PRAGMA user_version")), QStringList {"3"});
     QCOMPARE(column(store.database(), QStringLiteral("SELECT ts FROM events ORDER BY id")),
              (QStringList {"2026-03-14T20:05:09.120", "2026-06-30T22:30:00.000"}));
     const QVector<HistoryEvent> july = store.dayEvents({QDate(2026, 7, 1), {}, {}, {}});
@@ -535,6 +607,146 @@ void TestHistoryStore::floodStaysUnderTheCap()
                     QStringLiteral("SELECT detail FROM events WHERE account = 50000 AND "
                                    "kind = 'events_suppressed' ORDER BY id DESC LIMIT 1")),
              QStringList {"570"});
+}
+
+// One row per call of the business day (06:00 to 06:00, by the time of the
+// call), newest first, with what became of it.
+void TestHistoryStore::callRows_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("rows");
+
+    QTest::newRow("unread") << QStringList {"03-14 21:00:00|call|1|加冰块"}
+                            << QStringList {"03-14 21:00:00|R1|加冰块|||||-1|"};
+    QTest::newRow("read") << QStringList {"03-14 21:00:00|call|1|加冰块",
+                                          "03-14 21:01:30|call_read|1|90"}
+                          << QStringList {"03-14 21:00:00|R1|加冰块||||03-14 21:01:30|90|"};
+    // a room calling again before the first is read: each read belongs to
+    // the call its wait began with
+    QTest::newRow("repeated calls")
+        << QStringList {"03-14 21:00:00|call|1|加冰块", "03-14 21:00:40|call|1|加冰块",
+                        "03-14 21:02:00|call_read|1|80", "03-14 21:03:00|call_read|1|180"}
+        << QStringList {"03-14 21:00:40|R1|加冰块||||03-14 21:02:00|80|",
+                        "03-14 21:00:00|R1|加冰块||||03-14 21:03:00|180|"};
+    // the call before 06:00 belongs to the day before, the one after to
+    // this day, even when read after midnight
+    QTest::newRow("across the day's start")
+        << QStringList {"03-14 05:58:00|call|1|结账", "03-14 06:03:00|call_read|1|300",
+                        "03-14 23:59:00|call|2|送果盘", "03-15 00:01:00|call_read|2|120",
+                        "03-15 06:00:00|call|3|结账"}
+        << QStringList {"03-14 23:59:00|R2|送果盘||||03-15 00:01:00|120|"};
+    QTest::newRow("withdrawn, then called again")
+        << QStringList {"03-14 22:00:00|call|1|换麦克风", "03-14 22:00:30|call|1|结账",
+                        "03-14 22:01:00|call_cancelled|1|换麦克风", "03-14 22:02:00|call_read|1|90"}
+        << QStringList {"03-14 22:00:30|R1|结账||||03-14 22:02:00|90|",
+                        "03-14 22:00:00|R1|换麦克风|||||-1|withdrawn"};
+    // taken on a phone: the oldest open call of the room; done by the
+    // phone that took it; then read at the desk
+    QTest::newRow("taken and done on a phone")
+        << QStringList {"03-14 22:00:00|call|1|加冰块",     "03-14 22:00:05|call|1|送果盘",
+                        "03-14 22:00:20|call_taken|1|小王", "03-14 22:00:25|call_done|1|阿杰",
+                        "03-14 22:03:00|call_done|1|小王",  "03-14 22:03:00|call_read|1|180"}
+        << QStringList {"03-14 22:00:05|R1|送果盘|||||-1|",
+                        "03-14 22:00:00|R1|加冰块|小王|03-14 22:00:20|03-14 22:03:00|"
+                        "03-14 22:03:00|180|"};
+    // a read whose call is older than the file: a row of its own
+    QTest::newRow("read without its call")
+        << QStringList {"03-14 21:10:00|call_read|4|600"}
+        << QStringList {"03-14 21:00:00|R4|||||03-14 21:10:00|600|"};
+}
+
+void TestHistoryStore::callRows()
+{
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, rows);
+    QTemporaryDir dir;
+    HistoryStore store;
+    QVERIFY(store.open(dir.path() + QStringLiteral("/history.db")));
+    QVector<HistoryEvent> written = eventsOf(events);
+    QVERIFY(store.append(written));
+    const HistoryFilter day {fixture::kDay, std::nullopt, {}, {}, 6};
+    QStringList got;
+    for (const HistoryCallRow &r : store.dayCalls(day))
+        got << rowText(r);
+    QCOMPARE(got, rows);
+    QCOMPARE(store.countDayCalls(day), rows.size());
+    // the pages follow each other, in either direction of time
+    QStringList paged;
+    const HistoryCallRow *after = nullptr;
+    QVector<HistoryCallRow> page;
+    for (;;) {
+        page = store.dayCalls(day, 1, after, true);
+        if (page.isEmpty())
+            break;
+        paged.prepend(rowText(page.first()));
+        after = &page.first();
+        if (paged.size() > rows.size())
+            break;
+    }
+    QCOMPARE(paged, rows);
+    // ordered by another column, rows without the value last
+    QStringList byWait;
+    for (const HistoryCallRow &r :
+         store.callsById(store.dayCallOrder(day, HistoryCallSort::Waited, true)))
+        byWait << rowText(r);
+    QStringList expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
+        const double wa = a.section(QLatin1Char('|'), 7, 7).toDouble();
+        const double wb = b.section(QLatin1Char('|'), 7, 7).toDouble();
+        return (wa < 0) != (wb < 0) ? wb < 0 : wa > wb;
+    });
+    QCOMPARE(byWait, expected);
+}
+
+// The calls and their summary kept as events come in small commits are the
+// same as made again from all the events at once, and a file of the
+// previous schema gets them when opened.
+void TestHistoryStore::callTablesEqualAReplay_data()
+{
+    QTest::addColumn<int>("batch");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("by seven") << 7;
+    QTest::newRow("all at once") << 1000;
+}
+
+void TestHistoryStore::callTablesEqualAReplay()
+{
+    QFETCH(int, batch);
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.db");
+    const QVector<HistoryEvent> events = fixtureWithPhones();
+    QStringList kept;
+    {
+        HistoryStore store;
+        QVERIFY(store.open(path));
+        for (int at = 0; at < events.size(); at += batch) {
+            QVector<HistoryEvent> part = events.mid(at, batch);
+            QVERIFY(store.append(part));
+        }
+        kept = callTables(store.database());
+        QVERIFY(kept.size() > 20);
+        QCOMPARE(kept.filter(QStringLiteral("|take|小王|")).size(), 2);
+        QVERIFY(store.rebuildCalls());
+        QCOMPARE(callTables(store.database()), kept);
+        // a file of the previous schema: events only
+        QSqlQuery q(store.database());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE calls")));
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE call_summary")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA user_version=2")));
+    }
+    {
+        HistoryStore store;
+        QVERIFY2(store.open(path, HistoryStore::OpenMode::Existing),
+                 qPrintable(store.errorString()));
+        QCOMPARE(column(store.database(), QStringLiteral("PRAGMA user_version")),
+                 QStringList {"3"});
+        QCOMPARE(callTables(store.database()), kept);
+        // and one that lost a table is made whole again
+        QVERIFY(QSqlQuery(store.database()).exec(QStringLiteral("DROP TABLE call_summary")));
+    }
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    QCOMPARE(callTables(store.database()), kept);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

@@ -61,6 +61,19 @@ private:
     {
         return item(QStringLiteral("historyEventList"))->property("count").toInt();
     }
+    int callRows() const
+    {
+        return item(QStringLiteral("historyCallList"))->property("count").toInt();
+    }
+    // The texts of a row of a table (its Row's children).
+    QStringList rowTexts(const QString &name) const
+    {
+        QStringList texts;
+        if (QQuickItem *row = item(name))
+            for (QQuickItem *child : row->childItems().first()->childItems())
+                texts << child->property("text").toString();
+        return texts;
+    }
     void filter(int kindIndex, const QString &search, int roomIndex = 0)
     {
         item(QStringLiteral("historyRoomFilter"))->setProperty("currentIndex", roomIndex);
@@ -108,6 +121,31 @@ private slots:
         const QVariantList perHour = g_app->history()->callsPerHour();
         QCOMPARE(perHour.at(10).toInt(), 3);
         QCOMPARE(perHour.at(21).toInt(), 3);
+
+        // the pointer over A102's line: the time and the room's state there
+        // (open 10:05–12:05, locked after)
+        QQuickItem *line = item(QStringLiteral("historyRow_1002"))->childItems().at(1);
+        QQuickItem *tip = item(QStringLiteral("historyTimelineTip"));
+        const auto hover = [&](double hoursIntoTheDay) {
+            const QPointF at = line->mapToScene(
+                QPointF(line->width() * hoursIntoTheDay / 24, line->height() / 2));
+            // (in, then along: the second move is the one reported)
+            QTest::mouseMove(m_window, at.toPoint() - QPoint(1, 0));
+            QTest::mouseMove(m_window, at.toPoint());
+        };
+        // (a pixel is a few minutes of the day)
+        const QRegularExpression open(QStringLiteral("^A102  10:[34]\\d  开房中$"));
+        const QRegularExpression locked(QStringLiteral("^A102  13:[12]\\d  已关房$"));
+        hover(4.75); // 10:45
+        QTRY_VERIFY(tip->isVisible());
+        QTRY_VERIFY2(open.match(tip->childItems().first()->property("text").toString()).hasMatch(),
+                     qPrintable(tip->childItems().first()->property("text").toString()));
+        hover(7.25); // 13:15
+        QTRY_VERIFY2(
+            locked.match(tip->childItems().first()->property("text").toString()).hasMatch(),
+            qPrintable(tip->childItems().first()->property("text").toString()));
+        QTest::mouseMove(m_window, QPoint(2, 2));
+        QTRY_VERIFY(!tip->isVisible());
     }
 
     void summaryAndLongestWaits()
@@ -131,6 +169,7 @@ private slots:
 
     void eventsNewestFirstAndFiltered()
     {
+        click(QStringLiteral("historyShowEvents"));
         QTRY_COMPARE(eventRows(), rowsOfTheDay());
         // the table fills the page below the timeline, the longest waits beside it
         QQuickItem *table = item(QStringLiteral("historyTable"));
@@ -165,6 +204,45 @@ private slots:
         QTRY_COMPARE(eventRows(), rowsOfTheDay());
     }
 
+    // One row per call, newest first; a click on a head orders by it (a
+    // second the other way round); a click on a room's name in the timeline
+    // shows that room's calls only (a second click all of them again).
+    void callsSortedAndFiltered()
+    {
+        click(QStringLiteral("historyShowCalls"));
+        QVERIFY(item(QStringLiteral("historyCallList"))->isVisible());
+        QTRY_COMPARE(callRows(), 11);
+        QCOMPARE(text(QStringLiteral("historyTableCount")), QStringLiteral("11 次呼叫"));
+        QTRY_COMPARE(rowTexts(QStringLiteral("historyCall0")),
+                     (QStringList {"23:58:00", "VIP 东京", "加冰块", "", "00:02:00", "4.0分钟"}));
+
+        click(QStringLiteral("historyCallSort_waited"));
+        QTRY_COMPARE(rowTexts(QStringLiteral("historyCall0")),
+                     (QStringList {"21:55:00", "A101", "结账", "", "22:05:00", "10.0分钟"}));
+        // the withdrawn call has no wait: last either way
+        QTRY_COMPARE(callRows(), 11);
+        QTRY_COMPARE(rowTexts(QStringLiteral("historyCall10")).mid(4),
+                     (QStringList {"已取消", "—"}));
+        click(QStringLiteral("historyCallSort_waited"));
+        QTRY_COMPARE(rowTexts(QStringLiteral("historyCall0")).value(5), QStringLiteral("15秒"));
+
+        click(QStringLiteral("historyRoomName_1008"));
+        QTRY_COMPARE(callRows(), 4);
+        QCOMPARE(g_app->history()->filterAccount(), qint64(1008));
+        QTRY_COMPARE(rowTexts(QStringLiteral("historyCall0")).mid(0, 2),
+                     (QStringList {"21:10:00", "VIP 东京"}));
+        click(QStringLiteral("historyRoomName_1008"));
+        QTRY_COMPARE(callRows(), 11);
+        QCOMPARE(g_app->history()->filterAccount(), qint64(-1));
+        click(QStringLiteral("historyCallSort_calledAt"));
+        QTRY_COMPARE(rowTexts(QStringLiteral("historyCall0")).value(0), QStringLiteral("23:58:00"));
+        // the events table as before
+        click(QStringLiteral("historyShowEvents"));
+        QVERIFY(item(QStringLiteral("historyEventList"))->isVisible());
+        QCOMPARE(text(QStringLiteral("historyTableCount")),
+                 QStringLiteral("%1 条").arg(rowsOfTheDay()));
+    }
+
     void dayChooser()
     {
         click(QStringLiteral("historyNextDay"));
@@ -179,8 +257,23 @@ private slots:
 
     void exportsTheDay()
     {
+        // the business day shown: from 06:00 to 06:00 the next day
         click(QStringLiteral("historyExport"));
+        QTRY_VERIFY(item(QStringLiteral("historyExportBusinessDay"))->isVisible());
+        click(QStringLiteral("historyExportBusinessDay"));
         QQuickItem *box = item(QStringLiteral("dlgQuestionBox"));
+        QTRY_VERIFY(box->isVisible());
+        QFile business(QDir::current().absoluteFilePath(
+            QStringLiteral("exports/korvella-history-2026-03-14-from06.csv")));
+        QVERIFY(business.open(QIODevice::ReadOnly));
+        QCOMPARE(business.readAll().count("\r\n"), 1 + rowsOfTheDay());
+        QMetaObject::invokeMethod(box, "hide");
+        QTRY_VERIFY(!box->isVisible());
+
+        // or the calendar day
+        click(QStringLiteral("historyExport"));
+        QTRY_VERIFY(item(QStringLiteral("historyExportCalendarDay"))->isVisible());
+        click(QStringLiteral("historyExportCalendarDay"));
         QTRY_VERIFY(box->isVisible());
         const QString path = QDir::current().absoluteFilePath(
             QStringLiteral("exports/korvella-history-2026-03-14.csv"));

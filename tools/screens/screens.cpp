@@ -356,7 +356,22 @@ void writeYesterday()
                 static const char *const asks[] = {"加冰块", "需要纸巾", "送果盘", "换麦克风"};
                 add(c, HistoryKind::Call, r, QString::fromUtf8(asks[rng.bounded(4)]));
                 const int wait = 20 + int(rng.bounded(r % 4 == 0 ? 600 : 200));
-                HistoryEvent read = events.last();
+                // two calls in three taken on a floor phone, done before the read
+                const HistoryEvent call = events.last();
+                if (rng.bounded(3) != 0) {
+                    static const char *const phones[] = {"小王", "阿杰", "Lily", "陈姐"};
+                    const int take = 5 + int(rng.bounded(qMax(1, wait / 2)));
+                    HistoryEvent taken = call;
+                    taken.kind = QLatin1String(HistoryKind::CallTaken);
+                    taken.ts = call.ts.addSecs(take);
+                    taken.detail = QString::fromUtf8(phones[rng.bounded(4)]);
+                    HistoryEvent done = taken;
+                    done.kind = QLatin1String(HistoryKind::CallDone);
+                    done.ts = call.ts.addSecs(wait - 1);
+                    events.append(taken);
+                    events.append(done);
+                }
+                HistoryEvent read = call;
                 read.kind = QLatin1String(HistoryKind::CallRead);
                 read.ts = read.ts.addSecs(wait);
                 read.detail = QString::number(wait);
@@ -665,8 +680,38 @@ std::vector<Scene> scenes()
              d.click(QStringLiteral("historyPrevDay"));
              Driver::settle(1500);
          }},
+        {QStringLiteral("history-sorted"),
+         [](Driver &d) {
+             // the calls by longest wait, one room's only (a click on its
+             // name in the timeline), and the floor staff's figures
+             d.click(QStringLiteral("historyCallSort_waited"));
+             Driver::settle(500);
+             // (the scene runs once per language: the longest first each time)
+             if (QObject *calls = qvariant_cast<QObject *>(
+                     d.item(QStringLiteral("historyPage"))->property("callModel"));
+                 calls && !calls->property("descending").toBool()) {
+                 d.click(QStringLiteral("historyCallSort_waited"));
+                 Driver::settle(500);
+             }
+             d.click(QStringLiteral("historyRoomName_") + QString::number(kBoard[0].account));
+             d.click(QStringLiteral("historyShowStaff"));
+             Driver::settle(800);
+             // the pointer over the second room's line at 21:00 (15 h into the day)
+             if (QQuickItem *row
+                 = d.item(QStringLiteral("historyRow_") + QString::number(kBoard[1].account))) {
+                 QQuickItem *line = row->childItems().value(1);
+                 if (!line)
+                     return;
+                 const QPoint at = line->mapToScene(QPointF(line->width() * 15 / 24, 10)).toPoint();
+                 QTest::mouseMove(d.window(), at - QPoint(1, 0));
+                 QTest::mouseMove(d.window(), at);
+                 Driver::settle(300);
+             }
+         }},
         {QStringLiteral("volume-dialog"),
          [](Driver &d) {
+             // the pointer off the page the scene before left it over
+             QTest::mouseMove(d.window(), QPoint(1, 1));
              for (const char *name : {"dlgCopyrightpayment", "dlgSetRoomStatus", "dlgQuestionBox"})
                  d.call(d.item(QLatin1String(name)), "hide");
              Driver::settle(300);

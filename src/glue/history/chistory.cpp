@@ -23,10 +23,129 @@ public:
     }
     void close() { m_store.close(); }
 
+    // The ids of the calls in an order other than by time, made once per
+    // generation of the call table (a click on a column head).
+    QVector<qint64> order(const HistoryFilter &filter, HistoryCallSort sort, bool descending,
+                          quint64 generation)
+    {
+        if (generation != m_orderGeneration) {
+            m_order = m_store.dayCallOrder(filter, sort, descending);
+            m_orderGeneration = generation;
+        }
+        return m_order;
+    }
+
 private:
     QString m_path;
     HistoryStore m_store;
+    QVector<qint64> m_order;
+    quint64 m_orderGeneration = 0;
 };
+
+// ---- the call table
+
+namespace {
+
+const char *const kSortColumns[]
+    = {"calledAt", "room", "request", "taker", "readAt", "waited"}; // HistoryCallSort's order
+
+QString clockOf(const QDateTime &ts)
+{
+    return ts.isValid() ? ts.toLocalTime().time().toString(QStringLiteral("HH:mm:ss")) : QString();
+}
+
+} // namespace
+
+int CHistoryCallModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows.size();
+}
+
+QVariant CHistoryCallModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= m_rows.size())
+        return QVariant();
+    const HistoryCallRow &r = m_rows.at(index.row());
+    switch (role) {
+    case Qt::UserRole: return clockOf(r.calledAt);
+    case Qt::UserRole + 1: return clockOf(r.readAt);
+    case Qt::UserRole + 2: return r.waited;
+    case Qt::UserRole + 3: return qint64(r.account);
+    case Qt::UserRole + 4: return r.room.isEmpty() ? QString::number(r.account) : r.room;
+    case Qt::UserRole + 5: return r.request;
+    case Qt::UserRole + 6: return r.taker;
+    case Qt::UserRole + 7: return clockOf(r.takenAt);
+    case Qt::UserRole + 8: return clockOf(r.doneAt);
+    case Qt::UserRole + 9: return r.cancelledAt.isValid();
+    default: return QVariant();
+    }
+}
+
+QHash<int, QByteArray> CHistoryCallModel::roleNames() const
+{
+    return {{Qt::UserRole, "calledAt"},   {Qt::UserRole + 1, "readAt"},
+            {Qt::UserRole + 2, "waited"}, {Qt::UserRole + 3, "account"},
+            {Qt::UserRole + 4, "room"},   {Qt::UserRole + 5, "request"},
+            {Qt::UserRole + 6, "taker"},  {Qt::UserRole + 7, "takenAt"},
+            {Qt::UserRole + 8, "doneAt"}, {Qt::UserRole + 9, "cancelled"}};
+}
+
+bool CHistoryCallModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !m_complete && !m_waiting;
+}
+
+void CHistoryCallModel::fetchMore(const QModelIndex &parent)
+{
+    if (!canFetchMore(parent))
+        return;
+    m_waiting = true;
+    emit pageWanted(m_filter, sort(), m_descending, m_rows.size(),
+                    m_rows.isEmpty() ? std::nullopt : std::optional(m_rows.last()), m_generation);
+}
+
+HistoryCallSort CHistoryCallModel::sort() const
+{
+    for (size_t i = 0; i < std::size(kSortColumns); ++i)
+        if (m_sortColumn == QLatin1String(kSortColumns[i]))
+            return HistoryCallSort(i);
+    return HistoryCallSort::CalledAt;
+}
+
+void CHistoryCallModel::setSort(const QString &column, bool descending)
+{
+    m_sortColumn = column;
+    m_descending = descending;
+    emit sortChanged();
+}
+
+void CHistoryCallModel::reset(const HistoryFilter &filter, quint64 generation)
+{
+    beginResetModel();
+    m_rows.clear();
+    m_filter = filter;
+    m_generation = generation;
+    m_waiting = true;
+    m_complete = false;
+    endResetModel();
+}
+
+void CHistoryCallModel::addPage(quint64 generation, const QVector<HistoryCallRow> &rows, int total)
+{
+    if (generation != m_generation)
+        return; // for a day, filter or order no longer shown
+    m_waiting = false;
+    m_complete = rows.size() < PageSize;
+    if (total >= 0 && total != m_total) {
+        m_total = total;
+        emit totalChanged();
+    }
+    if (rows.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), m_rows.size(), m_rows.size() + rows.size() - 1);
+    m_rows += rows;
+    endInsertRows();
+}
 
 // ---- the event table
 
@@ -107,6 +226,7 @@ CHistory::CHistory(const Clock &clock, QObject *parent) : QObject(parent), m_clo
 {
     m_day.day = m_clock.now().date();
     connect(&m_events, &CHistoryEventModel::pageWanted, this, &CHistory::requestPage);
+    connect(&m_calls, &CHistoryCallModel::pageWanted, this, &CHistory::requestCallPage);
 }
 
 CHistory::~CHistory()
@@ -249,9 +369,19 @@ void CHistory::openDay(const QString &dayText)
     HistoryFilter filter = m_events.filter();
     filter.day = day;
     filter.startHour = m_startHour;
+    const bool hadRoom = filter.account.has_value();
     filter.account.reset(); // the rooms differ from day to day
     m_events.reset(filter, ++m_generation);
     requestPage(filter, std::nullopt, m_generation);
+    m_calls.reset(filter, ++m_generation);
+    // In the order of the calls' index at once; another order (made from
+    // all of the day's calls) after the day's figures.
+    const bool callsFirst = m_calls.sort() == HistoryCallSort::CalledAt || !m_reader;
+    if (callsFirst)
+        requestCallPage(filter, m_calls.sort(), m_calls.descending(), 0, std::nullopt,
+                        m_generation);
+    if (hadRoom)
+        emit filterChanged();
     if (!m_reader) {
         m_day = HistoryDay();
         m_day.day = day;
@@ -306,6 +436,9 @@ void CHistory::openDay(const QString &dayText)
             }
         },
         Qt::QueuedConnection);
+    if (!callsFirst)
+        requestCallPage(filter, m_calls.sort(), m_calls.descending(), 0, std::nullopt,
+                        m_generation);
 }
 
 void CHistory::setFilter(qint64 account, const QString &kind, const QString &search)
@@ -313,8 +446,70 @@ void CHistory::setFilter(qint64 account, const QString &kind, const QString &sea
     HistoryFilter filter {m_day.day, std::nullopt, kind, search.trimmed(), m_startHour};
     if (account >= 0)
         filter.account = quint32(account);
+    const bool roomChanged = filter.account != m_events.filter().account;
     m_events.reset(filter, ++m_generation);
     requestPage(filter, std::nullopt, m_generation);
+    if (roomChanged) {
+        m_calls.reset(filter, ++m_generation);
+        requestCallPage(filter, m_calls.sort(), m_calls.descending(), 0, std::nullopt,
+                        m_generation);
+        emit filterChanged();
+    }
+}
+
+void CHistory::sortCalls(const QString &column)
+{
+    bool known = false;
+    for (const char *name : kSortColumns)
+        known = known || column == QLatin1String(name);
+    if (!known)
+        return;
+    // The same column again: the other way round. A new one starts with
+    // what a manager looks for first: the latest, the longest, or A to Z.
+    const bool descending = column == m_calls.sortColumn()
+        ? !m_calls.descending()
+        : (column == QLatin1String("calledAt") || column == QLatin1String("readAt")
+           || column == QLatin1String("waited"));
+    m_calls.setSort(column, descending);
+    const HistoryFilter filter = m_calls.filter();
+    m_calls.reset(filter, ++m_generation);
+    requestCallPage(filter, m_calls.sort(), descending, 0, std::nullopt, m_generation);
+}
+
+void CHistory::requestCallPage(const HistoryFilter &filter, HistoryCallSort sort, bool descending,
+                               int offset, std::optional<HistoryCallRow> after, quint64 generation)
+{
+    if (!m_reader) {
+        m_calls.addPage(generation, {}, 0);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        m_reader,
+        [this, reader = m_reader, filter, sort, descending, offset, after, generation] {
+            QVector<HistoryCallRow> rows;
+            int total = -1;
+            if (HistoryStore *store = reader->store()) {
+                if (sort == HistoryCallSort::CalledAt) {
+                    // along the calls' index, from the last row shown
+                    rows = store->dayCalls(filter, CHistoryCallModel::PageSize,
+                                           after ? &*after : nullptr, !descending);
+                    if (offset == 0)
+                        total = store->countDayCalls(filter);
+                } else {
+                    const QVector<qint64> order
+                        = reader->order(filter, sort, descending, generation);
+                    rows = store->callsById(order.mid(offset, CHistoryCallModel::PageSize));
+                    if (offset == 0)
+                        total = order.size();
+                }
+            } else if (offset == 0) {
+                total = 0;
+            }
+            QMetaObject::invokeMethod(
+                this, [this, generation, rows, total] { m_calls.addPage(generation, rows, total); },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void CHistory::requestPage(const HistoryFilter &filter, std::optional<HistoryEvent> after,
@@ -346,12 +541,16 @@ void CHistory::requestPage(const HistoryFilter &filter, std::optional<HistoryEve
         Qt::QueuedConnection);
 }
 
-void CHistory::exportDay()
+void CHistory::exportDay(bool businessDay)
 {
     const QDate day = m_day.day;
-    const QString path
-        = QDir::current().absoluteFilePath(QStringLiteral("exports/korvella-history-%1.csv")
-                                               .arg(day.toString(QStringLiteral("yyyy-MM-dd"))));
+    const int startHour = businessDay ? m_startHour : 0;
+    const QString name = startHour > 0 ? QStringLiteral("exports/korvella-history-%1-from%2.csv")
+                                             .arg(day.toString(QStringLiteral("yyyy-MM-dd")))
+                                             .arg(startHour, 2, 10, QLatin1Char('0'))
+                                       : QStringLiteral("exports/korvella-history-%1.csv")
+                                             .arg(day.toString(QStringLiteral("yyyy-MM-dd")));
+    const QString path = QDir::current().absoluteFilePath(name);
     if (!m_reader) {
         emit exported(false, path, m_error.isEmpty() ? QStringLiteral("history is off") : m_error);
         return;
@@ -360,7 +559,7 @@ void CHistory::exportDay()
     m_writer->flush();
     QMetaObject::invokeMethod(
         m_reader,
-        [this, reader = m_reader, day, path] {
+        [this, reader = m_reader, day, path, startHour] {
             QString error;
             bool ok = false;
             if (HistoryStore *store = reader->store()) {
@@ -370,7 +569,7 @@ void CHistory::exportDay()
                     QFile::setPermissions(folder,
                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                               | QFileDevice::ExeOwner);
-                ok = historyExportCsvFile(*store, day, day, path, &error);
+                ok = historyExportCsvFile(*store, day, day, path, &error, startHour);
             } else {
                 error = QStringLiteral("cannot read the history");
             }
@@ -404,6 +603,25 @@ QVariantList CHistory::rooms() const
         out << QVariantMap {
             {"account", qint64(l.account)}, {"room", l.room}, {"bands", bands}, {"calls", calls}};
     }
+    return out;
+}
+
+QVariantList CHistory::staff() const
+{
+    QVariantList out;
+    const auto row = [&](const HistoryStaffFigures &f) {
+        out << QVariantMap {{"who", f.who},
+                            {"taken", f.taken},
+                            {"takeMedian", f.toTake.median},
+                            {"takeP90", f.toTake.p90},
+                            {"finished", f.toFinish.count},
+                            {"doneMedian", f.toFinish.median},
+                            {"doneP90", f.toFinish.p90}};
+    };
+    for (const HistoryStaffFigures &f : m_day.staff)
+        row(f);
+    if (!m_day.staff.isEmpty())
+        row(m_day.staffAll);
     return out;
 }
 

@@ -56,6 +56,59 @@ private:
     bool m_complete = true;
 };
 
+// The rows of the history page's call table: one row per call of the day
+// shown (in the room filtered, if any), fetched page by page. The order is
+// the page's choice ("calledAt", "room", "request", "taker", "readAt",
+// "waited"; rows without the value last) and changes nothing else. Roles:
+// "calledAt", "readAt" (hh:mm:ss local, "" unread), "waited" (s, -1
+// unread), "account", "room", "request", "taker", "takenAt", "doneAt",
+// "cancelled" (bool).
+class CHistoryCallModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int total READ total NOTIFY totalChanged)
+    Q_PROPERTY(QString sortColumn READ sortColumn NOTIFY sortChanged)
+    Q_PROPERTY(bool descending READ descending NOTIFY sortChanged)
+public:
+    static constexpr int PageSize = 200;
+
+    explicit CHistoryCallModel(QObject *parent = nullptr) : QAbstractListModel(parent) { }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    int total() const { return m_total; }
+    QString sortColumn() const { return m_sortColumn; }
+    bool descending() const { return m_descending; }
+    HistoryCallSort sort() const;
+    // Starts over with a new day, filter or order; the first page comes later.
+    void reset(const HistoryFilter &filter, quint64 generation);
+    void setSort(const QString &column, bool descending);
+    void addPage(quint64 generation, const QVector<HistoryCallRow> &rows, int total);
+    const HistoryFilter &filter() const { return m_filter; }
+
+signals:
+    void totalChanged();
+    void sortChanged();
+    // Asks for the rows from `offset` on (after: the last row, for the
+    // order by call time).
+    void pageWanted(const HistoryFilter &filter, HistoryCallSort sort, bool descending, int offset,
+                    std::optional<HistoryCallRow> after, quint64 generation);
+
+private:
+    QVector<HistoryCallRow> m_rows;
+    HistoryFilter m_filter;
+    QString m_sortColumn = QStringLiteral("calledAt");
+    bool m_descending = true;
+    quint64 m_generation = 0;
+    int m_total = 0;
+    bool m_waiting = false;
+    bool m_complete = true;
+};
+
 // The shift history seen from the interface ("history"): it records the
 // events of the messenger and the debug monitor through its writer thread,
 // and reads a day for the history page on a reader thread of its own, so
@@ -98,8 +151,15 @@ class CHistory : public QObject, public EventRecorder
     Q_PROPERTY(QVariantList roomsOpenPerHour READ roomsOpenPerHour NOTIFY dayLoaded)
     // The longest waits: room, request, calledAt ("HH:mm:ss", local), waited (s)
     Q_PROPERTY(QVariantList longestWaits READ longestWaits NOTIFY dayLoaded)
+    // Calls taken on the floor phones: per phone (most taken first), then
+    // everybody (who ""): who, taken, takeMedian, takeP90, doneMedian,
+    // doneP90 (seconds from the call)
+    Q_PROPERTY(QVariantList staff READ staff NOTIFY dayLoaded)
     Q_PROPERTY(QStringList kinds READ kinds CONSTANT)
     Q_PROPERTY(QObject *events READ events CONSTANT)
+    Q_PROPERTY(QObject *calls READ calls CONSTANT)
+    // the room the tables are filtered to (-1: every room)
+    Q_PROPERTY(qint64 filterAccount READ filterAccount NOTIFY filterChanged)
 public:
     explicit CHistory(const Clock &clock, QObject *parent = nullptr);
     ~CHistory() override;
@@ -135,6 +195,12 @@ public:
     double p90Wait() const { return m_day.waiting.day.p90; }
     QStringList kinds() const;
     QObject *events() { return &m_events; }
+    QObject *calls() { return &m_calls; }
+    QVariantList staff() const;
+    qint64 filterAccount() const
+    {
+        return m_events.filter().account ? qint64(*m_events.filter().account) : -1;
+    }
     int businessDayStartHour() const { return m_startHour; }
     void setBusinessDayStartHour(int hour);
     int callCount() const;
@@ -152,10 +218,16 @@ public:
     // Reads a day ("yyyy-MM-dd"; anything else: today) for the page.
     Q_INVOKABLE void openDay(const QString &day);
     // Filters the table: account < 0 any room, kind "" any kind, search "" none.
+    // The call table follows the room.
     Q_INVOKABLE void setFilter(qint64 account, const QString &kind, const QString &search);
+    // Orders the call table by a column (see CHistoryCallModel); the same
+    // column again turns the order round.
+    Q_INVOKABLE void sortCalls(const QString &column);
     // Writes the day shown as CSV to exports/korvella-history-<day>.csv
-    // under the working directory; the result comes with exported().
-    Q_INVOKABLE void exportDay();
+    // under the working directory: the business day shown (from
+    // businessDayStartHour; file korvella-history-<day>-from<HH>.csv) or
+    // the calendar day. The result comes with exported().
+    Q_INVOKABLE void exportDay(bool businessDay = true);
 
     // Waits until the reader has answered everything asked so far (tests).
     void waitForReader();
@@ -166,11 +238,14 @@ signals:
     void errorChanged();
     void dayLoaded();
     void roomsChanged();
+    void filterChanged();
     void exported(bool ok, const QString &path, const QString &error);
 
 private:
     void requestPage(const HistoryFilter &filter, std::optional<HistoryEvent> after,
                      quint64 generation);
+    void requestCallPage(const HistoryFilter &filter, HistoryCallSort sort, bool descending,
+                         int offset, std::optional<HistoryCallRow> after, quint64 generation);
 
     const Clock &m_clock;
     std::unique_ptr<HistoryWriter> m_writer;
@@ -185,4 +260,5 @@ private:
     bool m_loading = false;
     int m_startHour = 6;
     CHistoryEventModel m_events;
+    CHistoryCallModel m_calls;
 };
