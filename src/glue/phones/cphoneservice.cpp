@@ -6,6 +6,7 @@
 #include "eventrecorder.h"
 #include "historyevent.h"
 #include "phoneserver.h"
+#include "settings.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -102,13 +103,11 @@ QByteArray CPhoneService::assetFor(const QByteArray &path, QByteArray *type) con
 
 void CPhoneService::start(CConfigFile &config, const QString &address)
 {
-    int port = DefaultPort;
-    config.getInt("phonePort", port, DefaultPort);
-    int escalate = PhoneCallBoard::DefaultEscalateSeconds;
-    config.getInt("phoneEscalateSeconds", escalate, PhoneCallBoard::DefaultEscalateSeconds);
-    QString cert, key;
-    config.getString("phoneCertFile", cert);
-    config.getString("phoneKeyFile", key);
+    const Settings settings(config);
+    const int port = settings.phonePort();
+    const int escalate = settings.phoneEscalateSeconds();
+    const QString cert = settings.phoneCertFile();
+    const QString key = settings.phoneKeyFile();
     if (port <= 0 || port > 65535) {
         m_status
             = port == 0 ? tr("手机服务已关闭（phonePort 为 0）") : tr("phonePort 不是有效的端口号");
