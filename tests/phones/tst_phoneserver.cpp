@@ -15,6 +15,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 struct Answer
@@ -82,6 +84,8 @@ private slots:
     void connectionsPerAddress();
     void unauthenticatedConnectionsEnd();
     void https();
+    // Last: it lowers the process's limit of open files for good.
+    void connectionsStopShortOfTheFileLimit();
 
 private:
     std::unique_ptr<QTcpSocket> connectTo(bool tls = false);
@@ -305,6 +309,50 @@ void TestPhoneServer::https()
     auto plain = connectTo();
     QVERIFY(plain);
     QCOMPARE(ask(*plain, request("GET", "/phone.js")).status, 0);
+}
+
+void TestPhoneServer::connectionsStopShortOfTheFileLimit()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    // A process that may open few files (soft and hard limit alike): the
+    // server leaves the reserve to the rest of the program.
+    constexpr int allowed = 20;
+    const rlimit files {PhoneServer::ReservedFiles + allowed, PhoneServer::ReservedFiles + allowed};
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &files), 0);
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    QCOMPARE(m_server->connectionLimit(), allowed);
+    rlimit now {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &now), 0);
+    QCOMPARE(int(now.rlim_cur), PhoneServer::ReservedFiles + allowed);
+
+    // From three addresses, within the share of each: those over the limit
+    // are closed at once, the others stay.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 2 * allowed; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QVERIFY(s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / 16)), 0));
+        s->connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(s->waitForConnected(5000));
+        clients.push_back(std::move(s));
+    }
+    const auto stillOpen = [&] {
+        int n = 0;
+        for (const auto &s : clients) {
+            s->waitForReadyRead(1);
+            n += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stillOpen(), allowed, 5000);
+    // One of them closed makes room for another.
+    clients.front()->disconnectFromHost();
+    clients.erase(clients.begin());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            auto next = connectTo();
+            return next && ask(*next, request("GET", "/phone.js")).status == 200;
+        }(),
+        10000);
 }
 
 QTEST_GUILESS_MAIN(TestPhoneServer)
