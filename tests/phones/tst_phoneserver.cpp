@@ -90,6 +90,7 @@ private slots:
 private:
     std::unique_ptr<QTcpSocket> connectTo(bool tls = false);
     Answer ask(QTcpSocket &s, QByteArray raw);
+    bool newConnectionServedWithin(int ms);
     std::unique_ptr<PhoneServer> m_server;
     QMutex m_mutex;
     QList<QPair<QString, QByteArray>> m_actions;
@@ -142,6 +143,22 @@ std::unique_ptr<QTcpSocket> TestPhoneServer::connectTo(bool tls)
     if (!s->waitForConnected(5000))
         return nullptr;
     return s;
+}
+
+// Whether a new connection gets the script within ms, tried again while
+// the server is refusing. (Not a QTRY: its final check would open one more
+// connection while the server may still count the one just closed.)
+bool TestPhoneServer::newConnectionServedWithin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        auto next = connectTo();
+        if (next && ask(*next, request("GET", "/phone.js")).status == 200)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 Answer TestPhoneServer::ask(QTcpSocket &s, QByteArray raw)
@@ -250,12 +267,7 @@ void TestPhoneServer::connectionsPerAddress()
     QCOMPARE(ask(*open.front(), request("GET", "/phone.js")).status, 200);
     open.front()->disconnectFromHost();
     open.erase(open.begin());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            auto next = connectTo();
-            return next && ask(*next, request("GET", "/phone.js")).status == 200;
-        }(),
-        15000);
+    QVERIFY(newConnectionServedWithin(15000));
 }
 
 void TestPhoneServer::unauthenticatedConnectionsEnd()
@@ -347,12 +359,7 @@ void TestPhoneServer::connectionsStopShortOfTheFileLimit()
     // One of them closed makes room for another.
     clients.front()->disconnectFromHost();
     clients.erase(clients.begin());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            auto next = connectTo();
-            return next && ask(*next, request("GET", "/phone.js")).status == 200;
-        }(),
-        10000);
+    QVERIFY(newConnectionServedWithin(10000));
 }
 
 QTEST_GUILESS_MAIN(TestPhoneServer)
