@@ -46,10 +46,9 @@ def allow_files(count):
 
 
 class Manager:
-    """The manager (or the demo build: logged in, so the board is drawn) in
-    a temporary working directory, offscreen."""
+    """The manager in a temporary working directory, offscreen."""
 
-    def __init__(self, build, demo=False, conf=None, file_limit=None):
+    def __init__(self, build, conf=None, file_limit=None):
         self.build = build
         self.work = tempfile.mkdtemp(prefix='phonebench')
         os.makedirs(os.path.join(self.work, 'config'))
@@ -59,10 +58,6 @@ class Manager:
         env = dict(os.environ, QT_QPA_PLATFORM='offscreen', QT_QUICK_BACKEND='software',
                    KORVELLA_NO_SPEECH='1')
         program = os.path.join(build, 'korvella')
-        if demo:
-            program = os.path.join(build, 'tools', 'screens', 'korvella-demo')
-            env.update(KORVELLA_SCREENSHOT=os.path.join(self.work, 'board.png'),
-                       KORVELLA_SCREENSHOT_DELAY='3000', KORVELLA_SCREENSHOT_PASSWORD='90586217')
 
         def limit():
             # A system's limit of open files, soft and hard (1024 on many).
@@ -79,9 +74,13 @@ class Manager:
                 for i in range(count)]
 
     def cpu_seconds(self):
+        return sum(self.cpu_split())
+
+    def cpu_split(self):
+        """User and system CPU seconds so far."""
         with open('/proc/%d/stat' % self.pid) as f:
             fields = f.read().rsplit(')', 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / TICKS  # utime + stime
+        return int(fields[11]) / TICKS, int(fields[12]) / TICKS
 
     def memory_kb(self, key='VmRSS'):
         with open('/proc/%d/status' % self.pid) as f:

@@ -315,6 +315,21 @@ void CPhoneService::publish(bool force)
     if (!force && body == m_lastBody)
         return;
     m_lastBody = body;
+    // The rooms (the bulk of a big venue's state) go out only when they
+    // changed: the phones keep the last ones, and a channel that opens gets
+    // them all in the snapshot.
+    const QByteArray rooms
+        = QJsonDocument(
+              QJsonObject {{QStringLiteral("rooms"), state.value(QStringLiteral("rooms"))},
+                           {QStringLiteral("counts"), state.value(QStringLiteral("counts"))}})
+              .toJson(QJsonDocument::Compact);
+    if (rooms == m_lastRooms) {
+        state.remove(QStringLiteral("rooms"));
+        state.remove(QStringLiteral("counts"));
+        m_server->broadcast(QJsonDocument(state).toJson(QJsonDocument::Compact), false);
+        return;
+    }
+    m_lastRooms = rooms;
     m_server->broadcast(full);
 }
 

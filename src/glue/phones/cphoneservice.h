@@ -92,6 +92,7 @@ private:
     QString m_address;
     QString m_status;
     QByteArray m_lastBody;
+    QByteArray m_lastRooms; // the rooms and counts last sent
     mutable QMutex m_snapshotMutex;
     QByteArray m_snapshot;
     QSet<QString> m_knownPhones;

@@ -82,7 +82,7 @@ int connectionsWithinFileLimit()
 struct LiveBase
 {
     virtual ~LiveBase() = default;
-    virtual void send(std::shared_ptr<const std::string> message) = 0;
+    virtual void send(std::shared_ptr<const std::string> message, bool complete) = 0;
     virtual void close() = 0;
     QString phone;
 };
@@ -162,27 +162,31 @@ public:
             self->m_impl->addLive(self);
             auto hello = QByteArray("{\"type\":\"hello\",\"you\":") + QByteArray("\"")
                 + self->phone.toUtf8().replace('\\', "\\\\").replace('"', "\\\"") + "\"}";
-            self->send(std::make_shared<const std::string>(hello.toStdString()));
+            self->send(std::make_shared<const std::string>(hello.toStdString()), true);
             self->send(
-                std::make_shared<const std::string>(self->m_impl->hooks.snapshot().toStdString()));
+                std::make_shared<const std::string>(self->m_impl->hooks.snapshot().toStdString()),
+                true);
             self->read();
         });
     }
 
-    void send(std::shared_ptr<const std::string> message) override
+    void send(std::shared_ptr<const std::string> message, bool complete) override
     {
         if (m_closing)
             return;
         if (m_writing) {
-            // The newest state supersedes any older one still waiting;
-            // the greeting (first) is always sent first.
-            if (m_queue.size() > 1)
-                m_queue.back() = std::move(message);
-            else
-                m_queue.push_back(std::move(message));
+            // The newest state supersedes older ones still waiting (the one
+            // being sent, first, stays): a complete one all of them, one
+            // without the unchanged parts only another such, so at most a
+            // complete and a partial one wait.
+            if (complete)
+                m_queue.resize(1);
+            else if (m_queue.size() > 1 && !m_queue.back().complete)
+                m_queue.pop_back();
+            m_queue.push_back({std::move(message), complete});
             return;
         }
-        m_queue.push_back(std::move(message));
+        m_queue.push_back({std::move(message), complete});
         write();
     }
 
@@ -201,14 +205,15 @@ private:
         m_writing = true;
         auto self = this->shared_from_this();
         m_ws.text(true);
-        m_ws.async_write(net::buffer(*m_queue.front()), [self](beast::error_code ec, std::size_t) {
-            self->m_queue.erase(self->m_queue.begin());
-            self->m_writing = false;
-            if (ec || self->m_closing)
-                return;
-            if (!self->m_queue.empty())
-                self->write();
-        });
+        m_ws.async_write(net::buffer(*m_queue.front().text),
+                         [self](beast::error_code ec, std::size_t) {
+                             self->m_queue.erase(self->m_queue.begin());
+                             self->m_writing = false;
+                             if (ec || self->m_closing)
+                                 return;
+                             if (!self->m_queue.empty())
+                                 self->write();
+                         });
     }
 
     void read()
@@ -231,7 +236,12 @@ private:
     websocket::stream<Stream> m_ws;
     std::shared_ptr<ConnectionSlot> m_slot;
     beast::flat_buffer m_buffer;
-    std::vector<std::shared_ptr<const std::string>> m_queue;
+    struct Pending
+    {
+        std::shared_ptr<const std::string> text;
+        bool complete;
+    };
+    std::vector<Pending> m_queue; // the first is being sent
     bool m_writing = false;
     bool m_closing = false;
 };
@@ -547,13 +557,13 @@ quint16 PhoneServer::port() const
     return d->port;
 }
 
-void PhoneServer::broadcast(const QByteArray &message)
+void PhoneServer::broadcast(const QByteArray &message, bool complete)
 {
     auto shared = std::make_shared<const std::string>(message.toStdString());
-    net::post(d->ioc, [impl = d.get(), shared] {
+    net::post(d->ioc, [impl = d.get(), shared, complete] {
         for (const auto &w : impl->live)
             if (auto channel = w.lock())
-                channel->send(shared);
+                channel->send(shared, complete);
     });
 }
 

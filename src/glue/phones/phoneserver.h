@@ -62,8 +62,10 @@ public:
     int connectionLimit() const;
 
     // Sends message to every live channel (from any thread). A channel that
-    // is still sending keeps only the newest message waiting.
-    void broadcast(const QByteArray &message);
+    // is still sending keeps only the newest message waiting; a message that
+    // is not complete (a state without the parts that did not change) waits
+    // behind the newest complete one instead of taking its place.
+    void broadcast(const QByteArray &message, bool complete = true);
     // Closes the live channels of phones whose names are not in names.
     void keepOnly(const QSet<QString> &names);
     // Live channels open now.
