@@ -4,9 +4,10 @@ light WebSocket clients, all paired) against none, side by side in one run:
 256 simulated rooms reporting every 2 s, guests calling 2 times a second
 (each call withdrawn 10 s later, so about 20 wait at any time), the window
 offscreen on its log-in page (the board not drawn: the phones' share is the
-larger for it). The windows go 0 phones, 50
-phones, 0 phones; the two without phones are averaged, so a drift of the
-machine's load shows as their difference. About two minutes.
+larger for it). Windows without and with the phones take turns (three of
+each, and one more without at the end); each with phones is set against
+the mean of its neighbours, so a drift of the machine's load cancels out.
+About two and a half minutes.
 
     scripts/sandbox -n 250 python3 bench/phones/cpu.py build [SECONDS_PER_WINDOW]
 
@@ -24,11 +25,12 @@ import phonebench as pb
 ROOMS = 256
 CALLS_PER_SECOND = 2
 CALL_LIFETIME = 10  # seconds until the room withdraws it
+ROUNDS = 3  # windows without and with phones, in turn
 
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    window = float(sys.argv[2]) if len(sys.argv) > 2 else 20
+    window = float(sys.argv[2]) if len(sys.argv) > 2 else 15
     manager = pb.Manager(build)
     sims = []
     driver = pb.bt.Driver(pb.bt.DRIVER_PORT)
@@ -94,36 +96,42 @@ def main():
 
         print('manager CPU, %d rooms, %d calls/s, %.0f s per window:'
               % (ROOMS, CALLS_PER_SECOND, window), flush=True)
-        before = measure('0 phones')
-
-        light = pb.LightClients(tokens, addrs[1:])
         chromedriver = pb.subprocess.Popen(['chromedriver', '--port=%d' % pb.bt.DRIVER_PORT],
                                            stdout=pb.subprocess.DEVNULL,
                                            stderr=pb.subprocess.DEVNULL)
         pb.bt.wait_for(lambda: pb.served('http://127.0.0.1:%d/status' % pb.bt.DRIVER_PORT), 20)
         driver.start('zh-CN', tempfile.mkdtemp(prefix='chromium'))
         driver.go(pb.base_url() + '/pair?code=' + codes[0])
-        pb.bt.wait_for(lambda: driver.js(
-            'return document.getElementById("conn").dataset.state;') == 'live', 20)
-        time.sleep(3)
-        live_calls = driver.js('return document.querySelectorAll(".call[data-id]").length;')
-        with_phones = measure('50 phones (1 Chromium + %d light)' % len(light.sockets))
-        received = light.bytes
-        driver.quit()
-        light.close()
-        time.sleep(3)
-        after = measure('0 phones again')
+        driver.go('about:blank')
+        without, with_phones = [], []
+        live_calls, received = 0, 0
+        for _ in range(ROUNDS):
+            without.append(measure('0 phones'))
+            light = pb.LightClients(tokens, addrs[1:])
+            driver.go(pb.base_url() + '/')
+            pb.bt.wait_for(lambda: driver.js(
+                'return document.getElementById("conn").dataset.state;') == 'live', 20)
+            time.sleep(2)
+            live_calls = driver.js('return document.querySelectorAll(".call[data-id]").length;')
+            with_phones.append(measure('50 phones (1 Chromium + %d light)' % len(light.sockets)))
+            received += light.bytes
+            driver.go('about:blank')
+            light.close()
+            time.sleep(2)
+        without.append(measure('0 phones'))
         feeder_stop.set()
 
-        base = (before + after) / 2
-        ratio = with_phones / base if base > 0 else float('inf')
-        print('phones on the Chromium page during the window: %d calls; the light clients '
-              'read %.1f MB' % (live_calls, received / 1e6))
+        base = (sum(without[:-1]) + sum(without[1:])) / (2 * ROUNDS)
+        loaded = sum(with_phones) / ROUNDS
+        ratio = loaded / base if base > 0 else float('inf')
+        print('calls on the Chromium page: %d; the light clients read %.1f MB'
+              % (live_calls, received / 1e6))
+        print('mean: 0 phones %.2f %%, 50 phones %.2f %% of a core' % (base * 100, loaded * 100))
         print('ratio 50 phones / 0 phones: %.3f (%+.1f %%, %+.2f %% of a core), goal at most '
-              '+10 %%: %s' % (ratio, (ratio - 1) * 100, (with_phones - base) * 100,
+              '+10 %%: %s' % (ratio, (ratio - 1) * 100, (loaded - base) * 100,
                              'met' if ratio <= 1.10 else 'NOT met'))
-        print('the two windows without phones differ by %.1f %% (the machine\'s own drift)'
-              % (abs(before - after) / base * 100 if base > 0 else 0))
+        print('windows without phones range over %.2f..%.2f %% (the machine\'s own drift)'
+              % (min(without) * 100, max(without) * 100))
         return 0 if ratio <= 1.10 else 1
     finally:
         feeder_stop.set()
