@@ -4,7 +4,8 @@
 # bound to areas and room types, the copyright-fee display switched on), so
 # a real venue's configuration is never touched. Runs inside the network
 # sandbox (24 STB addresses), on $DISPLAY when there is one, otherwise on a
-# private Xvfb display with a screenshot after a few seconds.
+# private Xvfb display with a screenshot after a few seconds. Either way a
+# paired phone's page is saved beside it (screenshots/phone.png).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVELLA_BUILD_DIR:-$here/build}"
@@ -29,6 +30,13 @@ phones="$build/tools/phones/korvella-phones"
 if [ -x "$phones" ]; then
     code=$("$phones" pair --name "演示手机" | tail -n 1)
     echo "run.sh: pair a phone (inside the sandbox, 10 minutes): http://10.213.7.1:8686/pair?code=$code"
+    # A second phone pairs itself for the picture of a phone's page.
+    shot_code=$("$phones" pair --name "前台演示" | tail -n 1)
+    export KORVELLA_PHONE_PAIR_URL="http://10.213.7.1:8686/pair?code=$shot_code"
+    export KORVELLA_PHONE_SCREENSHOT="$here/screenshots/phone.png"
+    mkdir -p "$here/screenshots"
+    rm -f "$KORVELLA_PHONE_SCREENSHOT"
+    echo "run.sh: a paired phone's page (headless Chromium, 360 x 780) will be written to $KORVELLA_PHONE_SCREENSHOT"
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
