@@ -35,7 +35,10 @@ def served(url):
 
 def main():
     # Stopped with the demo: the browser and its driver end with this.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    def stopped(*_):
+        print('run.sh: the demo ended before the phone\'s picture was taken', file=sys.stderr)
+        sys.exit(143)
+    signal.signal(signal.SIGTERM, stopped)
     if len(sys.argv) < 3:
         print(__doc__.strip(), file=sys.stderr)
         return 2

@@ -9,7 +9,10 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVELLA_BUILD_DIR:-$here/build}"
-demo="$build/demo"
+# The demo's working directory and where its pictures go (tests choose
+# their own).
+demo="${KORVELLA_DEMO_DIR:-$build/demo}"
+shots="${KORVELLA_SCREENSHOT_DIR:-$here/screenshots}"
 sim="$build/tools/stbsim/korvella-stbsim"
 rooms=24
 
@@ -33,8 +36,8 @@ if [ -x "$phones" ]; then
     # A second phone pairs itself for the picture of a phone's page.
     shot_code=$("$phones" pair --name "前台演示" | tail -n 1)
     export KORVELLA_PHONE_PAIR_URL="http://10.213.7.1:8686/pair?code=$shot_code"
-    export KORVELLA_PHONE_SCREENSHOT="$here/screenshots/phone.png"
-    mkdir -p "$here/screenshots"
+    export KORVELLA_PHONE_SCREENSHOT="$shots/phone.png"
+    mkdir -p "$shots"
     rm -f "$KORVELLA_PHONE_SCREENSHOT"
     echo "run.sh: a paired phone's page (headless Chromium, 360 x 780) will be written to $KORVELLA_PHONE_SCREENSHOT"
 fi
@@ -42,7 +45,6 @@ fi
 if [ -n "${DISPLAY:-}" ]; then
     exec "$here/scripts/sandbox" -n "$rooms" "$here/scripts/demo-venue.sh"
 fi
-shots="$here/screenshots"
 mkdir -p "$shots"
 # Nobody listens on a private display: no speech there.
 export KORVELLA_NO_SPEECH=1
