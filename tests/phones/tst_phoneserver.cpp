@@ -1,7 +1,9 @@
 // The phone server over loopback inside the sandbox, with hooks standing in
 // for the manager: what a browser without a token gets, pairing, the Origin
 // check on actions, the size limits, the connections one address may hold,
-// the ten seconds a connection without a token has, and HTTPS.
+// the ten seconds a connection without a token has, HTTPS, the states a
+// slow phone keeps waiting, and the connections within the process's limit
+// of open files.
 #include "phoneserver.h"
 #include "requestpolicy.h"
 #include "testsupport.h"
@@ -69,6 +71,41 @@ QByteArray request(const QByteArray &method, const QByteArray &target,
     return r + "\r\n" + body;
 }
 
+// The whole text messages in bytes (server frames: unmasked, maybe
+// fragmented); an unfinished one at the end is left out.
+QList<QByteArray> messagesIn(const QByteArray &bytes)
+{
+    QList<QByteArray> messages;
+    QByteArray message;
+    int at = 0;
+    while (bytes.size() - at >= 2) {
+        const auto b0 = quint8(bytes[at]);
+        quint64 length = quint8(bytes[at + 1]) & 0x7f;
+        int head = 2;
+        if (length >= 126) {
+            const int n = length == 126 ? 2 : 8;
+            if (bytes.size() - at < 2 + n)
+                break;
+            length = 0;
+            for (int i = 0; i < n; ++i)
+                length = (length << 8) | quint8(bytes[at + 2 + i]);
+            head += n;
+        }
+        if (quint64(bytes.size() - at - head) < length)
+            break;
+        const int opcode = b0 & 0x0f;
+        if (opcode == 0 || opcode == 1) {
+            message += bytes.mid(at + head, int(length));
+            if (b0 & 0x80) {
+                messages.append(message);
+                message.clear();
+            }
+        }
+        at += head + int(length);
+    }
+    return messages;
+}
+
 } // namespace
 
 class TestPhoneServer : public QObject
@@ -84,6 +121,7 @@ private slots:
     void connectionsPerAddress();
     void unauthenticatedConnectionsEnd();
     void https();
+    void slowPhoneKeepsTheNewestCompleteState();
     // Last: it lowers the process's limit of open files for good.
     void connectionsStopShortOfTheFileLimit();
 
@@ -321,6 +359,48 @@ void TestPhoneServer::https()
     auto plain = connectTo();
     QVERIFY(plain);
     QCOMPARE(ask(*plain, request("GET", "/phone.js")).status, 0);
+}
+
+void TestPhoneServer::slowPhoneKeepsTheNewestCompleteState()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    auto s = connectTo();
+    QVERIFY(s);
+    QByteArray open = request("GET", "/live",
+                              "Cookie: korvella_phone=good-token\r\n"
+                              "Origin: http://127.0.0.1:PORT\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\n");
+    s->write(open.replace("PORT", QByteArray::number(m_server->port())));
+    QByteArray bytes;
+    QTRY_VERIFY_WITH_TIMEOUT((s->waitForReadyRead(10), bytes += s->readAll(),
+                              bytes.contains("\r\n\r\n") && bytes.contains("\"calls\"")),
+                             5000);
+    QVERIFY(bytes.startsWith("HTTP/1.1 101"));
+    bytes.clear();
+
+    // The phone reads nothing while a big state is on its way: the states
+    // after it wait. A newer complete one replaces the older, one without
+    // the unchanged parts (the rooms) only another such.
+    const QByteArray big = "{\"type\":\"state\",\"rooms\":\"" + QByteArray(32 << 20, 'r') + "\"}";
+    m_server->broadcast(big, true);
+    m_server->broadcast("{\"type\":\"state\",\"rooms\":1}", true);
+    m_server->broadcast("{\"type\":\"state\",\"rooms\":2}", true);
+    m_server->broadcast("{\"type\":\"state\",\"calls\":1}", false);
+    m_server->broadcast("{\"type\":\"state\",\"calls\":2}", false);
+    // (The big one cannot finish before the phone reads: the others are
+    // queued behind it by then.)
+
+    QTRY_VERIFY_WITH_TIMEOUT((s->waitForReadyRead(10), bytes += s->readAll(),
+                              bytes.endsWith("{\"type\":\"state\",\"calls\":2}")),
+                             20000);
+    QList<QByteArray> messages = messagesIn(bytes);
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages.at(0).size(), big.size());
+    QCOMPARE(messages.at(1), QByteArray("{\"type\":\"state\",\"rooms\":2}"));
+    QCOMPARE(messages.at(2), QByteArray("{\"type\":\"state\",\"calls\":2}"));
 }
 
 void TestPhoneServer::connectionsStopShortOfTheFileLimit()
