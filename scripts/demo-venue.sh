@@ -9,7 +9,14 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVELLA_BUILD_DIR:-$here/build}"
 sim="$build/tools/stbsim/korvella-stbsim"
 pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
+stop_all() {
+    local p
+    for p in "${pids[@]}"; do
+        kill "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+}
+trap stop_all EXIT
 control=
 if [ -x "$sim" ]; then
     # Its control input is a pipe that it holds open itself (read and write),
