@@ -4,11 +4,15 @@
 # bound to areas and room types, the copyright-fee display switched on), so
 # a real venue's configuration is never touched. Runs inside the network
 # sandbox (24 STB addresses), on $DISPLAY when there is one, otherwise on a
-# private Xvfb display with a screenshot after a few seconds.
+# private Xvfb display with a screenshot after a few seconds. Either way a
+# paired phone's page is saved beside it (screenshots/phone.png).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVELLA_BUILD_DIR:-$here/build}"
-demo="$build/demo"
+# The demo's working directory and where its pictures go (tests choose
+# their own).
+demo="${KORVELLA_DEMO_DIR:-$build/demo}"
+shots="${KORVELLA_SCREENSHOT_DIR:-$here/screenshots}"
 sim="$build/tools/stbsim/korvella-stbsim"
 rooms=24
 
@@ -29,12 +33,18 @@ phones="$build/tools/phones/korvella-phones"
 if [ -x "$phones" ]; then
     code=$("$phones" pair --name "演示手机" | tail -n 1)
     echo "run.sh: pair a phone (inside the sandbox, 10 minutes): http://10.213.7.1:8686/pair?code=$code"
+    # A second phone pairs itself for the picture of a phone's page.
+    shot_code=$("$phones" pair --name "前台演示" | tail -n 1)
+    export KORVELLA_PHONE_PAIR_URL="http://10.213.7.1:8686/pair?code=$shot_code"
+    export KORVELLA_PHONE_SCREENSHOT="$shots/phone.png"
+    mkdir -p "$shots"
+    rm -f "$KORVELLA_PHONE_SCREENSHOT"
+    echo "run.sh: a paired phone's page (headless Chromium, 360 x 780) will be written to $KORVELLA_PHONE_SCREENSHOT"
 fi
 
 if [ -n "${DISPLAY:-}" ]; then
     exec "$here/scripts/sandbox" -n "$rooms" "$here/scripts/demo-venue.sh"
 fi
-shots="$here/screenshots"
 mkdir -p "$shots"
 # Nobody listens on a private display: no speech there.
 export KORVELLA_NO_SPEECH=1

@@ -18,6 +18,10 @@ const char *const stopFireAlarmKey = "stopFireAlarm";
 const char *const loginPasswordKey = "loginPassword";
 const char *const fireAlarmRaisedAtKey = "fireAlarmRaisedAt";
 const char *const messageCountKey = "msg/count";
+const char *const phonePortKey = "phonePort";
+const char *const phoneEscalateSecondsKey = "phoneEscalateSeconds";
+const char *const phoneCertFileKey = "phoneCertFile";
+const char *const phoneKeyFileKey = "phoneKeyFile";
 
 // "msg/info<index>/<field>"
 QByteArray messageKey(int index, const char *field)
@@ -188,6 +192,54 @@ void Settings::setFireAlarmRaisedAt(const QDateTime &at)
 {
     m_store->setString(fireAlarmRaisedAtKey,
                        at.isValid() ? at.toUTC().toString(Qt::ISODate) : QString());
+}
+
+int Settings::phonePort() const
+{
+    int value = defaultPhonePort;
+    m_store->getInt(phonePortKey, value, defaultPhonePort);
+    return value;
+}
+
+void Settings::setPhonePort(int port)
+{
+    m_store->setInt(phonePortKey, port);
+}
+
+int Settings::phoneEscalateSeconds() const
+{
+    int value = defaultPhoneEscalateSeconds;
+    m_store->getInt(phoneEscalateSecondsKey, value, defaultPhoneEscalateSeconds);
+    return value;
+}
+
+void Settings::setPhoneEscalateSeconds(int seconds)
+{
+    m_store->setInt(phoneEscalateSecondsKey, seconds);
+}
+
+QString Settings::phoneCertFile() const
+{
+    QString value;
+    m_store->getString(phoneCertFileKey, value, QString());
+    return value;
+}
+
+void Settings::setPhoneCertFile(const QString &path)
+{
+    m_store->setString(phoneCertFileKey, path);
+}
+
+QString Settings::phoneKeyFile() const
+{
+    QString value;
+    m_store->getString(phoneKeyFileKey, value, QString());
+    return value;
+}
+
+void Settings::setPhoneKeyFile(const QString &path)
+{
+    m_store->setString(phoneKeyFileKey, path);
 }
 
 QString Settings::factoryPassword()

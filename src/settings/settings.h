@@ -69,6 +69,23 @@ public:
     QDateTime fireAlarmRaisedAt() const;
     void setFireAlarmRaisedAt(const QDateTime &at);
 
+    // ---- floor staff's phones: the phone service's TCP port, 8686 (0
+    // switches the service off; a value that is not a number reads as 0).
+    static constexpr int defaultPhonePort = 8686;
+    int phonePort() const;
+    void setPhonePort(int port);
+    // Seconds a call may wait untaken before every phone is alerted again,
+    // 60.
+    static constexpr int defaultPhoneEscalateSeconds = 60;
+    int phoneEscalateSeconds() const;
+    void setPhoneEscalateSeconds(int seconds);
+    // The certificate and key (PEM files) for HTTPS, "" when missing (both
+    // given: HTTPS).
+    QString phoneCertFile() const;
+    void setPhoneCertFile(const QString &path);
+    QString phoneKeyFile() const;
+    void setPhoneKeyFile(const QString &path);
+
     // ---- log-in password: a digest (or a plain password typed into the
     // file). Without the key, out is the factory password and the result
     // false.

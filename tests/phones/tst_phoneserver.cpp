@@ -1,7 +1,9 @@
 // The phone server over loopback inside the sandbox, with hooks standing in
 // for the manager: what a browser without a token gets, pairing, the Origin
 // check on actions, the size limits, the connections one address may hold,
-// the ten seconds a connection without a token has, and HTTPS.
+// the ten seconds a connection without a token has, HTTPS, the states a
+// slow phone keeps waiting, and the connections within the process's limit
+// of open files.
 #include "phoneserver.h"
 #include "requestpolicy.h"
 #include "testsupport.h"
@@ -14,6 +16,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -67,6 +71,41 @@ QByteArray request(const QByteArray &method, const QByteArray &target,
     return r + "\r\n" + body;
 }
 
+// The whole text messages in bytes (server frames: unmasked, maybe
+// fragmented); an unfinished one at the end is left out.
+QList<QByteArray> messagesIn(const QByteArray &bytes)
+{
+    QList<QByteArray> messages;
+    QByteArray message;
+    int at = 0;
+    while (bytes.size() - at >= 2) {
+        const auto b0 = quint8(bytes[at]);
+        quint64 length = quint8(bytes[at + 1]) & 0x7f;
+        int head = 2;
+        if (length >= 126) {
+            const int n = length == 126 ? 2 : 8;
+            if (bytes.size() - at < 2 + n)
+                break;
+            length = 0;
+            for (int i = 0; i < n; ++i)
+                length = (length << 8) | quint8(bytes[at + 2 + i]);
+            head += n;
+        }
+        if (quint64(bytes.size() - at - head) < length)
+            break;
+        const int opcode = b0 & 0x0f;
+        if (opcode == 0 || opcode == 1) {
+            message += bytes.mid(at + head, int(length));
+            if (b0 & 0x80) {
+                messages.append(message);
+                message.clear();
+            }
+        }
+        at += head + int(length);
+    }
+    return messages;
+}
+
 } // namespace
 
 class TestPhoneServer : public QObject
@@ -82,10 +121,14 @@ private slots:
     void connectionsPerAddress();
     void unauthenticatedConnectionsEnd();
     void https();
+    void slowPhoneKeepsTheNewestCompleteState();
+    // Last: it lowers the process's limit of open files for good.
+    void connectionsStopShortOfTheFileLimit();
 
 private:
     std::unique_ptr<QTcpSocket> connectTo(bool tls = false);
     Answer ask(QTcpSocket &s, QByteArray raw);
+    bool newConnectionServedWithin(int ms);
     std::unique_ptr<PhoneServer> m_server;
     QMutex m_mutex;
     QList<QPair<QString, QByteArray>> m_actions;
@@ -138,6 +181,22 @@ std::unique_ptr<QTcpSocket> TestPhoneServer::connectTo(bool tls)
     if (!s->waitForConnected(5000))
         return nullptr;
     return s;
+}
+
+// Whether a new connection gets the script within ms, tried again while
+// the server is refusing. (Not a QTRY: its final check would open one more
+// connection while the server may still count the one just closed.)
+bool TestPhoneServer::newConnectionServedWithin(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        auto next = connectTo();
+        if (next && ask(*next, request("GET", "/phone.js")).status == 200)
+            return true;
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 Answer TestPhoneServer::ask(QTcpSocket &s, QByteArray raw)
@@ -246,12 +305,7 @@ void TestPhoneServer::connectionsPerAddress()
     QCOMPARE(ask(*open.front(), request("GET", "/phone.js")).status, 200);
     open.front()->disconnectFromHost();
     open.erase(open.begin());
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            auto next = connectTo();
-            return next && ask(*next, request("GET", "/phone.js")).status == 200;
-        }(),
-        15000);
+    QVERIFY(newConnectionServedWithin(15000));
 }
 
 void TestPhoneServer::unauthenticatedConnectionsEnd()
@@ -305,6 +359,87 @@ void TestPhoneServer::https()
     auto plain = connectTo();
     QVERIFY(plain);
     QCOMPARE(ask(*plain, request("GET", "/phone.js")).status, 0);
+}
+
+void TestPhoneServer::slowPhoneKeepsTheNewestCompleteState()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    auto s = connectTo();
+    QVERIFY(s);
+    QByteArray open = request("GET", "/live",
+                              "Cookie: korvella_phone=good-token\r\n"
+                              "Origin: http://127.0.0.1:PORT\r\nUpgrade: websocket\r\n"
+                              "Connection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Version: 13\r\n");
+    s->write(open.replace("PORT", QByteArray::number(m_server->port())));
+    QByteArray bytes;
+    QTRY_VERIFY_WITH_TIMEOUT((s->waitForReadyRead(10), bytes += s->readAll(),
+                              bytes.contains("\r\n\r\n") && bytes.contains("\"calls\"")),
+                             5000);
+    QVERIFY(bytes.startsWith("HTTP/1.1 101"));
+    bytes.clear();
+
+    // The phone reads nothing while a big state is on its way: the states
+    // after it wait. A newer complete one replaces the older, one without
+    // the unchanged parts (the rooms) only another such.
+    const QByteArray big = "{\"type\":\"state\",\"rooms\":\"" + QByteArray(32 << 20, 'r') + "\"}";
+    m_server->broadcast(big, true);
+    m_server->broadcast("{\"type\":\"state\",\"rooms\":1}", true);
+    m_server->broadcast("{\"type\":\"state\",\"rooms\":2}", true);
+    m_server->broadcast("{\"type\":\"state\",\"calls\":1}", false);
+    m_server->broadcast("{\"type\":\"state\",\"calls\":2}", false);
+    // (The big one cannot finish before the phone reads: the others are
+    // queued behind it by then.)
+
+    QTRY_VERIFY_WITH_TIMEOUT((s->waitForReadyRead(10), bytes += s->readAll(),
+                              bytes.endsWith("{\"type\":\"state\",\"calls\":2}")),
+                             20000);
+    QList<QByteArray> messages = messagesIn(bytes);
+    QCOMPARE(messages.size(), 3);
+    QCOMPARE(messages.at(0).size(), big.size());
+    QCOMPARE(messages.at(1), QByteArray("{\"type\":\"state\",\"rooms\":2}"));
+    QCOMPARE(messages.at(2), QByteArray("{\"type\":\"state\",\"calls\":2}"));
+}
+
+void TestPhoneServer::connectionsStopShortOfTheFileLimit()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    // A process that may open few files (soft and hard limit alike): the
+    // server leaves the reserve to the rest of the program.
+    constexpr int allowed = 20;
+    const rlimit files {PhoneServer::ReservedFiles + allowed, PhoneServer::ReservedFiles + allowed};
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &files), 0);
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    QCOMPARE(m_server->connectionLimit(), allowed);
+    rlimit now {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &now), 0);
+    QCOMPARE(int(now.rlim_cur), PhoneServer::ReservedFiles + allowed);
+
+    // From three addresses, within the share of each: those over the limit
+    // are closed at once, the others stay.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 2 * allowed; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QVERIFY(s->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i / 16)), 0));
+        s->connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(s->waitForConnected(5000));
+        clients.push_back(std::move(s));
+    }
+    const auto stillOpen = [&] {
+        int n = 0;
+        for (const auto &s : clients) {
+            s->waitForReadyRead(1);
+            n += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        }
+        return n;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(stillOpen(), allowed, 5000);
+    // One of them closed makes room for another.
+    clients.front()->disconnectFromHost();
+    clients.erase(clients.begin());
+    QVERIFY(newConnectionServedWithin(10000));
 }
 
 QTEST_GUILESS_MAIN(TestPhoneServer)

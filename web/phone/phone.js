@@ -171,6 +171,11 @@
   }
 
   function onState(s) {
+    // The rooms come only when they changed: the last ones stay.
+    if (!('rooms' in s) && state) {
+      s.rooms = state.rooms;
+      s.counts = state.counts;
+    }
     state = s;
     receivedAt = Date.now();
     let fresh = false, strong = false;

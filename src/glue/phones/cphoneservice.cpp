@@ -6,6 +6,7 @@
 #include "eventrecorder.h"
 #include "historyevent.h"
 #include "phoneserver.h"
+#include "settings.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -102,13 +103,11 @@ QByteArray CPhoneService::assetFor(const QByteArray &path, QByteArray *type) con
 
 void CPhoneService::start(CConfigFile &config, const QString &address)
 {
-    int port = DefaultPort;
-    config.getInt("phonePort", port, DefaultPort);
-    int escalate = PhoneCallBoard::DefaultEscalateSeconds;
-    config.getInt("phoneEscalateSeconds", escalate, PhoneCallBoard::DefaultEscalateSeconds);
-    QString cert, key;
-    config.getString("phoneCertFile", cert);
-    config.getString("phoneKeyFile", key);
+    const Settings settings(config);
+    const int port = settings.phonePort();
+    const int escalate = settings.phoneEscalateSeconds();
+    const QString cert = settings.phoneCertFile();
+    const QString key = settings.phoneKeyFile();
     if (port <= 0 || port > 65535) {
         m_status
             = port == 0 ? tr("手机服务已关闭（phonePort 为 0）") : tr("phonePort 不是有效的端口号");
@@ -316,6 +315,21 @@ void CPhoneService::publish(bool force)
     if (!force && body == m_lastBody)
         return;
     m_lastBody = body;
+    // The rooms (the bulk of a big venue's state) go out only when they
+    // changed: the phones keep the last ones, and a channel that opens gets
+    // them all in the snapshot.
+    const QByteArray rooms
+        = QJsonDocument(
+              QJsonObject {{QStringLiteral("rooms"), state.value(QStringLiteral("rooms"))},
+                           {QStringLiteral("counts"), state.value(QStringLiteral("counts"))}})
+              .toJson(QJsonDocument::Compact);
+    if (rooms == m_lastRooms) {
+        state.remove(QStringLiteral("rooms"));
+        state.remove(QStringLiteral("counts"));
+        m_server->broadcast(QJsonDocument(state).toJson(QJsonDocument::Compact), false);
+        return;
+    }
+    m_lastRooms = rooms;
     m_server->broadcast(full);
 }
 

@@ -12,8 +12,8 @@
 
 #include <memory>
 
-#include "phonecallboard.h"
 #include "pairingstore.h"
+#include "phonecallboard.h"
 
 class CMessager;
 class CConfigFile;
@@ -23,9 +23,8 @@ class PhoneServer;
 // The floor staff's phones: the phone server (on its own thread) over the
 // messenger's call list, the room table and the fire alarm, the pairing
 // store shared with korvella-phones, and what the desk's Phones dialog
-// shows. Settings (config/korvella.conf): phonePort (8686; 0 switches the
-// service off), phoneEscalateSeconds (60), phoneCertFile and phoneKeyFile
-// (both: HTTPS).
+// shows. Its settings (port, escalation time, certificate and key) are
+// Settings' phone keys.
 class CPhoneService : public QObject
 {
     Q_OBJECT
@@ -37,12 +36,11 @@ class CPhoneService : public QObject
     // desk's rows look again.
     Q_PROPERTY(int boardRevision READ boardRevision NOTIFY boardChanged)
 public:
-    static constexpr int DefaultPort = 8686;
-
     CPhoneService(CMessager *messager, const Clock &clock, QObject *parent = nullptr);
     ~CPhoneService() override;
 
-    // Reads the settings and listens on address (the room link's interface).
+    // Reads the settings from config and listens on address (the room
+    // link's interface).
     void start(CConfigFile &config, const QString &address);
     // Listens as asked (tests).
     bool start(const QString &address, quint16 port, int escalateSeconds,
@@ -94,6 +92,7 @@ private:
     QString m_address;
     QString m_status;
     QByteArray m_lastBody;
+    QByteArray m_lastRooms; // the rooms and counts last sent
     mutable QMutex m_snapshotMutex;
     QByteArray m_snapshot;
     QSet<QString> m_knownPhones;

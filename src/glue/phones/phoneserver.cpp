@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -11,6 +12,11 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#if defined(__unix__) || defined(__APPLE__)
+#include <sys/resource.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -43,6 +49,32 @@ const char pairAgainPage[]
       "sans-serif;padding:24px\"><p>请到前台重新扫描配对二维码。</p><p>Please scan the pairing "
       "code at the front desk again.</p></body></html>";
 
+// How many connections the server may hold: each is a file of the process,
+// whose limit is often 1024 (then raised as far as the hard limit allows),
+// and the rest of the manager (the room link, the history, the settings'
+// saves) must still open its own.
+int connectionsWithinFileLimit()
+{
+#if defined(__unix__) || defined(__APPLE__)
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+        return PhoneServer::MaxConnections;
+    const rlim_t wanted = PhoneServer::MaxConnections + PhoneServer::ReservedFiles;
+    if (files.rlim_cur < wanted) {
+        rlimit raised = files;
+        raised.rlim_cur
+            = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+        if (raised.rlim_cur > files.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            files = raised;
+    }
+    if (files.rlim_cur >= wanted)
+        return PhoneServer::MaxConnections;
+    return std::max(PhoneServer::MinConnections, int(files.rlim_cur) - PhoneServer::ReservedFiles);
+#else
+    return PhoneServer::MaxConnections;
+#endif
+}
+
 } // namespace
 
 // ---- the connections
@@ -50,7 +82,7 @@ const char pairAgainPage[]
 struct LiveBase
 {
     virtual ~LiveBase() = default;
-    virtual void send(std::shared_ptr<const std::string> message) = 0;
+    virtual void send(std::shared_ptr<const std::string> message, bool complete) = 0;
     virtual void close() = 0;
     QString phone;
 };
@@ -64,6 +96,7 @@ struct PhoneServer::Impl
     // Only touched on the server's thread.
     ConnectionCounter perAddress;
     int connections = 0;
+    int maxConnections = PhoneServer::MaxConnections;
     std::list<std::weak_ptr<LiveBase>> live;
     std::atomic<int> liveCount {0};
     quint16 port = 0;
@@ -71,6 +104,7 @@ struct PhoneServer::Impl
     std::thread thread;
     net::io_context ioc {1};
     std::optional<tcp::acceptor> acceptor;
+    std::optional<net::steady_timer> acceptPause;
 
     void accept();
     template<typename Stream> void serve(Stream stream, QByteArray address);
@@ -128,27 +162,31 @@ public:
             self->m_impl->addLive(self);
             auto hello = QByteArray("{\"type\":\"hello\",\"you\":") + QByteArray("\"")
                 + self->phone.toUtf8().replace('\\', "\\\\").replace('"', "\\\"") + "\"}";
-            self->send(std::make_shared<const std::string>(hello.toStdString()));
+            self->send(std::make_shared<const std::string>(hello.toStdString()), true);
             self->send(
-                std::make_shared<const std::string>(self->m_impl->hooks.snapshot().toStdString()));
+                std::make_shared<const std::string>(self->m_impl->hooks.snapshot().toStdString()),
+                true);
             self->read();
         });
     }
 
-    void send(std::shared_ptr<const std::string> message) override
+    void send(std::shared_ptr<const std::string> message, bool complete) override
     {
         if (m_closing)
             return;
         if (m_writing) {
-            // The newest state supersedes any older one still waiting;
-            // the greeting (first) is always sent first.
-            if (m_queue.size() > 1)
-                m_queue.back() = std::move(message);
-            else
-                m_queue.push_back(std::move(message));
+            // The newest state supersedes older ones still waiting (the one
+            // being sent, first, stays): a complete one all of them, one
+            // without the unchanged parts only another such, so at most a
+            // complete and a partial one wait.
+            if (complete)
+                m_queue.resize(1);
+            else if (m_queue.size() > 1 && !m_queue.back().complete)
+                m_queue.pop_back();
+            m_queue.push_back({std::move(message), complete});
             return;
         }
-        m_queue.push_back(std::move(message));
+        m_queue.push_back({std::move(message), complete});
         write();
     }
 
@@ -167,14 +205,15 @@ private:
         m_writing = true;
         auto self = this->shared_from_this();
         m_ws.text(true);
-        m_ws.async_write(net::buffer(*m_queue.front()), [self](beast::error_code ec, std::size_t) {
-            self->m_queue.erase(self->m_queue.begin());
-            self->m_writing = false;
-            if (ec || self->m_closing)
-                return;
-            if (!self->m_queue.empty())
-                self->write();
-        });
+        m_ws.async_write(net::buffer(*m_queue.front().text),
+                         [self](beast::error_code ec, std::size_t) {
+                             self->m_queue.erase(self->m_queue.begin());
+                             self->m_writing = false;
+                             if (ec || self->m_closing)
+                                 return;
+                             if (!self->m_queue.empty())
+                                 self->write();
+                         });
     }
 
     void read()
@@ -197,7 +236,12 @@ private:
     websocket::stream<Stream> m_ws;
     std::shared_ptr<ConnectionSlot> m_slot;
     beast::flat_buffer m_buffer;
-    std::vector<std::shared_ptr<const std::string>> m_queue;
+    struct Pending
+    {
+        std::shared_ptr<const std::string> text;
+        bool complete;
+    };
+    std::vector<Pending> m_queue; // the first is being sent
     bool m_writing = false;
     bool m_closing = false;
 };
@@ -385,14 +429,20 @@ void PhoneServer::Impl::accept()
         if (ec) {
             if (ec == net::error::operation_aborted || !acceptor->is_open())
                 return;
-            accept();
+            // Out of files or memory (the connection waits in the queue):
+            // tried again a moment later instead of at once and forever.
+            acceptPause->expires_after(std::chrono::milliseconds(100));
+            acceptPause->async_wait([this](beast::error_code waitError) {
+                if (!waitError)
+                    accept();
+            });
             return;
         }
         beast::error_code peerError;
         const auto peer = socket.remote_endpoint(peerError);
         const QByteArray address
             = peerError ? QByteArray("?") : QByteArray::fromStdString(peer.address().to_string());
-        if (connections >= MaxConnections || !perAddress.tryOpen(address)) {
+        if (connections >= maxConnections || !perAddress.tryOpen(address)) {
             beast::error_code ignored;
             socket.close(ignored);
             accept();
@@ -452,7 +502,9 @@ bool PhoneServer::start(const QString &address, quint16 port, const QString &cer
                             .arg(certFile, keyFile, QString::fromStdString(ec.message())));
         }
     }
+    d->maxConnections = connectionsWithinFileLimit();
     d->acceptor.emplace(d->ioc);
+    d->acceptPause.emplace(d->ioc);
     const tcp::endpoint endpoint(ip, port);
     d->acceptor->open(endpoint.protocol(), ec);
     if (!ec)
@@ -485,6 +537,11 @@ void PhoneServer::stop()
     // Sessions still waiting in the context end with it.
 }
 
+int PhoneServer::connectionLimit() const
+{
+    return d->maxConnections;
+}
+
 bool PhoneServer::running() const
 {
     return d->thread.joinable();
@@ -500,13 +557,13 @@ quint16 PhoneServer::port() const
     return d->port;
 }
 
-void PhoneServer::broadcast(const QByteArray &message)
+void PhoneServer::broadcast(const QByteArray &message, bool complete)
 {
     auto shared = std::make_shared<const std::string>(message.toStdString());
-    net::post(d->ioc, [impl = d.get(), shared] {
+    net::post(d->ioc, [impl = d.get(), shared, complete] {
         for (const auto &w : impl->live)
             if (auto channel = w.lock())
-                channel->send(shared);
+                channel->send(shared, complete);
     });
 }
 

@@ -36,6 +36,11 @@ public:
 
     // Connections open at once from all addresses.
     static constexpr int MaxConnections = 1100;
+    // Files (sockets included) the rest of the manager keeps when the
+    // process may open few: the connections stop this far short of the
+    // limit, but are allowed at least MinConnections.
+    static constexpr int ReservedFiles = 256;
+    static constexpr int MinConnections = 16;
 
     explicit PhoneServer(Hooks hooks);
     ~PhoneServer();
@@ -50,10 +55,17 @@ public:
     bool running() const;
     bool https() const;
     quint16 port() const;
+    // Connections open at once from all addresses, as started: at most
+    // MaxConnections, fewer when the process may not open that many files
+    // (start() raises the process's soft limit as far as that needs and
+    // the hard limit allows).
+    int connectionLimit() const;
 
     // Sends message to every live channel (from any thread). A channel that
-    // is still sending keeps only the newest message waiting.
-    void broadcast(const QByteArray &message);
+    // is still sending keeps only the newest message waiting; a message that
+    // is not complete (a state without the parts that did not change) waits
+    // behind the newest complete one instead of taking its place.
+    void broadcast(const QByteArray &message, bool complete = true);
     // Closes the live channels of phones whose names are not in names.
     void keepOnly(const QSet<QString> &names);
     // Live channels open now.
