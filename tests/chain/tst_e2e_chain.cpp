@@ -127,15 +127,15 @@ private:
     bool subscribeAs(QProcess &sub, const QString &venue, const QStringList &args);
     // Calls in the simulated rooms: n rounds of one call in every room.
     void calls(int rounds);
-    // The ids the manager's history holds up to its newest, and how many of
-    // them headquarters has.
-    qint64 historyMax();
-    qint64 historyCount(qint64 upTo);
+    // The ids a manager's history (v1's or v2's) holds up to its newest, and
+    // how many of them headquarters has.
+    qint64 historyMax(const QString &venue = QStringLiteral("v1"));
+    qint64 historyCount(qint64 upTo, const QString &venue = QStringLiteral("v1"));
     qint64 storedCount(const QString &venue, qint64 upTo);
     qint64 storedTotal(const QString &venue);
     // Waits until every event of the manager's history up to its newest
     // one now is in the database; false after timeoutMs.
-    bool waitAllArrived(int timeoutMs);
+    bool waitAllArrived(int timeoutMs, const QString &venue = QStringLiteral("v1"));
 
     QTemporaryDir m_dir;
     testsupport::TempWorkDir m_work;
@@ -150,6 +150,7 @@ private:
     Program m_program2;
     QSqlDatabase m_pg;
     QSqlDatabase m_history;
+    QSqlDatabase m_history2;
     int m_callSeq = 0;
     QByteArray m_subOut; // what a subscriber printed before its subscription was answered
 };
@@ -209,10 +210,15 @@ void TstE2eChain::initTestCase()
                          venueEnv("NETNS_STB")));
     QVERIFY(m_program2.start(m_work2.path(), venueEnv("NETNS_DESK")));
     m_history = QSqlDatabase::addDatabase("QSQLITE", "history");
-    m_history.setDatabaseName(m_work.configDir() + "history.db");
-    m_history.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_work.configDir() + "history.db"), 10000);
-    QVERIFY(m_history.open());
+    m_history2 = QSqlDatabase::addDatabase("QSQLITE", "history2");
+    for (const auto &[db, dir] :
+         {qMakePair(&m_history, m_work.path()), qMakePair(&m_history2, m_work2.path())}) {
+        const QString file = dir + "/config/history.db";
+        db->setDatabaseName(file);
+        db->setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);
+        QVERIFY(db->open());
+    }
 }
 
 void TstE2eChain::cleanupTestCase()
@@ -224,6 +230,7 @@ void TstE2eChain::cleanupTestCase()
     killHq();
     m_pg.close();
     m_history.close();
+    m_history2.close();
     stopBroker();
     run(sourceDir() + "/scripts/chain-db", {"stop", dbDir()});
 }
@@ -295,15 +302,15 @@ void TstE2eChain::calls(int rounds)
     m_sim.idle(200);
 }
 
-qint64 TstE2eChain::historyMax()
+qint64 TstE2eChain::historyMax(const QString &venue)
 {
-    QSqlQuery q(m_history);
+    QSqlQuery q(venue == QLatin1String("v2") ? m_history2 : m_history);
     return q.exec("SELECT max(id) FROM events") && q.next() ? q.value(0).toLongLong() : -1;
 }
 
-qint64 TstE2eChain::historyCount(qint64 upTo)
+qint64 TstE2eChain::historyCount(qint64 upTo, const QString &venue)
 {
-    QSqlQuery q(m_history);
+    QSqlQuery q(venue == QLatin1String("v2") ? m_history2 : m_history);
     q.prepare("SELECT count(*) FROM events WHERE id <= ?");
     q.addBindValue(upTo);
     return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
@@ -326,18 +333,19 @@ qint64 TstE2eChain::storedTotal(const QString &venue)
     return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
 }
 
-bool TstE2eChain::waitAllArrived(int timeoutMs)
+bool TstE2eChain::waitAllArrived(int timeoutMs, const QString &venue)
 {
-    const qint64 upTo = historyMax();
-    const qint64 want = historyCount(upTo);
+    const qint64 upTo = historyMax(venue);
+    const qint64 want = historyCount(upTo, venue);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        if (storedCount("v1", upTo) == want)
+        if (storedCount(venue, upTo) == want)
             return true;
         m_sim.idle(100);
     }
-    qWarning() << "stored" << storedCount("v1", upTo) << "of" << want << "up to id" << upTo;
+    qWarning() << venue << "stored" << storedCount(venue, upTo) << "of" << want << "up to id"
+               << upTo;
     return false;
 }
 
@@ -399,19 +407,26 @@ void TstE2eChain::callsAtThreeVenuesReachTheDatabase()
 void TstE2eChain::brokerOutage()
 {
     QVERIFY(waitAllArrived(10000));
+    QVERIFY(waitAllArrived(10000, "v2"));
     QVERIFY(stopBroker());
-    // 112 calls while the broker is away (16 rooms, each well within what
-    // the history keeps of one room a minute), headquarters running
-    // throughout.
+    // 112 calls at v1 and 24 at v2 while the broker is away (each room well
+    // within what the history keeps of one room a minute), headquarters
+    // running throughout.
     const qint64 before = historyMax();
+    const qint64 before2 = historyMax("v2");
     calls(7);
+    for (int i = 0; i < 3; ++i)
+        m_sim2.control(QStringLiteral("service all away%1").arg(i));
     QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= before + 100, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(historyMax("v2") >= before2 + 20, 10000);
     m_sim.idle(3000);
     QVERIFY(startBroker());
     QVERIFY(waitAllArrived(30000));
+    QVERIFY(waitAllArrived(30000, "v2"));
     // Every id once (the key forbids twice) and as many as the history has.
     QSqlQuery q(m_pg);
-    QVERIFY(q.exec("SELECT count(*), count(DISTINCT id) FROM events WHERE venue = 'v1'"));
+    QVERIFY(q.exec("SELECT count(*), count(DISTINCT (venue, id)) FROM events "
+                   "WHERE venue IN ('v1', 'v2')"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toLongLong(), q.value(1).toLongLong());
 }
@@ -427,6 +442,7 @@ void TstE2eChain::headquartersKilled()
     m_sim.idle(1000);
     QVERIFY(startHq());
     QVERIFY(waitAllArrived(30000));
+    QVERIFY(waitAllArrived(30000, "v2"));
 }
 
 void TstE2eChain::managerKilledResumesFromOutbox()
