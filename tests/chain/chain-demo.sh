@@ -1,5 +1,6 @@
 #!/bin/bash
-# ./run.sh --chain's demo chain starts in the network sandbox,
+# ./run.sh --chain's demo chain starts in the network sandbox (a nested one
+# with its venues), its three real managers come online at headquarters, it
 # prints the overview's URL and writes a screenshot of it, and stops cleanly.
 set -euo pipefail
 src=${KORVELLA_SOURCE_DIR:?}
