@@ -346,6 +346,8 @@ bool TstE2eChain::waitAllArrived(int timeoutMs, const QString &venue)
     }
     qWarning() << venue << "stored" << storedCount(venue, upTo) << "of" << want << "up to id"
                << upTo;
+    if (m_hq.state() == QProcess::NotRunning)
+        qWarning() << "korvella-hq ended:" << m_hq.exitStatus() << "exit code" << m_hq.exitCode();
     return false;
 }
 
