@@ -1,5 +1,6 @@
 #!/bin/bash
-# ./run.sh --chain's demo chain starts in the network sandbox,
+# ./run.sh --chain's demo chain starts in the network sandbox (a nested one
+# with its venues), its three real managers come online at headquarters, it
 # prints the overview's URL and writes a screenshot of it, and stops cleanly.
 set -euo pipefail
 src=${KORVELLA_SOURCE_DIR:?}
@@ -21,6 +22,13 @@ grep -q "a screenshot of the overview: $d/shots/chain-overview.png" "$d/out" || 
 [ "$(stat -c %a "$d/demo/overview.password")" = 600 ] || fail "the password file is readable"
 grep -q "demo logged in" "$d/demo/hq.log" || fail "the screenshot did not log in"
 ! grep -q "$(cat "$d/demo/overview.password")" "$d/demo/hq.log" "$d/out" || fail "password logged"
+# Three venues are real managers with simulated rooms, online at
+# headquarters, and stopped cleanly at the end.
+for v in xinjiekou hexi xianlin; do
+    grep -q "venue $v is online at headquarters" "$d/out" || fail "$v did not come online"
+    grep -q "signal 15, closing down" "$d/demo/venues/$v/korvella.log" || fail "$v not stopped"
+    grep -q '"event":"ready"' "$d/demo/venues/$v/stbsim.jsonl" || fail "$v has no rooms"
+done
 # Nothing of the demo is left running.
 ! pgrep -f "$d/demo/users.json" >/dev/null || fail "headquarters still runs"
 echo PASS

@@ -1,14 +1,19 @@
-// A chain end to end, inside the network sandbox: the real broker (TLS,
-// passwords, ACL) and PostgreSQL as the scripts start them, korvella-hq
-// serve, the real manager as venue v1 with simulated rooms, and venues v2
-// and v3 played by mosquitto_pub with their own credentials. Outages are
-// shorter than in production (seconds, not a minute): what matters is that
-// events are recorded while the link is down.
+// A chain end to end, inside the network sandbox with a second venue
+// (scripts/sandbox --venues 1): the real broker (TLS, passwords, ACL) and
+// PostgreSQL as the scripts start them, korvella-hq serve, all on the
+// headquarters address of the first desk; the real manager as venue v1 with
+// simulated rooms on the first desk, another real manager as venue v2 with
+// simulated rooms of its own at the second venue, reaching headquarters over
+// its own link; venues v3 and v4 played by mosquitto_pub and mosquitto_sub
+// with their own credentials. Outages are shorter than in production
+// (seconds, not a minute): what matters is that events are recorded while
+// the link is down.
 #include "e2esupport.h"
 #include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -53,6 +58,15 @@ bool run(const QString &program, const QStringList &args, QByteArray *out = null
     return true;
 }
 
+// The second venue of the sandbox.
+QString venueEnv(const char *name)
+{
+    return qEnvironmentVariable((QByteArray("KORVELLA_VENUE1_") + name).constData());
+}
+
+constexpr int v1Rooms = 16;
+constexpr int v2Rooms = 8;
+
 QByteArray eventJson(qint64 id, const QString &kind = QStringLiteral("call"))
 {
     return QStringLiteral(R"({"id":%1,"ts":"2026-03-14T13:05:09.120Z","kind":"%2",)"
@@ -94,8 +108,15 @@ private:
     QString dbDir() const { return m_dir.path() + "/db"; }
     bool startBroker()
     {
-        return run(sourceDir() + "/scripts/chain-broker", {"start", brokerDir()});
+        return run(sourceDir() + "/scripts/chain-broker",
+                   {"start", brokerDir(), "--bind", m_hqAddr});
     }
+    QString brokerUrl() const { return QStringLiteral("mqtts://%1:8883").arg(m_hqAddr); }
+    // korvella-hq message with headquarters' credentials.
+    bool sendChainMessage(const QString &text);
+    // The venue's rooms (all of them) show the message; false after 10 s.
+    static bool reachesEveryRoom(Simulator &sim, const QString &text, int rooms, int from);
+    qint64 storedKind(const QString &venue, const QString &kind, const QString &detail);
     bool stopBroker() { return run(sourceDir() + "/scripts/chain-broker", {"stop", brokerDir()}); }
     bool startHq();
     void killHq();
@@ -106,25 +127,30 @@ private:
     bool subscribeAs(QProcess &sub, const QString &venue, const QStringList &args);
     // Calls in the simulated rooms: n rounds of one call in every room.
     void calls(int rounds);
-    // The ids the manager's history holds up to its newest, and how many of
-    // them headquarters has.
-    qint64 historyMax();
-    qint64 historyCount(qint64 upTo);
+    // The ids a manager's history (v1's or v2's) holds up to its newest, and
+    // how many of them headquarters has.
+    qint64 historyMax(const QString &venue = QStringLiteral("v1"));
+    qint64 historyCount(qint64 upTo, const QString &venue = QStringLiteral("v1"));
     qint64 storedCount(const QString &venue, qint64 upTo);
     qint64 storedTotal(const QString &venue);
     // Waits until every event of the manager's history up to its newest
     // one now is in the database; false after timeoutMs.
-    bool waitAllArrived(int timeoutMs);
+    bool waitAllArrived(int timeoutMs, const QString &venue = QStringLiteral("v1"));
 
     QTemporaryDir m_dir;
     testsupport::TempWorkDir m_work;
+    QTemporaryDir m_work2; // the second venue's manager
+    QString m_hqAddr;
     QString m_dbUrl;
     QHash<QString, QString> m_passwords;
     QProcess m_hq;
     Simulator m_sim;
     Program m_program;
+    Simulator m_sim2;
+    Program m_program2;
     QSqlDatabase m_pg;
     QSqlDatabase m_history;
+    QSqlDatabase m_history2;
     int m_callSeq = 0;
     QByteArray m_subOut; // what a subscriber printed before its subscription was answered
 };
@@ -136,14 +162,18 @@ void TstE2eChain::initTestCase()
         || !QFile::exists("/usr/lib/postgresql/15/bin/initdb"))
         QFAIL("mosquitto and PostgreSQL 15 are needed (scripts/install-deps.sh)");
     QVERIFY(QFile::exists(hqPath()));
+    m_hqAddr = qEnvironmentVariable("KORVELLA_HQ_ADDR");
+    if (m_hqAddr.isEmpty() || venueEnv("NETNS_DESK").isEmpty())
+        QFAIL("needs a second venue in the sandbox (scripts/sandbox --venues 1)");
     QVERIFY(m_dir.isValid());
+    QVERIFY(m_work2.isValid());
     // The broker and the database drop to users of their own.
     QFile::setPermissions(m_dir.path(), QFileDevice::Permissions(0x7755));
     QVERIFY(startBroker());
     QByteArray out;
     QVERIFY(run(sourceDir() + "/scripts/chain-db", {"start", dbDir(), "--port", "5433"}, &out));
     m_dbUrl = QString::fromUtf8(out).trimmed();
-    for (const char *v : {"v1", "v2", "v3"}) {
+    for (const char *v : {"v1", "v2", "v3", "v4"}) {
         QVERIFY(run(
             hqPath(),
             {"venue", "add", v, "--passwd", brokerDir() + "/passwd", "--acl", brokerDir() + "/acl"},
@@ -152,7 +182,7 @@ void TstE2eChain::initTestCase()
             if (line.startsWith("chainPassword="))
                 m_passwords.insert(v, QString::fromUtf8(line.mid(14)));
     }
-    QCOMPARE(m_passwords.size(), 3);
+    QCOMPARE(m_passwords.size(), 4);
     QVERIFY(run(sourceDir() + "/scripts/chain-broker", {"reload", brokerDir()}));
     QVERIFY(startHq());
 
@@ -165,27 +195,42 @@ void TstE2eChain::initTestCase()
     m_pg.setDatabaseName(url.path().mid(1));
     QVERIFY2(m_pg.open(), qPrintable(m_pg.lastError().text()));
 
-    QVERIFY(writeSettings(m_work.path(),
-                          {{"chainBroker", "mqtts://localhost:8883"},
-                           {"chainVenue", "v1"},
-                           {"chainPassword", m_passwords.value("v1")},
-                           {"chainCaFile", brokerDir() + "/tls/ca.crt"}}));
-    QVERIFY(m_sim.start({"--rooms", "16", "--report-ms", "1000", "--cancel-share", "0"}));
+    for (const auto &[dir, venue] : {qMakePair(m_work.path(), QStringLiteral("v1")),
+                                     qMakePair(m_work2.path(), QStringLiteral("v2"))})
+        QVERIFY(writeSettings(dir,
+                              {{"chainBroker", brokerUrl()},
+                               {"chainVenue", venue},
+                               {"chainPassword", m_passwords.value(venue)},
+                               {"chainCaFile", brokerDir() + "/tls/ca.crt"}}));
+    QVERIFY(m_sim.start(
+        {"--rooms", QString::number(v1Rooms), "--report-ms", "1000", "--cancel-share", "0"}));
     QVERIFY(m_program.start(m_work.path()));
+    QVERIFY(m_sim2.start({"--rooms", QString::number(v2Rooms), "--report-ms", "1000",
+                          "--cancel-share", "0", "--addresses", venueEnv("STB_ADDRS")},
+                         venueEnv("NETNS_STB")));
+    QVERIFY(m_program2.start(m_work2.path(), venueEnv("NETNS_DESK")));
     m_history = QSqlDatabase::addDatabase("QSQLITE", "history");
-    m_history.setDatabaseName(m_work.configDir() + "history.db");
-    m_history.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_work.configDir() + "history.db"), 10000);
-    QVERIFY(m_history.open());
+    m_history2 = QSqlDatabase::addDatabase("QSQLITE", "history2");
+    for (const auto &[db, dir] :
+         {qMakePair(&m_history, m_work.path()), qMakePair(&m_history2, m_work2.path())}) {
+        const QString file = dir + "/config/history.db";
+        db->setDatabaseName(file);
+        db->setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);
+        QVERIFY(db->open());
+    }
 }
 
 void TstE2eChain::cleanupTestCase()
 {
     m_program.stop();
     m_sim.stop();
+    m_program2.stop();
+    m_sim2.stop();
     killHq();
     m_pg.close();
     m_history.close();
+    m_history2.close();
     stopBroker();
     run(sourceDir() + "/scripts/chain-db", {"stop", dbDir()});
 }
@@ -194,7 +239,7 @@ bool TstE2eChain::startHq()
 {
     m_hq.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_hq.start(hqPath(),
-               {"serve", "--db", m_dbUrl, "--broker", "mqtts://localhost:8883", "--ca-file",
+               {"serve", "--db", m_dbUrl, "--broker", brokerUrl(), "--ca-file",
                 brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret"});
     return m_hq.waitForStarted(5000) && !m_hq.waitForFinished(1000);
 }
@@ -210,7 +255,7 @@ void TstE2eChain::killHq()
 bool TstE2eChain::publishAs(const QString &venue, const QString &topic, const QByteArray &payload,
                             bool retained)
 {
-    QStringList args {"-h",       "localhost",
+    QStringList args {"-h",       m_hqAddr,
                       "-p",       "8883",
                       "--cafile", brokerDir() + "/tls/ca.crt",
                       "-u",       venue,
@@ -230,9 +275,8 @@ bool TstE2eChain::publishAs(const QString &venue, const QString &topic, const QB
 bool TstE2eChain::subscribeAs(QProcess &sub, const QString &venue, const QStringList &args)
 {
     sub.start("stdbuf",
-              QStringList {"-oL", "mosquitto_sub", "-d", "-h", "localhost", "-p", "8883",
-                           "--cafile", brokerDir() + "/tls/ca.crt", "-u", venue, "-P",
-                           m_passwords.value(venue)}
+              QStringList {"-oL", "mosquitto_sub", "-d", "-h", m_hqAddr, "-p", "8883", "--cafile",
+                           brokerDir() + "/tls/ca.crt", "-u", venue, "-P", m_passwords.value(venue)}
                   + args);
     if (!sub.waitForStarted(5000))
         return false;
@@ -258,15 +302,15 @@ void TstE2eChain::calls(int rounds)
     m_sim.idle(200);
 }
 
-qint64 TstE2eChain::historyMax()
+qint64 TstE2eChain::historyMax(const QString &venue)
 {
-    QSqlQuery q(m_history);
+    QSqlQuery q(venue == QLatin1String("v2") ? m_history2 : m_history);
     return q.exec("SELECT max(id) FROM events") && q.next() ? q.value(0).toLongLong() : -1;
 }
 
-qint64 TstE2eChain::historyCount(qint64 upTo)
+qint64 TstE2eChain::historyCount(qint64 upTo, const QString &venue)
 {
-    QSqlQuery q(m_history);
+    QSqlQuery q(venue == QLatin1String("v2") ? m_history2 : m_history);
     q.prepare("SELECT count(*) FROM events WHERE id <= ?");
     q.addBindValue(upTo);
     return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
@@ -289,25 +333,29 @@ qint64 TstE2eChain::storedTotal(const QString &venue)
     return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
 }
 
-bool TstE2eChain::waitAllArrived(int timeoutMs)
+bool TstE2eChain::waitAllArrived(int timeoutMs, const QString &venue)
 {
-    const qint64 upTo = historyMax();
-    const qint64 want = historyCount(upTo);
+    const qint64 upTo = historyMax(venue);
+    const qint64 want = historyCount(upTo, venue);
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < timeoutMs) {
-        if (storedCount("v1", upTo) == want)
+        if (storedCount(venue, upTo) == want)
             return true;
         m_sim.idle(100);
     }
-    qWarning() << "stored" << storedCount("v1", upTo) << "of" << want << "up to id" << upTo;
+    qWarning() << venue << "stored" << storedCount(venue, upTo) << "of" << want << "up to id"
+               << upTo;
+    if (m_hq.state() == QProcess::NotRunning)
+        qWarning() << "korvella-hq ended:" << m_hq.exitStatus() << "exit code" << m_hq.exitCode();
     return false;
 }
 
 void TstE2eChain::callsAtThreeVenuesReachTheDatabase()
 {
     // Every room comes online (recorded; a call counts only from a room the
-    // desk knows); the first calls follow.
+    // desk knows); the first calls follow. The second venue's rooms are seen
+    // at headquarters, through its own link.
     const auto roomsOnline = [this] {
         QSqlQuery h(m_history);
         return h.exec("SELECT count(DISTINCT account) FROM events WHERE kind = 'room_online'")
@@ -315,54 +363,72 @@ void TstE2eChain::callsAtThreeVenuesReachTheDatabase()
             ? h.value(0).toInt()
             : -1;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(roomsOnline(), 16, 20000);
+    const auto storedRoomsOnline = [this] {
+        QSqlQuery q(m_pg);
+        return q.exec("SELECT count(DISTINCT account) FROM events "
+                      "WHERE venue = 'v2' AND kind = 'room_online'")
+                && q.next()
+            ? q.value(0).toInt()
+            : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(roomsOnline(), v1Rooms, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedRoomsOnline(), v2Rooms, 20000);
     const qint64 before = historyMax();
     QElapsedTimer t;
     t.start();
     calls(1);
+    m_sim2.control(QStringLiteral("service all call1"));
     const auto newCalls = [this, before] {
         QSqlQuery h(m_history);
         h.prepare("SELECT count(*) FROM events WHERE kind = 'call' AND id > ?");
         h.addBindValue(before);
         return h.exec() && h.next() ? h.value(0).toInt() : -1;
     };
-    QTRY_COMPARE_WITH_TIMEOUT(newCalls(), 16, 5000);
-    for (const QString v : {"v2", "v3"})
-        QVERIFY(publishAs(v, QStringLiteral("korvella/%1/events").arg(v), eventJson(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(newCalls(), v1Rooms, 5000);
+    QVERIFY(publishAs("v3", QStringLiteral("korvella/v3/events"), eventJson(1)));
     QVERIFY(waitAllArrived(5000));
-    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v2") + storedTotal("v3"), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedKind("v2", "call", QString()), v2Rooms, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v3"), 1, 5000);
     qInfo("calls at three venues stored %lld ms after they were made", qint64(t.elapsed()));
     QSqlQuery q(m_pg);
     QVERIFY(q.exec("SELECT count(*) FROM events WHERE venue = 'v1' AND kind = 'call' "
                    "AND ts > now() - interval '1 hour'"));
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toInt(), 16);
-    // The manager's state and online flag are there too.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            QSqlQuery s(m_pg);
-            return s.exec("SELECT online, state->>'open' FROM venues WHERE venue = 'v1'")
-                && s.next() && s.value(0).toBool() && s.value(1).toInt() == 16;
-        }(),
-        10000);
+    QCOMPARE(q.value(0).toInt(), v1Rooms);
+    // The managers' state and online flags are there too.
+    const auto onlineWithOpenRooms = [this](const QString &venue) {
+        QSqlQuery s(m_pg);
+        s.prepare("SELECT online, state->>'open' FROM venues WHERE venue = ?");
+        s.addBindValue(venue);
+        return s.exec() && s.next() && s.value(0).toBool() ? s.value(1).toInt() : -1;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(onlineWithOpenRooms("v1"), v1Rooms, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(onlineWithOpenRooms("v2"), v2Rooms, 10000);
 }
 
 void TstE2eChain::brokerOutage()
 {
     QVERIFY(waitAllArrived(10000));
+    QVERIFY(waitAllArrived(10000, "v2"));
     QVERIFY(stopBroker());
-    // 112 calls while the broker is away (16 rooms, each well within what
-    // the history keeps of one room a minute), headquarters running
-    // throughout.
+    // 112 calls at v1 and 24 at v2 while the broker is away (each room well
+    // within what the history keeps of one room a minute), headquarters
+    // running throughout.
     const qint64 before = historyMax();
+    const qint64 before2 = historyMax("v2");
     calls(7);
+    for (int i = 0; i < 3; ++i)
+        m_sim2.control(QStringLiteral("service all away%1").arg(i));
     QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= before + 100, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(historyMax("v2") >= before2 + 20, 10000);
     m_sim.idle(3000);
     QVERIFY(startBroker());
     QVERIFY(waitAllArrived(30000));
+    QVERIFY(waitAllArrived(30000, "v2"));
     // Every id once (the key forbids twice) and as many as the history has.
     QSqlQuery q(m_pg);
-    QVERIFY(q.exec("SELECT count(*), count(DISTINCT id) FROM events WHERE venue = 'v1'"));
+    QVERIFY(q.exec("SELECT count(*), count(DISTINCT (venue, id)) FROM events "
+                   "WHERE venue IN ('v1', 'v2')"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toLongLong(), q.value(1).toLongLong());
 }
@@ -378,6 +444,7 @@ void TstE2eChain::headquartersKilled()
     m_sim.idle(1000);
     QVERIFY(startHq());
     QVERIFY(waitAllArrived(30000));
+    QVERIFY(waitAllArrived(30000, "v2"));
 }
 
 void TstE2eChain::managerKilledResumesFromOutbox()
@@ -401,28 +468,25 @@ void TstE2eChain::managerKilledResumesFromOutbox()
 
 void TstE2eChain::aclRefusesAnotherVenuesTopic()
 {
-    // v2's credentials: v3's events, v2's own replay topic and the
-    // chain-wide messages are refused by the broker; v2's own events pass.
-    const qint64 v3 = storedTotal("v3");
-    QVERIFY(publishAs("v2", "korvella/v3/events", eventJson(2)));
+    // v3's credentials: v4's events, v3's own replay topic and the
+    // chain-wide messages are refused by the broker; v3's own events pass.
+    const qint64 v4 = storedTotal("v4");
+    QVERIFY(publishAs("v3", "korvella/v4/events", eventJson(2)));
     QProcess sub;
     sub.start("mosquitto_sub",
-              {"-h", "localhost", "-p", "8883", "--cafile", brokerDir() + "/tls/ca.crt", "-u", "v3",
-               "-P", m_passwords.value("v3"), "-t", "korvella/all/messages", "-t",
-               "korvella/v3/replay", "-v"});
+              {"-h", m_hqAddr, "-p", "8883", "--cafile", brokerDir() + "/tls/ca.crt", "-u", "v4",
+               "-P", m_passwords.value("v4"), "-t", "korvella/all/messages", "-t",
+               "korvella/v4/replay", "-v"});
     QVERIFY(sub.waitForStarted());
     m_sim.idle(500);
-    QVERIFY(publishAs("v2", "korvella/all/messages", R"({"text":"not from hq"})"));
-    QVERIFY(publishAs("v2", "korvella/v3/replay", R"({"from":1})"));
-    QVERIFY(publishAs("v2", "korvella/v2/events", eventJson(2)));
-    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v2"), 2, 5000);
+    QVERIFY(publishAs("v3", "korvella/all/messages", R"({"text":"not from hq"})"));
+    QVERIFY(publishAs("v3", "korvella/v4/replay", R"({"from":1})"));
+    QVERIFY(publishAs("v3", "korvella/v3/events", eventJson(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v3"), 2, 5000);
     m_sim.idle(500);
-    QCOMPARE(storedTotal("v3"), v3);
-    // A message that v3 may read goes through the same subscription.
-    QVERIFY(run(hqPath(),
-                {"message", "--broker", "mqtts://localhost:8883", "--ca-file",
-                 brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret",
-                 "all venues"}));
+    QCOMPARE(storedTotal("v4"), v4);
+    // A message that v4 may read goes through the same subscription.
+    QVERIFY(sendChainMessage("all venues"));
     QTRY_VERIFY_WITH_TIMEOUT((m_subOut += sub.readAllStandardOutput()).contains("all venues"),
                              10000);
     sub.terminate();
@@ -434,7 +498,7 @@ void TstE2eChain::aclRefusesAnotherVenuesTopic()
 
 void TstE2eChain::junkIsSkipped()
 {
-    const QString topic = "korvella/v2/events";
+    const QString topic = "korvella/v3/events";
     const QList<QByteArray> junk {
         "not json",
         "[1,2]",
@@ -446,41 +510,79 @@ void TstE2eChain::junkIsSkipped()
         QByteArray(R"({"id":3,"ts":"2026-03-14T13:05:09","kind":"call"})"),
     };
     for (const QByteArray &j : junk)
-        QVERIFY(publishAs("v2", topic, j));
+        QVERIFY(publishAs("v3", topic, j));
     // A payload over the broker's limit is refused by the broker itself.
-    publishAs("v2", topic, QByteArray(1 << 20, 'x'));
-    QVERIFY(publishAs("v2", topic, eventJson(3)));
-    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v2"), 3, 5000);
+    publishAs("v3", topic, QByteArray(1 << 20, 'x'));
+    QVERIFY(publishAs("v3", topic, eventJson(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(storedTotal("v3"), 3, 5000);
     QCOMPARE(m_hq.state(), QProcess::Running);
     QSqlQuery q(m_pg);
-    QVERIFY(q.exec("SELECT max(length(detail)) FROM events WHERE venue = 'v2'"));
+    QVERIFY(q.exec("SELECT max(length(detail)) FROM events WHERE venue = 'v3'"));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 1);
 }
 
-void TstE2eChain::chainMessageReachesRooms()
+bool TstE2eChain::sendChainMessage(const QString &text)
 {
-    // The second venue is v3, played by a subscriber with its credentials.
-    QProcess sub;
-    QVERIFY(subscribeAs(sub, "v3", {"-t", "korvella/all/messages"}));
-    // A venue takes one message in 10 s: the test before sent one.
-    m_sim.idle(10500);
-    const int from = m_sim.lines().size();
-    QVERIFY(run(hqPath(),
-                {"message", "--broker", "mqtts://localhost:8883", "--ca-file",
-                 brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret",
-                 "Last orders at two"}));
-    const int got = m_sim.waitFor(
-        [](const QJsonObject &l) {
-            return isCommand(l, 1) && l.value("content").toString().contains("Last orders at two");
+    return run(hqPath(),
+               {"message", "--broker", brokerUrl(), "--ca-file", brokerDir() + "/tls/ca.crt",
+                "--password-file", brokerDir() + "/hq.secret", text});
+}
+
+bool TstE2eChain::reachesEveryRoom(Simulator &sim, const QString &text, int rooms, int from)
+{
+    // The first copy the rooms take shows it in every one of them (copies
+    // sent again are repeats, taken by none).
+    const int got = sim.waitFor(
+        [&](const QJsonObject &l) {
+            return isCommand(l, 1) && l.value("content").toString().contains(text)
+                && !l.value("repeat").toBool();
         },
         10000, from);
     if (got < 0) {
-        for (const Simulator::Line &l : m_sim.lines())
+        for (const Simulator::Line &l : sim.lines())
             if (l.json.value("event").toString() == QLatin1String("command"))
                 qWarning() << l.at << l.json;
+        return false;
     }
-    QVERIFY2(got >= 0, "the chain-wide message never reached the rooms");
+    const QJsonArray applied = sim.lines().at(got).json.value("rooms").toArray();
+    if (applied.size() != rooms) {
+        qWarning() << "the message was shown in" << applied << "only";
+        return false;
+    }
+    return true;
+}
+
+qint64 TstE2eChain::storedKind(const QString &venue, const QString &kind, const QString &detail)
+{
+    QSqlQuery q(m_pg);
+    q.prepare(detail.isNull()
+                  ? "SELECT count(*) FROM events WHERE venue = ? AND kind = ?"
+                  : "SELECT count(*) FROM events WHERE venue = ? AND kind = ? AND detail = ?");
+    q.addBindValue(venue);
+    q.addBindValue(kind);
+    if (!detail.isNull())
+        q.addBindValue(detail);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+void TstE2eChain::chainMessageReachesRooms()
+{
+    // Two real venues with their rooms, and v4 played by a subscriber with
+    // its credentials.
+    QProcess sub;
+    QVERIFY(subscribeAs(sub, "v4", {"-t", "korvella/all/messages"}));
+    // A venue takes one message in 10 s: the test before sent one.
+    m_sim.idle(10500);
+    const qint64 recorded1 = storedKind("v1", "message_sent", "hq");
+    const qint64 recorded2 = storedKind("v2", "message_sent", "hq");
+    const int from1 = m_sim.lines().size();
+    const int from2 = m_sim2.lines().size();
+    QVERIFY(sendChainMessage("Last orders at two"));
+    QVERIFY2(reachesEveryRoom(m_sim, "Last orders at two", v1Rooms, from1),
+             "the chain-wide message did not reach every room of v1");
+    QVERIFY2(reachesEveryRoom(m_sim2, "Last orders at two", v2Rooms, from2),
+             "the chain-wide message did not reach every room of v2");
     QTRY_VERIFY_WITH_TIMEOUT((m_subOut += sub.readAllStandardOutput()).contains("Last orders"),
                              10000);
     QCOMPARE(receivedLines(m_subOut),
@@ -488,15 +590,9 @@ void TstE2eChain::chainMessageReachesRooms()
                         "\n"));
     sub.terminate();
     sub.waitForFinished();
-    // Recorded at the venue, and from there at headquarters.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [this] {
-            QSqlQuery q(m_pg);
-            return q.exec("SELECT count(*) FROM events WHERE venue = 'v1' AND "
-                          "kind = 'message_sent' AND detail = 'hq'")
-                && q.next() && q.value(0).toInt() == 1;
-        }(),
-        10000);
+    // Recorded at each venue, and from there at headquarters.
+    QTRY_COMPARE_WITH_TIMEOUT(storedKind("v1", "message_sent", "hq"), recorded1 + 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(storedKind("v2", "message_sent", "hq"), recorded2 + 1, 10000);
 }
 
 QTEST_GUILESS_MAIN(TstE2eChain)

@@ -97,11 +97,13 @@ Simulator::~Simulator()
     stop();
 }
 
-bool Simulator::start(const QStringList &arguments)
+bool Simulator::start(const QStringList &arguments, const QString &netns)
 {
     m_process.setProgram(QStringLiteral("ip"));
     m_process.setArguments(
-        QStringList {"netns", "exec", testsupport::Sandbox::stbNamespace(), simulatorPath()}
+        QStringList {"netns", "exec",
+                     netns.isEmpty() ? testsupport::Sandbox::stbNamespace() : netns,
+                     simulatorPath()}
         + arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
@@ -206,7 +208,7 @@ Program::~Program()
     stop();
 }
 
-bool Program::start(const QString &workDir)
+bool Program::start(const QString &workDir, const QString &netns)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -214,7 +216,14 @@ bool Program::start(const QString &workDir)
     env.insert("KORVELLA_NO_SPEECH", "1");
     m_process.setProcessEnvironment(env);
     m_process.setWorkingDirectory(workDir);
-    m_process.setProgram(programPath());
+    if (netns.isEmpty()) {
+        m_process.setProgram(programPath());
+        m_process.setArguments({});
+    } else {
+        // ip execs the program in the namespace: its process is the program.
+        m_process.setProgram(QStringLiteral("ip"));
+        m_process.setArguments({"netns", "exec", netns, programPath()});
+    }
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
     m_process.start();
     if (!m_process.waitForStarted(5000))

@@ -47,7 +47,9 @@ public:
     };
 
     ~Simulator();
-    bool start(const QStringList &arguments);
+    // Starts it on the STB host of the sandbox, or in the network namespace
+    // netns (another venue's STB host) when one is given.
+    bool start(const QStringList &arguments, const QString &netns = QString());
     void stop();
     void control(const QString &line);
 
@@ -75,7 +77,9 @@ class Program
 {
 public:
     ~Program();
-    bool start(const QString &workDir);
+    // Starts it on the front desk of the sandbox, or in the network
+    // namespace netns (another venue's desk) when one is given.
+    bool start(const QString &workDir, const QString &netns = QString());
     void stop();
     // Ends it at once (SIGKILL), as a crash or a power cut would.
     void kill();

@@ -1,7 +1,7 @@
 // The developer scripts: their count options take plain numbers only and
-// fail with a message otherwise (never running an argument as code), and
-// the private X display of scripts/xvfb-run-safe admits only clients that
-// hold its cookie.
+// fail with a message otherwise (never running an argument as code), the
+// sandbox's extra venues reach headquarters only, and the private X display of
+// scripts/xvfb-run-safe admits only clients that hold its cookie.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -51,6 +51,7 @@ private slots:
     void countNotANumber_data();
     void countNotANumber();
     void countTaken();
+    void venuesTaken();
     void privateDisplay();
 };
 
@@ -73,6 +74,13 @@ void TstDevScripts::countNotANumber_data()
         << "sandbox" << QStringList {"-n", "251", "true"} << sandboxSays;
     QTest::newRow("sandbox -n without a value")
         << "sandbox" << QStringList {"-n"} << "sandbox: -n needs a number";
+    const QString venuesSays = QStringLiteral("sandbox: --venues takes a number from 0 to 4");
+    QTest::newRow("sandbox --venues arithmetic with a command")
+        << "sandbox" << QStringList {"--venues", "a[$(touch MARK)]", "true"} << venuesSays;
+    QTest::newRow("sandbox --venues out of range")
+        << "sandbox" << QStringList {"--venues", "5", "true"} << venuesSays;
+    QTest::newRow("sandbox --venues without a value")
+        << "sandbox" << QStringList {"-n", "2", "--venues"} << "sandbox: --venues needs a number";
     QTest::newRow("soak -m x") << "soak" << QStringList {"-m", "x"} << "soak: -m takes a number";
     QTest::newRow("soak -r arithmetic with a command")
         << "soak" << QStringList {"-r", "a[$(touch MARK)]"} << "soak: -r takes a number";
@@ -110,6 +118,45 @@ void TstDevScripts::countTaken()
         = run(script(QStringLiteral("sandbox")), {"-n", "3", "printenv", "KORVELLA_STB_ADDRS"});
     QCOMPARE(result.code, 0);
     QCOMPARE(result.out.trimmed(), QStringLiteral("10.213.7.2 10.213.7.3 10.213.7.4"));
+}
+
+// Two more venues: their own subnets, each desk with a route to the
+// headquarters address and to nothing else outside its venue, all of it
+// gone afterwards.
+void TstDevScripts::venuesTaken()
+{
+    const QString probe = QStringLiteral(R"(
+        echo "$KORVELLA_VENUE1_NETNS_DESK $KORVELLA_VENUE1_NETNS_STB"
+        echo "$KORVELLA_VENUE2_NETNS_DESK $KORVELLA_VENUE2_NETNS_STB"
+        echo "$KORVELLA_VENUES $KORVELLA_HQ_ADDR"
+        echo "$KORVELLA_VENUE2_DESK_ADDR $KORVELLA_VENUE2_BROADCAST $KORVELLA_VENUE2_STB_ADDRS"
+        echo "$KORVELLA_STB_ADDRS"
+        for to in 10.213.6.1 10.213.9.2 10.213.7.1 10.213.7.2 10.213.11.1 10.213.11.2 8.8.8.8; do
+            if ip netns exec "$KORVELLA_VENUE1_NETNS_DESK" ip route get "$to" >/dev/null 2>&1
+            then printf '%s ' "$to"; fi
+        done
+        echo
+        ip netns exec "$KORVELLA_VENUE1_NETNS_STB" ip route get 10.213.6.1 >/dev/null 2>&1             && echo "the STBs reach headquarters"
+        true)");
+    const Result result
+        = run(script(QStringLiteral("sandbox")), {"-n", "2", "--venues", "2", "sh", "-c", probe});
+    QVERIFY2(result.code == 0, qPrintable(result.err));
+    const QStringList lines = result.out.split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() >= 6, qPrintable(result.out));
+    QCOMPARE(lines.at(2), QStringLiteral("2 10.213.6.1"));
+    QCOMPARE(lines.at(3), QStringLiteral("10.213.11.1 10.213.11.255 10.213.11.2 10.213.11.3"));
+    QCOMPARE(lines.at(4), QStringLiteral("10.213.7.2 10.213.7.3"));
+    // Venue 1's desk: its own rooms' link and headquarters, nothing more.
+    QCOMPARE(lines.at(5), QStringLiteral("10.213.6.1 10.213.9.2 "));
+    QVERIFY2(!result.out.contains("the STBs reach"), qPrintable(result.out));
+    const QStringList names
+        = (lines.at(0) + QLatin1Char(' ') + lines.at(1)).split(QLatin1Char(' '));
+    QCOMPARE(names.size(), 4);
+    const QRegularExpression named(QStringLiteral("^kv[0-9]+r[0-9]+v[12][ds]$"));
+    for (const QString &name : names) {
+        QVERIFY2(named.match(name).hasMatch(), qPrintable(name));
+        QVERIFY2(!QFile::exists(QStringLiteral("/run/netns/") + name), qPrintable(name));
+    }
 }
 
 void TstDevScripts::privateDisplay()
