@@ -10,7 +10,7 @@ FadePage {
 
     function logIn() {
         if (messager.checkLoginPassword(passwordInput.text)) {
-            mainForm.showOtherPage(navigateBar)
+            mainForm.showOtherPage(mainForm.makeNavigation())
             keypad.visible = false
             mainForm.forceActiveFocus()
         } else {

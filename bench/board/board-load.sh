@@ -187,7 +187,7 @@ if [ "${1:-}" = "--startup" ]; then
     stages=""
     if [ "$kind" = manager ]; then
         for _ in $(seq 40); do
-            grep -q 'start-up first-frame' "$work/board.err" && break
+            grep -q 'start-up navigation' "$work/board.err" && break
             sleep 0.05
         done
         stages=$(awk -v t0="$t0" '/^korvella: start-up / {
@@ -311,15 +311,21 @@ for line in "${stage_lines[@]}"; do
         name["application"] = "the application object (display connection, network interface)"
         name["renderer"] = "the renderer choice (OpenGL probe or its remembered answer)"
         name["backend"] = "the backend (messenger, history, serial ports, phones)"
-        name["interface"] = "the interface (QML types, every page and dialog made)"
+        name["interface"] = "the interface (QML types, the log-in page, the dialogs)"
         name["first-frame"] = "the first frame"
         printf "stages of the %d ms launch:\n", $1
         for (i = 2; i <= NF; ++i) {
             split($i, kv, "=")
+            if (kv[1] == "navigation") {
+                later = kv[2]
+                continue
+            }
             printf "  %5d ms  %s\n", kv[2], name[kv[1]]
             if (kv[2] > most) { most = kv[2]; what = name[kv[1]] }
         }
         printf "dominated by %s: %d ms of %d\n", what, most, $1
+        if (later != "")
+            printf "then, while the log-in page fades in: %d ms for the navigation frame and its pages\n", later
     }'
     break
 done

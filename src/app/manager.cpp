@@ -63,23 +63,35 @@ int runManager(int argc, char *argv[],
         },
         Qt::QueuedConnection);
     // The first frame drawn, said once on standard error: the renderer
-    // chosen works (starters and tests wait for this line).
-    QObject::connect(engine, &QQmlApplicationEngine::objectCreated, app,
-                     [](QObject *object, const QUrl &) {
-                         auto *window = qobject_cast<QQuickWindow *>(object);
-                         if (!window)
-                             return;
-                         QObject::connect(
-                             window, &QQuickWindow::frameSwapped, window,
-                             [] {
-                                 static std::once_flag said;
-                                 std::call_once(said, [] {
-                                     startupStage("first-frame");
-                                     std::fprintf(stderr, "korvella: first frame drawn\n");
-                                 });
-                             },
-                             Qt::DirectConnection);
-                     });
+    // chosen works (starters and tests wait for this line). Then the
+    // navigation frame and its pages are made, on the window's thread (the
+    // frame may have been drawn on a thread of the scene graph).
+    QObject::connect(
+        engine, &QQmlApplicationEngine::objectCreated, app, [](QObject *object, const QUrl &) {
+            auto *window = qobject_cast<QQuickWindow *>(object);
+            if (!window)
+                return;
+            QObject::connect(
+                window, &QQuickWindow::frameSwapped, window,
+                [window] {
+                    static std::once_flag said;
+                    std::call_once(said, [window] {
+                        startupStage("first-frame");
+                        std::fprintf(stderr, "korvella: first frame drawn\n");
+                        QMetaObject::invokeMethod(
+                            window,
+                            [window] {
+                                if (auto *form
+                                    = window->findChild<QObject *>(QStringLiteral("mainForm"))) {
+                                    QMetaObject::invokeMethod(form, "makeNavigation");
+                                    startupStage("navigation");
+                                }
+                            },
+                            Qt::QueuedConnection);
+                    });
+                },
+                Qt::DirectConnection);
+        });
     if (beforeLoad)
         beforeLoad(*engine);
     engine->load(url);
