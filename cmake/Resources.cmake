@@ -61,14 +61,20 @@ if(TARGET korvella_qrcode_tables)
   add_dependencies(korvella_generated_resources korvella_qrcode_tables)
 endif()
 
+# The QML documents are compiled when the program is built (qmlcachegen,
+# the Qt Quick Compiler): the program carries their compiled form, so no
+# start compiles them (the first one after an update did) or reads them
+# from a disk cache.
+find_package(Qt5QuickCompiler REQUIRED)
+qtquick_compiler_add_resources(KORVELLA_QML_RESOURCES ${_qrcdir}/qml.qrc)
 # rcc through qt5_add_resources: it lists every file of a .qrc as a
 # dependency, generated ones included, so they are built first.
 qt5_add_resources(KORVELLA_RESOURCES
-  ${_qrcdir}/qml.qrc ${_qrcdir}/images.qrc ${_qrcdir}/newImage.qrc ${_qrcdir}/phone.qrc
+  ${_qrcdir}/images.qrc ${_qrcdir}/newImage.qrc ${_qrcdir}/phone.qrc
   ${_qrcdir}/language.qrc ${_qrqrc})
 # An object library, so the resources register themselves in whatever links
 # them: the program and the tests that load the real interface.
-add_library(korvella_resources OBJECT ${KORVELLA_RESOURCES})
-target_link_libraries(korvella_resources PUBLIC Qt5::Core)
+add_library(korvella_resources OBJECT ${KORVELLA_RESOURCES} ${KORVELLA_QML_RESOURCES})
+target_link_libraries(korvella_resources PUBLIC Qt5::Core Qt5::Qml)
 set_target_properties(korvella_resources PROPERTIES AUTORCC OFF AUTOMOC OFF)
 add_dependencies(korvella_resources korvella_generated_resources)

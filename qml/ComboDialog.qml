@@ -14,6 +14,7 @@ PopupDialog {
     readonly property alias listView: portView
 
     function show(nX, nY, nWidth) {
+        serialList.refresh()
         xValue = nX
         yValue = nY
         pageWidth = nWidth

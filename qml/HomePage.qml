@@ -10,7 +10,7 @@ FadePage {
 
     function logIn() {
         if (messager.checkLoginPassword(passwordInput.text)) {
-            mainForm.showOtherPage(navigateBar)
+            mainForm.showOtherPage(mainForm.makeNavigation())
             keypad.visible = false
             mainForm.forceActiveFocus()
         } else {
@@ -43,9 +43,11 @@ FadePage {
         }
     }
 
+    // A whole window of pixels (3.5 MB decoded): held only while the page
+    // is up, not behind the board all night.
     Image {
         anchors.fill: parent
-        source: "qrc:/images/background.png"
+        source: homePage.visible ? "qrc:/images/background.png" : ""
         fillMode: Image.PreserveAspectCrop
 
         MouseArea {

@@ -8,6 +8,15 @@ Rectangle {
     id: mainForm
 
     property Item pageActived: homePage
+    // The navigation frame with its pages, or null until it is made: right
+    // after the window's first frame (the log-in page does not wait for
+    // pages it does not show), or at once by whoever needs it first.
+    readonly property Item navigateBar: navigationLoader.item
+
+    function makeNavigation() {
+        navigationLoader.active = true
+        return navigationLoader.item
+    }
 
     function showOtherPage(page) {
         if (pageActived && pageActived !== page)
@@ -41,7 +50,7 @@ Rectangle {
     // The dialog drawn on top of all others that are up, or null: the
     // main form's own dialogs lie over the navigation frame's.
     function topDialog() {
-        var layers = [mainForm, navigateBar]
+        var layers = navigateBar ? [mainForm, navigateBar] : [mainForm]
         for (var l = 0; l < layers.length; ++l) {
             var items = layers[l].children
             for (var i = items.length - 1; i >= 0; --i) {
@@ -125,11 +134,17 @@ Rectangle {
         anchors.fill: parent
     }
 
-    NavigateBar {
-        id: navigateBar
+    Loader {
+        id: navigationLoader
 
-        objectName: "navigateBar"
         anchors.fill: parent
+        active: false
+
+        sourceComponent: Component {
+            NavigateBar {
+                objectName: "navigateBar"
+            }
+        }
     }
 
     // answers of the quit question
@@ -169,9 +184,10 @@ Rectangle {
     FireAlarmBar {
         id: fireAlarmBar
 
-        x: navigateBar.visible ? navigateBar.headerFreeLeft : 24
+        x: navigateBar && navigateBar.visible ? navigateBar.headerFreeLeft : 24
         y: 20
-        width: (navigateBar.visible ? navigateBar.headerFreeRight : mainForm.width - 24) - x
+        width: (navigateBar && navigateBar.visible ? navigateBar.headerFreeRight
+                                                   : mainForm.width - 24) - x
     }
 
     SaveFailedBar {

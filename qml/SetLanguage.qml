@@ -6,7 +6,8 @@ PopupDialog {
 
     color: "transparent"
     pageCurrentName: 1
-    xValue: width - 55 - pageWidth - navigateBar.languageBoxShift
+    xValue: width - 55 - pageWidth
+            - (mainForm.navigateBar ? mainForm.navigateBar.languageBoxShift : 0)
     yValue: 56
     pageWidth: 230
     pageHeight: languageView.count * 28 + 1

@@ -14,11 +14,13 @@
 #    animated <= 4 a second.
 # 2. Start-up: launch to the first frame of the log-in page against a bare
 #    qmlscene showing one text (bare-text.qml, on the software scene graph
-#    the manager chooses here), three each, the medians.
-#    Goal <= 2 x.
+#    the manager chooses here), three each after one that fills the caches,
+#    the medians; and the manager's stages (KORVELLA_STARTUP_TIMES), with
+#    the one that dominates. Goal <= 2 x.
 # 3. Memory: a static board of 200 rooms against a bare window with the
 #    same grid of 200 rectangles and texts (bare-grid.qml, qmlscene, the
-#    software scene graph the manager chooses here). Goal <= 1.15 x.
+#    software scene graph the manager chooses here), and the difference by
+#    what the resident pages hold (/proc/PID/smaps). Goal <= 1.15 x.
 # The bare windows run without the X server's OpenGL integration
 # (QT_XCB_GL_INTEGRATION=none): qmlscene loads Mesa's driver (some 50 MB)
 # even for the software scene graph, the manager tries OpenGL in a helper
@@ -28,12 +30,35 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 
-usage() { sed -n '2,26p' "$0" >&2; exit 2; }
+usage() { sed -n '2,28p' "$0" >&2; exit 2; }
 
 # utime + stime of a process, in clock ticks (fields 14 and 15 of
 # /proc/PID/stat, counted after the command name in parentheses).
 ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+# Resident memory (kB) by what it holds, from /proc/PID/smaps, one line:
+# "heap=N qt=N plugins=N libs=N gl=N fonts=N program=N files=N".
+rss_parts() {
+    awk -v program="$(readlink "/proc/$1/exe")" '
+        /^[0-9a-f]+-[0-9a-f]+ / {
+            path = NF >= 6 ? $6 : ""
+            if (path == "" || path ~ /^\[/) part = "heap"
+            else if (path == program) part = "program"
+            else if (path ~ /\/qt5\/(qml|plugins)\//) part = "plugins"
+            else if (path ~ /libQt5/) part = "qt"
+            else if (path ~ /(libGL|libEGL|libgbm|_dri\.so|libLLVM|libglapi|libdrm)/) part = "gl"
+            else if (path ~ /(\/fonts\/|fontconfig|\.tt[fc]$|\.otf$)/) part = "fonts"
+            else if (path ~ /\.so/) part = "libs"
+            else part = "files"
+            next
+        }
+        /^Rss:/ { kb[part] += $2 }
+        END {
+            printf "heap=%d qt=%d plugins=%d libs=%d gl=%d fonts=%d program=%d files=%d\n",
+                kb["heap"], kb["qt"], kb["plugins"], kb["libs"], kb["gl"], kb["fonts"],
+                kb["program"], kb["files"]
+        }' "/proc/$1/smaps"
+}
 now_ms() { date +%s%3N; }
 
 # A private working directory with the manager's settings (fee display on)
@@ -139,7 +164,7 @@ if [ "${1:-}" = "--startup" ]; then
     export TZ=UTC QSG_RENDER_TIMING=1 QT_LOGGING_RULES='qt.scenegraph.time.renderloop=true' QT_MESSAGE_PATTERN='%{time yyyy-MM-dd HH:mm:ss.zzz} %{message}'
     t0=$(now_ms)
     if [ "$kind" = manager ]; then
-        start_board
+        KORVELLA_STARTUP_TIMES=1 start_board
     else
         (exec env -u QMLSCENE_DEVICE QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none timeout 60 qmlscene "$here/bare-text.qml" \
             >"$work/board.out" 2>"$work/board.err") &
@@ -157,7 +182,18 @@ if [ "${1:-}" = "--startup" ]; then
         exit 1
     fi
     t1=$(date -u -d "$(cut -c1-23 <<<"$line")" +%s%3N)
-    echo "startup $kind $((t1 - t0))"
+    # the manager's stages (KORVELLA_STARTUP_TIMES), each as milliseconds
+    # since the one before; the last one up to the first frame
+    stages=""
+    if [ "$kind" = manager ]; then
+        for _ in $(seq 40); do
+            grep -q 'start-up navigation' "$work/board.err" && break
+            sleep 0.05
+        done
+        stages=$(awk -v t0="$t0" '/^korvella: start-up / {
+                printf " %s=%d", $3, $4 - t0 - prev; prev = $4 - t0 }' "$work/board.err")
+    fi
+    echo "startup $kind $((t1 - t0))$stages"
     exit 0
 fi
 
@@ -176,6 +212,7 @@ if [ "${1:-}" = "--rss" ]; then
         sleep 3
         mpid=$(manager_pid)
         renderer=$(grep -m1 'renderer: ' "$work/board.err" | sed 's/^korvella: //')
+        echo "parts manager $(rss_parts "$mpid")"
         echo "rss manager $(rss_kb "$mpid") $(sed -n 's/^board tiles=\([0-9]*\).*/\1/p' "$work/board.out") $renderer"
     else
         (exec env QT_QUICK_BACKEND=software QT_XCB_GL_INTEGRATION=none timeout 60 qmlscene "$here/bare-grid.qml" \
@@ -183,6 +220,7 @@ if [ "${1:-}" = "--rss" ]; then
         pid=$!
         pids+=("$pid")
         sleep 4
+        echo "parts bare $(rss_parts "$(manager_pid)")"
         echo "rss bare $(rss_kb "$(manager_pid)")"
     fi
     exit 0
@@ -245,11 +283,17 @@ printf '%s\n' "${results[@]}" | awk '
     }'
 
 echo
-echo "board-load: start-up to the first frame, three launches each, medians"
+echo "board-load: start-up to the first frame, three launches each after one"
+echo "board-load: that fills the caches (compiled QML, the OpenGL probe's answer), medians"
+xrun --startup manager "$build" >/dev/null
+xrun --startup bare "$build" >/dev/null
 man=()
 bare=()
+stage_lines=()
 for _ in 1 2 3; do
-    man+=("$(xrun --startup manager "$build" | sed -n 's/^startup manager //p')")
+    line=$(xrun --startup manager "$build" | sed -n 's/^startup manager //p')
+    man+=("${line%% *}")
+    stage_lines+=("$line")
     bare+=("$(xrun --startup bare "$build" | sed -n 's/^startup bare //p')")
 done
 median() { printf '%s\n' "$@" | sort -n | sed -n 2p; }
@@ -259,11 +303,39 @@ awk -v m="$m" -v b="$b" -v ml="${man[*]}" -v bl="${bare[*]}" 'BEGIN {
     printf "log-in page: %d ms (%s); bare qmlscene, one text: %d ms (%s)\n", m, ml, b, bl
     printf "start-up ratio: %.2f x (goal <= 2 x): %s\n", m / b, m / b <= 2 ? "met" : "NOT met"
 }'
+# the stages of the launch with the median time
+for line in "${stage_lines[@]}"; do
+    [ "${line%% *}" = "$m" ] || continue
+    printf '%s\n' "$line" | awk '{
+        name["libraries"] = "loading the libraries, up to main()"
+        name["application"] = "the application object (display connection, network interface)"
+        name["renderer"] = "the renderer choice (OpenGL probe or its remembered answer)"
+        name["backend"] = "the backend (messenger, history, serial ports, phones)"
+        name["interface"] = "the interface (QML types, the log-in page, the dialogs)"
+        name["first-frame"] = "the first frame"
+        printf "stages of the %d ms launch:\n", $1
+        for (i = 2; i <= NF; ++i) {
+            split($i, kv, "=")
+            if (kv[1] == "navigation") {
+                later = kv[2]
+                continue
+            }
+            printf "  %5d ms  %s\n", kv[2], name[kv[1]]
+            if (kv[2] > most) { most = kv[2]; what = name[kv[1]] }
+        }
+        printf "dominated by %s: %d ms of %d\n", what, most, $1
+        if (later != "")
+            printf "then, while the log-in page fades in: %d ms for the navigation frame and its pages\n", later
+    }'
+    break
+done
 
 echo
 echo "board-load: resident memory, a static board of 200 rooms against the bare grid"
-rm_line=$(xrun --rss manager "$build" | grep '^rss ')
-rb_line=$(xrun --rss bare "$build" | grep '^rss ')
+rm_out=$(xrun --rss manager "$build")
+rb_out=$(xrun --rss bare "$build")
+rm_line=$(grep '^rss ' <<<"$rm_out")
+rb_line=$(grep '^rss ' <<<"$rb_out")
 awk -v a="$rm_line" -v b="$rb_line" 'BEGIN {
     split(a, m, " "); split(b, r, " ")
     printf "manager, %d tiles: %.1f MB; bare grid of 200 (qmlscene, software): %.1f MB\n",
@@ -271,3 +343,22 @@ awk -v a="$rm_line" -v b="$rb_line" 'BEGIN {
     printf "memory ratio: %.2f x (goal <= 1.15 x): %s\n", m[3] / r[3],
         m[3] / r[3] <= 1.15 ? "met" : "NOT met"
 }'
+# where the difference lies, by what the resident pages hold (smaps)
+awk -v a="$(grep '^parts ' <<<"$rm_out")" -v b="$(grep '^parts ' <<<"$rb_out")" 'BEGIN {
+    name["heap"] = "heap and other anonymous memory"
+    name["qt"] = "Qt libraries"
+    name["plugins"] = "Qt plugins and QML modules"
+    name["libs"] = "other libraries"
+    name["gl"] = "OpenGL driver"
+    name["fonts"] = "fonts and their configuration"
+    name["program"] = "the program (code, built-in resources)"
+    name["files"] = "other mapped files (compiled QML cache, locale)"
+    n = split(a, m, " "); split(b, r, " ")
+    printf "%-48s %9s %9s %9s\n", "resident MB", "manager", "bare", "more"
+    for (i = 3; i <= n; ++i) {
+        split(m[i], mk, "="); split(r[i], rk, "=")
+        printf "%-48s %9.1f %9.1f %+9.1f\n", name[mk[1]], mk[2] / 1024, rk[2] / 1024,
+            (mk[2] - rk[2]) / 1024
+    }
+}'
+echo "(where the heap goes: bench/board/README.md)"

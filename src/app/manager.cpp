@@ -6,16 +6,37 @@
 #include "renderer.h"
 #include "singleinstance.h"
 
+#include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QUrl>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
+
+namespace {
+
+// With KORVELLA_STARTUP_TIMES set, each stage of the start-up is said on
+// standard error when it ends, with the wall clock in milliseconds
+// ("korvella: start-up renderer 1797465600123"): the start-up benchmark
+// (bench/board) tells from them what the time goes to.
+void startupStage(const char *stage)
+{
+    static const bool wanted = std::getenv("KORVELLA_STARTUP_TIMES") != nullptr;
+    if (!wanted)
+        return;
+    std::fprintf(stderr, "korvella: start-up %s %lld\n", stage,
+                 static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    std::fflush(stderr);
+}
+
+} // namespace
 
 int runManager(int argc, char *argv[],
                const std::function<void(QQmlApplicationEngine &)> &beforeLoad)
 {
+    startupStage("libraries");
     // Only one copy per machine; a second one leaves quietly.
     SingleInstanceGuard guard(QStringLiteral("Quellmoor_Korvella"));
     if (guard.anotherCopyRuns())
@@ -25,10 +46,13 @@ int runManager(int argc, char *argv[],
     // closeDown() ends what must end in order.
     auto *app = new CMainApp(argc, argv);
     quitOnTerminationSignals(*app);
+    startupStage("application");
     applyRendererChoice(app->arguments());
+    startupStage("renderer");
 
     auto *engine = new QQmlApplicationEngine;
     setupQmlEngine(*engine, *app);
+    startupStage("backend");
 
     const QUrl url(QStringLiteral("qrc:/qml/main.qml"));
     QObject::connect(
@@ -39,7 +63,9 @@ int runManager(int argc, char *argv[],
         },
         Qt::QueuedConnection);
     // The first frame drawn, said once on standard error: the renderer
-    // chosen works (starters and tests wait for this line).
+    // chosen works (starters and tests wait for this line). Then the
+    // navigation frame and its pages are made, on the window's thread (the
+    // frame may have been drawn on a thread of the scene graph).
     QObject::connect(
         engine, &QQmlApplicationEngine::objectCreated, app, [](QObject *object, const QUrl &) {
             auto *window = qobject_cast<QQuickWindow *>(object);
@@ -47,16 +73,29 @@ int runManager(int argc, char *argv[],
                 return;
             QObject::connect(
                 window, &QQuickWindow::frameSwapped, window,
-                [] {
+                [window] {
                     static std::once_flag said;
-                    std::call_once(said,
-                                   [] { std::fprintf(stderr, "korvella: first frame drawn\n"); });
+                    std::call_once(said, [window] {
+                        startupStage("first-frame");
+                        std::fprintf(stderr, "korvella: first frame drawn\n");
+                        QMetaObject::invokeMethod(
+                            window,
+                            [window] {
+                                if (auto *form
+                                    = window->findChild<QObject *>(QStringLiteral("mainForm"))) {
+                                    QMetaObject::invokeMethod(form, "makeNavigation");
+                                    startupStage("navigation");
+                                }
+                            },
+                            Qt::QueuedConnection);
+                    });
                 },
                 Qt::DirectConnection);
         });
     if (beforeLoad)
         beforeLoad(*engine);
     engine->load(url);
+    startupStage("interface");
 
     const int rc = app->exec();
     delete engine;

@@ -1,6 +1,8 @@
 #include "renderer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
@@ -9,6 +11,9 @@
 #include <QProcess>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -34,14 +39,19 @@ const int helperTimeoutMs = 15000;
 // The most of the helper's output that is read.
 const qint64 helperOutputLimit = 4096;
 
-GlProbe probeInHelper(const QString &helper)
+void startHelper(QProcess &process, const QString &helper)
 {
-    QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     // Its messages are the driver's; only its report counts.
     process.setStandardErrorFile(QProcess::nullDevice());
     // The same platform as this process, however it was chosen.
     process.start(helper, {QStringLiteral("-platform"), QGuiApplication::platformName()});
+}
+
+GlProbe probeInHelper(const QString &helper)
+{
+    QProcess process;
+    startHelper(process, helper);
     if (!process.waitForStarted(helperTimeoutMs))
         return GlProbe();
     if (!process.waitForFinished(helperTimeoutMs)) {
@@ -54,16 +64,121 @@ GlProbe probeInHelper(const QString &helper)
     return parseGlProbeReport(process.read(helperOutputLimit));
 }
 
-GlProbe probeOpenGl()
+QString helperPath()
 {
     const QString helper
         = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(helperName);
-    if (QFileInfo(helper).isExecutable())
-        return probeInHelper(helper);
-    return probeOpenGlHere();
+    return QFileInfo(helper).isExecutable() ? helper : QString();
+}
+
+// The helper again, after the start has settled, for the next start.
+const int refreshDelayMs = 10000;
+const char cacheFileName[] = "glprobe";
+// The cache file holds two short lines and the report.
+const qint64 cacheFileLimit = 4096;
+
+QString cacheFilePath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    return dir.isEmpty() ? QString() : dir + QLatin1Char('/') + QLatin1String(cacheFileName);
+}
+
+QString currentCacheKey()
+{
+    return glProbeCacheKey(QGuiApplication::platformName(),
+                           [](const char *name) { return qEnvironmentVariable(name); });
+}
+
+bool readRemembered(const QString &key, GlProbe *probe)
+{
+    const QString path = cacheFilePath();
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return parseGlProbeCache(file.read(cacheFileLimit), key, probe);
+}
+
+// A cache that cannot be written only costs the next start the helper.
+void remember(const QString &key, const GlProbe &probe)
+{
+    const QString path = cacheFilePath();
+    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).path()))
+        return;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    const QByteArray text = glProbeCacheText(key, probe);
+    if (file.write(text) != text.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+// Runs the helper without waiting for it and remembers its answer; a
+// helper that hangs is stopped.
+void refreshInBackground(const QString &helper, const QString &key)
+{
+    auto *process = new QProcess(QCoreApplication::instance());
+    QObject::connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
+                     [process, key](int code, QProcess::ExitStatus status) {
+                         if (status == QProcess::NormalExit && code == 0)
+                             remember(key, parseGlProbeReport(process->read(helperOutputLimit)));
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             process->deleteLater();
+                     });
+    QTimer::singleShot(helperTimeoutMs, process, [process] { process->kill(); });
+    startHelper(*process, helper);
 }
 
 } // namespace
+
+QString glProbeCacheKey(const QString &platform,
+                        const std::function<QString(const char *)> &environment)
+{
+    // The display's number changes between starts of a virtual display; its
+    // host decides whether the drawing happens here.
+    const QString display = environment("DISPLAY");
+    QStringList parts {QStringLiteral("platform=") + platform,
+                       QStringLiteral("display-host=") + display.section(QLatin1Char(':'), 0, 0)};
+    static const char *const names[] = {
+        "WAYLAND_DISPLAY",           "QT_XCB_GL_INTEGRATION", "QT_OPENGL",
+        "LIBGL_ALWAYS_SOFTWARE",     "GALLIUM_DRIVER",        "MESA_LOADER_DRIVER_OVERRIDE",
+        "__GLX_VENDOR_LIBRARY_NAME",
+    };
+    for (const char *name : names)
+        parts << QLatin1String(name) + QLatin1Char('=') + environment(name);
+    // one line
+    return parts.join(QLatin1Char(' ')).simplified().left(1000);
+}
+
+QByteArray glProbeCacheText(const QString &key, const GlProbe &probe)
+{
+    return QByteArrayLiteral("korvella-glprobe 1\n") + key.toUtf8() + '\n' + glProbeReport(probe);
+}
+
+bool parseGlProbeCache(const QByteArray &text, const QString &key, GlProbe *probe)
+{
+    const int first = text.indexOf('\n');
+    const int second = first < 0 ? -1 : text.indexOf('\n', first + 1);
+    if (second < 0 || text.left(first) != "korvella-glprobe 1"
+        || text.mid(first + 1, second - first - 1) != key.toUtf8())
+        return false;
+    // "opengl no" or "opengl yes" and the renderer's name, each on a line
+    const QByteArray report = text.mid(second + 1);
+    const bool yes = report.startsWith("opengl yes\n") && report.size() > 12
+        && report.endsWith('\n') && report.count('\n') == 2;
+    if (!yes && report != "opengl no\n")
+        return false;
+    *probe = parseGlProbeReport(report);
+    return true;
+}
 
 GlProbe probeOpenGlHere()
 {
@@ -202,7 +317,30 @@ void applyRendererChoice(const QStringList &arguments)
         std::fprintf(stderr, "korvella: %s; choosing by itself\n", qUtf8Printable(error));
 
     const QString environment = qEnvironmentVariable("QT_QUICK_BACKEND");
-    const RendererChoice choice = chooseRenderer(option, environment, probeOpenGl);
+    const QString helper = helperPath();
+    RendererChoice choice;
+    GlProbe remembered;
+    const QString key = helper.isEmpty() ? QString() : currentCacheKey();
+    bool probed = false;
+    if (!helper.isEmpty() && readRemembered(key, &remembered)) {
+        choice = chooseRenderer(option, environment, [&] { return remembered; });
+        probed = true;
+    }
+    if (probed && choice.sceneGraph == SceneGraph::Software) {
+        choice.reason += QStringLiteral("; remembered from an earlier start");
+        QTimer::singleShot(refreshDelayMs, QCoreApplication::instance(),
+                           [helper, key] { refreshInBackground(helper, key); });
+    } else {
+        bool ranHelper = false;
+        GlProbe found;
+        choice = chooseRenderer(option, environment, [&] {
+            ranHelper = !helper.isEmpty();
+            found = ranHelper ? probeInHelper(helper) : probeOpenGlHere();
+            return found;
+        });
+        if (ranHelper)
+            remember(key, found);
+    }
     if (choice.sceneGraph == SceneGraph::Software) {
         // Takes precedence over the environment.
         QQuickWindow::setSceneGraphBackend(QSGRendererInterface::Software);

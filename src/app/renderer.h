@@ -57,12 +57,30 @@ QByteArray glProbeReport(const GlProbe &probe);
 // Reads the helper's report; anything else counts as no context.
 GlProbe parseGlProbeReport(const QByteArray &report);
 
+// The helper's answer is remembered per machine, in the cache directory,
+// under a key naming what decides which OpenGL driver loads: the platform,
+// the display's host and the variables that pick a driver. A remembered
+// answer that leads to the software scene graph stands in for the helper
+// at start (it takes some 90 ms, about a third of the start); the helper
+// then runs again in the background a while after the start and keeps its
+// answer for the next one. An answer that leads to OpenGL is never taken
+// unchecked: a driver removed since would leave no window at all. So a
+// stale answer costs at most one start on the software scene graph.
+// environment: a variable's value, empty when unset.
+QString glProbeCacheKey(const QString &platform,
+                        const std::function<QString(const char *)> &environment);
+QByteArray glProbeCacheText(const QString &key, const GlProbe &probe);
+// The answer remembered under this key; false when text holds none (another
+// key, damaged, or nothing).
+bool parseGlProbeCache(const QByteArray &text, const QString &key, GlProbe *probe);
+
 // Tries OpenGL on the running application's platform, in this process.
 // Needs the application object. The helper's work.
 GlProbe probeOpenGlHere();
 
 // At start, after the application object exists and before the first
 // window: reads the option and the environment, tries OpenGL when needed
-// (in the helper, or in this process when the helper is not there), sets
-// the scene graph and prints the choice once on standard error.
+// (in the helper, or in this process when the helper is not there; the
+// helper's remembered answer where it may stand in), sets the scene graph
+// and prints the choice once on standard error.
 void applyRendererChoice(const QStringList &arguments);

@@ -456,7 +456,6 @@ void RoomTable::modifyStbParam(int index, const QString &type, const QString &na
 
 void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int minutes)
 {
-    m_host.screenChanged();
     bool ok = false;
     quint32 account = accountText.toUInt(&ok, 10);
     if (!ok)
@@ -486,6 +485,8 @@ void RoomTable::setRoomState(const QString &accountText, int isCloseRoom, int mi
         m_host.roomEvent(RoomEvent::Opened, *room,
                          minutes > 0 ? QString::number(minutes) : QStringLiteral("always"), false);
     }
+    // the room keeps its place on the board: only its tile changes
+    m_host.roomUpdated(indexOf(account));
 }
 
 void RoomTable::onAutoCloseRoom()

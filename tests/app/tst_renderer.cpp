@@ -19,6 +19,9 @@ private slots:
     void choice();
     void probeReport_data();
     void probeReport();
+    void cacheKey();
+    void remembered_data();
+    void remembered();
 };
 
 void TstRenderer::softwareRasterizer_data()
@@ -186,6 +189,71 @@ void TstRenderer::probeReport()
     const GlProbe probe = parseGlProbeReport(report);
     QCOMPARE(probe.created, created);
     QCOMPARE(probe.renderer, renderer);
+}
+
+// What decides the driver is in the key; the display's number is not (a
+// virtual display gets another one at each start).
+void TstRenderer::cacheKey()
+{
+    QMap<QByteArray, QString> env {{"DISPLAY", ":0"}};
+    auto key = [&env](const QString &platform) {
+        return glProbeCacheKey(platform, [&env](const char *name) { return env.value(name); });
+    };
+    const QString onZero = key("xcb");
+    env["DISPLAY"] = ":99.0";
+    QCOMPARE(key("xcb"), onZero);
+    QVERIFY(key("offscreen") != onZero);
+    env["DISPLAY"] = "pc2:0";
+    QVERIFY(key("xcb") != onZero);
+    env["DISPLAY"] = ":0";
+    for (const char *name : {"LIBGL_ALWAYS_SOFTWARE", "QT_XCB_GL_INTEGRATION", "GALLIUM_DRIVER"}) {
+        env[name] = "1";
+        QVERIFY2(key("xcb") != onZero, name);
+        env.remove(name);
+    }
+    QCOMPARE(key("xcb"), onZero);
+    QVERIFY(!onZero.contains(QLatin1Char('\n')));
+    env["WAYLAND_DISPLAY"] = QStringLiteral("a\nb");
+    QVERIFY(!key("xcb").contains(QLatin1Char('\n'))); // one line whatever the variables hold
+}
+
+// The remembered answer comes back only under its own key and whole.
+void TstRenderer::remembered_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<QString>("renderer");
+    const QString key = QStringLiteral("platform=xcb display-host=");
+    const GlProbe llvmpipe {true, "llvmpipe (LLVM 15.0.6, 256 bits)"};
+    QTest::newRow("context") << glProbeCacheText(key, llvmpipe) << true << true
+                             << llvmpipe.renderer;
+    QTest::newRow("no context") << glProbeCacheText(key, {false, QString()}) << true << false << "";
+    QTest::newRow("another key") << glProbeCacheText(key + "x", llvmpipe) << false << false << "";
+    QTest::newRow("empty") << QByteArray() << false << false << "";
+    QTest::newRow("cut in the report")
+        << glProbeCacheText(key, llvmpipe).left(glProbeCacheText(key, llvmpipe).indexOf("yes"))
+        << false << false << "";
+    QTest::newRow("cut after yes")
+        << glProbeCacheText(key, llvmpipe).left(glProbeCacheText(key, llvmpipe).indexOf("yes") + 4)
+        << false << false << "";
+    QTest::newRow("another format")
+        << QByteArray("korvella-glprobe 2\n" + key.toUtf8() + "\nopengl no\n") << false << false
+        << "";
+}
+
+void TstRenderer::remembered()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, found);
+    QFETCH(bool, created);
+    QFETCH(QString, renderer);
+    GlProbe probe {true, QStringLiteral("untouched")};
+    QCOMPARE(parseGlProbeCache(text, QStringLiteral("platform=xcb display-host="), &probe), found);
+    if (found) {
+        QCOMPARE(probe.created, created);
+        QCOMPARE(probe.renderer, renderer);
+    }
 }
 
 QTEST_APPLESS_MAIN(TstRenderer)

@@ -32,10 +32,12 @@ QString demoProgramPath()
     return binaryDir() + QStringLiteral("/tools/screens/korvella-demo");
 }
 
-// The program's environment: the test's, without a scene graph named.
-QProcessEnvironment programEnvironment(const QString &backend)
+// The program's environment: the test's, without a scene graph named, with
+// a cache directory of its own (where the OpenGL probe's answer is kept).
+QProcessEnvironment programEnvironment(const QString &backend, const QTemporaryDir &work)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), work.filePath(QStringLiteral("cache")));
     env.remove(QStringLiteral("QT_QUICK_BACKEND"));
     env.remove(QStringLiteral("QMLSCENE_DEVICE"));
     if (!backend.isEmpty())
@@ -51,6 +53,35 @@ QString copiedAlone(const QString &program, const QTemporaryDir &dir)
     const QString copy = dir.filePath(QStringLiteral("alone/") + QFileInfo(program).fileName());
     QDir().mkpath(QFileInfo(copy).path());
     return QFile::copy(program, copy) ? copy : QString();
+}
+
+// Starts the program, waits for its first frame, checks that it goes on
+// running and ends it; its standard error in errors.
+bool runToFirstFrame(const QString &path, const QStringList &arguments,
+                     const QProcessEnvironment &env, const QString &workDir, QByteArray *errors)
+{
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setWorkingDirectory(workDir);
+    program.start(path, arguments);
+    if (!program.waitForStarted(5000))
+        return false;
+    program.setReadChannel(QProcess::StandardError);
+    QDeadlineTimer deadline(60000);
+    while (!errors->contains("korvella: first frame drawn") && !deadline.hasExpired()
+           && program.state() == QProcess::Running) {
+        program.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
+        *errors += program.readAllStandardError();
+    }
+    *errors += program.readAllStandardError();
+    const bool drawn = errors->contains("korvella: first frame drawn");
+    const bool running = program.state() == QProcess::Running;
+    program.terminate();
+    const bool ended = program.waitForFinished(5000);
+    *errors += program.readAllStandardError();
+    if (!drawn || !running || !ended)
+        qWarning("%s", errors->constData());
+    return drawn && running && ended;
 }
 
 QStringList rendererLines(const QByteArray &standardError)
@@ -74,6 +105,7 @@ private slots:
     void withoutOpenGl();
     void onXDisplay_data();
     void onXDisplay();
+    void remembersTheProbe();
 };
 
 void TstStartup::initTestCase()
@@ -114,31 +146,13 @@ void TstStartup::withoutOpenGl()
     QTemporaryDir work;
     const QString path = helper ? programPath() : copiedAlone(programPath(), work);
     QVERIFY(!path.isEmpty());
-    QProcessEnvironment env = programEnvironment(backend);
+    QProcessEnvironment env = programEnvironment(backend, work);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // No X display to borrow OpenGL from.
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("XAUTHORITY"));
-    QProcess program;
-    program.setProcessEnvironment(env);
-    program.setWorkingDirectory(work.path());
-    program.start(path, arguments);
-    QVERIFY(program.waitForStarted(5000));
-    // The first frame is drawn and the program goes on running.
-    program.setReadChannel(QProcess::StandardError);
     QByteArray errors;
-    QDeadlineTimer deadline(60000);
-    while (!errors.contains("korvella: first frame drawn") && !deadline.hasExpired()
-           && program.state() == QProcess::Running) {
-        program.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 1000)));
-        errors += program.readAllStandardError();
-    }
-    errors += program.readAllStandardError();
-    QVERIFY2(errors.contains("korvella: first frame drawn"), errors.constData());
-    QVERIFY2(program.state() == QProcess::Running, errors.constData());
-    program.terminate();
-    QVERIFY(program.waitForFinished(5000));
-    errors += program.readAllStandardError();
+    QVERIFY(runToFirstFrame(path, arguments, env, work.path(), &errors));
 
     const QStringList lines = rendererLines(errors);
     QCOMPARE(lines.size(), 1);
@@ -181,7 +195,7 @@ void TstStartup::onXDisplay()
     const QString path = helper ? demoProgramPath() : copiedAlone(demoProgramPath(), work);
     QVERIFY(!path.isEmpty());
     const QString shot = work.filePath(QStringLiteral("window.png"));
-    QProcessEnvironment env = programEnvironment(backend);
+    QProcessEnvironment env = programEnvironment(backend, work);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("KORVELLA_SCREENSHOT"), shot);
     env.insert(QStringLiteral("KORVELLA_SCREENSHOT_DELAY"), QStringLiteral("5000"));
@@ -211,6 +225,53 @@ void TstStartup::onXDisplay()
     }
     QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
     QCOMPARE(QColor(image.pixel(60, 500)).name(), QStringLiteral("#2f2b2d"));
+}
+
+// The second start takes the helper's answer from the first; an answer
+// that would choose OpenGL is checked again, never taken as it stands.
+void TstStartup::remembersTheProbe()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs the X display of scripts/xvfb-run-safe");
+    QTemporaryDir work;
+    QProcessEnvironment env = programEnvironment(QString(), work);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const QString llvmpipe = QStringLiteral("renderer: software (OpenGL renderer \"llvmpipe");
+    const QString remembered = QStringLiteral("; remembered from an earlier start)");
+
+    QByteArray errors;
+    QVERIFY(runToFirstFrame(programPath(), {}, env, work.path(), &errors));
+    QStringList lines = rendererLines(errors);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(llvmpipe), qPrintable(lines.first()));
+    QVERIFY2(!lines.first().contains(remembered), qPrintable(lines.first()));
+    const QString cacheFile = work.filePath(QStringLiteral("cache/korvella/glprobe"));
+    QVERIFY(QFile::exists(cacheFile));
+
+    errors.clear();
+    QVERIFY(runToFirstFrame(programPath(), {}, env, work.path(), &errors));
+    lines = rendererLines(errors);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(llvmpipe) && lines.first().contains(remembered),
+             qPrintable(lines.first()));
+
+    // a graphics chip remembered: the helper looks again
+    QFile file(cacheFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    const int report = text.indexOf("opengl yes\n");
+    QVERIFY(report > 0);
+    text = text.left(report) + "opengl yes\nRadeon Pro 9000\n";
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), qint64(text.size()));
+    file.close();
+    errors.clear();
+    QVERIFY(runToFirstFrame(programPath(), {}, env, work.path(), &errors));
+    lines = rendererLines(errors);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(llvmpipe) && !lines.first().contains(remembered),
+             qPrintable(lines.first()));
 }
 
 QTEST_GUILESS_MAIN(TstStartup)

@@ -143,6 +143,14 @@ void TestFireAlarm::parseHexCode()
 void TestFireAlarm::portList()
 {
     CListModelSerialPort ports;
+    QCOMPARE(ports.itemCount(), 1); // the system is asked when the list opens
+    QSignalSpy counted(&ports, &CListModelSerialPort::itemCountChanged);
+    QSignalSpy reset(&ports, &QAbstractItemModel::modelReset);
+    ports.refresh();
+    QCOMPARE(counted.count(), ports.itemCount() > 1 ? 1 : 0);
+    QCOMPARE(reset.count(), counted.count());
+    ports.refresh(); // the same ports: the views are left alone
+    QCOMPARE(reset.count(), counted.count());
     QVERIFY(ports.itemCount() >= 1);
     QCOMPARE(ports.rowCount(), ports.itemCount());
     QCOMPARE(ports.property("itemCount").toInt(), ports.itemCount());

@@ -146,6 +146,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The navigation frame is made after the first frame; the soak uses a
+    // page of it at once.
+    if (QObject *form = findObject(*engine, "mainForm"))
+        QMetaObject::invokeMethod(form, "makeNavigation");
     // Log in with the stored password (the factory one unless changed).
     QObject *home = findObject(*engine, "homePage");
     QObject *debugPage = findObject(*engine, "debugMonitorPage");

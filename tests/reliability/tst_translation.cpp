@@ -475,6 +475,10 @@ private slots:
         QVERIFY(!engine.rootObjects().isEmpty());
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
+        // every page, as the program has it after its first frame
+        QVERIFY(QMetaObject::invokeMethod(
+            testsupport::findItem(window->contentItem(), QStringLiteral("mainForm")),
+            "makeNavigation"));
 
         QStringList sources;
         for (const Pair &p : pairs)
@@ -543,6 +547,10 @@ private slots:
         QVERIFY(!engine.rootObjects().isEmpty());
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
+        // every page, as the program has it after its first frame
+        QVERIFY(QMetaObject::invokeMethod(
+            testsupport::findItem(window->contentItem(), QStringLiteral("mainForm")),
+            "makeNavigation"));
         CMainApp::instance()->messager()->switchLanguage(QStringLiteral("EN"));
         QQuickItem *root = window->contentItem();
         const auto item = [root](const char *name) {

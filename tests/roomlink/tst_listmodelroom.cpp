@@ -145,6 +145,48 @@ private slots:
         }
         QCOMPARE(reset.count(), 0);
     }
+
+    // The front desk opening or locking a room repaints that room's tile:
+    // its row and the roles that changed, no reset of the board.
+    void settingARoomStateAnnouncesItsRowOnly()
+    {
+        messager()->rooms().clearBoard();
+        CListModelRoom model;
+        RoomTable &rooms = messager()->rooms();
+        for (int account = 106; account <= 108; ++account)
+            rooms.update(report(QString::number(account), 0), account,
+                         QStringLiteral("10.0.0.%1").arg(account - 100), g_clock.tick(), nullptr);
+        QCOMPARE(model.rowCount(), 3);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        const struct
+        {
+            int state;
+            int minutes;
+            QVector<int> roles;
+        } steps[] = {
+            {1, 0, {CListModelRoom::IsCloseRoomRole, CListModelRoom::RoomStateRole}}, // lock
+            {0, 30, {CListModelRoom::IsCloseRoomRole, CListModelRoom::RoomStateRole}}, // timed
+            {0, 45, {CListModelRoom::IsCloseRoomRole}}, // another time
+            {0, 0, {CListModelRoom::IsCloseRoomRole}}, // open without a limit
+        };
+        for (const auto &step : steps) {
+            changed.clear();
+            messager()->setRoomState(QStringLiteral("107"), step.state, step.minutes);
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 1);
+            QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 1);
+            auto roles = changed.at(0).at(2).value<QVector<int>>();
+            std::sort(roles.begin(), roles.end());
+            QCOMPARE(roles, step.roles);
+        }
+        changed.clear();
+        messager()->setRoomState(QStringLiteral("107"), 0, 0); // as it is
+        messager()->setRoomState(QStringLiteral("999"), 1, 0); // not on the board
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(model.data(model.index(1), CListModelRoom::RoomStateRole).toInt(), 0);
+    }
 };
 
 int main(int argc, char **argv)

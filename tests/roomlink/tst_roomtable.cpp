@@ -30,6 +30,7 @@ public:
     QList<int> inserted;
     int screenChanges = 0;
     int boardChanges = 0;
+    QList<int> updated;
     QStringList savedTexts;
     QList<quint32> refused;
     bool sync = false;
@@ -42,6 +43,7 @@ public:
     void roomInserted(int index) override { inserted << index; }
     void screenChanged() override { ++screenChanges; }
     void boardChanged() override { ++boardChanges; }
+    void roomUpdated(int index) override { updated << index; }
     void saveTimedLockText(const QString &text) override { savedTexts << text; }
     bool syncRoomState() const override { return sync; }
     void roomRefused(const RoomRecord &room) override { refused << room.account; }
@@ -665,9 +667,15 @@ private slots:
         QCOMPARE(host.savedTexts.size(), saves);
         const int sends = host.sent.size();
         const int screens = host.screenChanges;
+        host.updated.clear();
         table->setRoomState("999", 1, 0); // unknown room
         QCOMPARE(host.sent.size(), sends);
-        QCOMPARE(host.screenChanges, screens + 1);
+        QVERIFY(host.updated.isEmpty());
+        // a room's new state changes its own tile, never the whole board
+        table->setRoomState("2", 1, 0);
+        table->setRoomState("1", 0, 0);
+        QCOMPARE(host.updated, (QList<int> {1, 0}));
+        QCOMPARE(host.screenChanges, screens);
     }
 
     void restoreOnFirstReport()

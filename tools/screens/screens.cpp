@@ -798,6 +798,8 @@ int main(int argc, char *argv[])
     Driver driver(window);
     if (!driver.mainForm())
         return 1;
+    // the program makes it after the first frame; the scenes use its pages
+    driver.call(driver.mainForm(), "makeNavigation");
     QDir().mkpath(outDir);
 
     int failures = 0;

@@ -6,9 +6,22 @@ CListModelSerialPort::CListModelSerialPort(QObject *parent) : CListModel(parent)
 {
     m_roles.insert(Qt::UserRole, "portName");
     m_ports.append(QStringLiteral("None"));
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        m_ports.append(info.portName());
+}
+
+void CListModelSerialPort::refresh()
+{
+    QStringList ports {QStringLiteral("None")};
+    const QList<QSerialPortInfo> found = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : found)
+        ports.append(info.portName());
+    if (ports == m_ports)
+        return;
+    const int before = m_ports.size();
+    beginResetModel();
+    m_ports = ports;
+    endResetModel();
+    if (m_ports.size() != before)
+        emit itemCountChanged();
 }
 
 int CListModelSerialPort::rowCount(const QModelIndex &parent) const
