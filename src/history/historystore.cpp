@@ -92,12 +92,6 @@ QString whereClause(const HistoryFilter &f, QVariantList &values, const QString 
     return sql;
 }
 
-void bindAll(QSqlQuery &q, const QVariantList &values)
-{
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, values.at(i));
-}
-
 } // namespace
 
 HistoryStore::HistoryStore()
@@ -549,30 +543,42 @@ QVector<HistoryEvent> HistoryStore::dayEvents(const HistoryFilter &filter, int l
         values << limit;
     }
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    bindAll(q, values);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+    if (!select(q, sql, values))
         return out;
-    }
     while (q.next())
         out.append(eventFrom(q));
     return out;
 }
 
-int HistoryStore::countDayEvents(const HistoryFilter &filter) const
+bool HistoryStore::select(QSqlQuery &q, const QString &sql, const QVariantList &values) const
 {
-    QVariantList values;
-    QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT count(*) FROM events ") + whereClause(filter, values));
-    bindAll(q, values);
-    if (!q.exec() || !q.next()) {
+    q.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (q.exec())
+        return true;
+    m_error = q.lastError().text();
+    return false;
+}
+
+int HistoryStore::countRows(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery q(m_db);
+    if (!select(q, sql, values))
+        return 0;
+    if (!q.next()) {
         m_error = q.lastError().text();
         return 0;
     }
     return q.value(0).toInt();
+}
+
+int HistoryStore::countDayEvents(const HistoryFilter &filter) const
+{
+    QVariantList values;
+    const QString where = whereClause(filter, values);
+    return countRows(QStringLiteral("SELECT count(*) FROM events ") + where, values);
 }
 
 bool HistoryStore::forEachInRange(const QDate &first, const QDate &last,
@@ -580,14 +586,10 @@ bool HistoryStore::forEachInRange(const QDate &first, const QDate &last,
                                   int startHour) const
 {
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(kSelect + QStringLiteral("WHERE ts >= ? AND ts < ? ORDER BY ts, id"));
-    q.bindValue(0, HistoryRange::localDayFrom(first, startHour).fromText());
-    q.bindValue(1, HistoryRange::localDayFrom(last, startHour).toText());
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+    if (!select(q, kSelect + QStringLiteral("WHERE ts >= ? AND ts < ? ORDER BY ts, id"),
+                {HistoryRange::localDayFrom(first, startHour).fromText(),
+                 HistoryRange::localDayFrom(last, startHour).toText()}))
         return false;
-    }
     while (q.next())
         if (!fn(eventFrom(q)))
             break;
@@ -670,13 +672,8 @@ QVector<HistoryCallRow> HistoryStore::dayCalls(const HistoryFilter &filter, int 
         values << limit;
     }
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    bindAll(q, values);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+    if (!select(q, sql, values))
         return out;
-    }
     while (q.next())
         out.append(callFrom(q));
     return out;
@@ -685,15 +682,8 @@ QVector<HistoryCallRow> HistoryStore::dayCalls(const HistoryFilter &filter, int 
 int HistoryStore::countDayCalls(const HistoryFilter &filter) const
 {
     QVariantList values;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT count(*) FROM calls ") + callWhere(filter, values));
-    bindAll(q, values);
-    if (!q.exec() || !q.next()) {
-        m_error = q.lastError().text();
-        return 0;
-    }
-    return q.value(0).toInt();
+    const QString where = callWhere(filter, values);
+    return countRows(QStringLiteral("SELECT count(*) FROM calls ") + where, values);
 }
 
 QVector<qint64> HistoryStore::dayCallOrder(const HistoryFilter &filter, HistoryCallSort sort,
@@ -713,17 +703,14 @@ QVector<qint64> HistoryStore::dayCallOrder(const HistoryFilter &filter, HistoryC
     const QString dir = descending ? QStringLiteral(" DESC") : QString();
     QVariantList values;
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
     // The ids in one text: a busy day's rows one at a time cost more.
-    q.prepare(QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM calls ")
-              + callWhere(filter, values)
-              + QStringLiteral(" ORDER BY %1 IS NULL, %1%2, ts%2, id%2)").arg(key, dir));
-    bindAll(q, values);
+    const QString where = callWhere(filter, values);
     QVector<qint64> out;
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+    if (!select(q,
+                QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM calls ") + where
+                    + QStringLiteral(" ORDER BY %1 IS NULL, %1%2, ts%2, id%2)").arg(key, dir),
+                values))
         return out;
-    }
     if (q.next()) {
         const QString text = q.value(0).toString();
         const QVector<QStringRef> ids = text.splitRef(QLatin1Char(','), Qt::SkipEmptyParts);
@@ -740,17 +727,16 @@ QVector<HistoryCallRow> HistoryStore::callsById(const QVector<qint64> &ids) cons
     if (ids.isEmpty())
         return out;
     QStringList marks;
-    for (int i = 0; i < ids.size(); ++i)
+    QVariantList values;
+    for (qint64 id : ids) {
         marks << QStringLiteral("?");
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(kCallSelect + QStringLiteral("WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))));
-    for (int i = 0; i < ids.size(); ++i)
-        q.bindValue(i, ids.at(i));
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        return out;
+        values << id;
     }
+    QSqlQuery q(m_db);
+    if (!select(q,
+                kCallSelect + QStringLiteral("WHERE id IN (%1)").arg(marks.join(QLatin1Char(','))),
+                values))
+        return out;
     QHash<qint64, HistoryCallRow> found;
     while (q.next()) {
         HistoryCallRow r = callFrom(q);
@@ -768,15 +754,11 @@ QVector<HistorySummaryRow> HistoryStore::callSummary(const HistoryRange &range) 
 {
     QVector<HistorySummaryRow> out;
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT slot, kind, who, count, hist FROM call_summary "
-                             "WHERE slot >= ? AND slot < ? ORDER BY slot"));
-    q.addBindValue(range.fromText());
-    q.addBindValue(range.toText());
-    if (!q.exec()) {
-        m_error = q.lastError().text();
+    if (!select(q,
+                QStringLiteral("SELECT slot, kind, who, count, hist FROM call_summary "
+                               "WHERE slot >= ? AND slot < ? ORDER BY slot"),
+                {range.fromText(), range.toText()}))
         return out;
-    }
     while (q.next())
         out.append({historyParseTimestamp(q.value(0).toString()), q.value(1).toString(),
                     q.value(2).toString(), q.value(3).toInt(), q.value(4).toString()});

@@ -6,10 +6,13 @@
 #include <QDate>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantList>
 #include <QVector>
 
 #include <functional>
 #include <optional>
+
+class QSqlQuery;
 
 // Which events of a day a query takes. Empty fields take everything.
 struct HistoryFilter
@@ -147,6 +150,10 @@ public:
 private:
     bool fail(const QString &what);
     bool exec(const QString &sql);
+    // Prepares a read-only query, binds the values in order and runs it;
+    // a failure is kept for errorString().
+    bool select(QSqlQuery &q, const QString &sql, const QVariantList &values = {}) const;
+    int countRows(const QString &sql, const QVariantList &values) const;
     bool setUpSchema();
     bool migrateFromLocalTime();
     bool createCallTables();
