@@ -6,12 +6,14 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 
-#include <mutex>
+#include <cstdio>
 
 namespace {
 constexpr int KeepAliveSeconds = 30;
 constexpr int SessionExpirySeconds = 7 * 24 * 3600;
 constexpr int MaxIncomingBytes = 1 << 20;
+// Back-off between connection attempts: 1 s doubling up to 30 s.
+constexpr unsigned ReconnectMin = 1, ReconnectMax = 30;
 } // namespace
 
 QString BrokerOptions::check() const
@@ -25,11 +27,7 @@ QString BrokerOptions::check() const
     return QString();
 }
 
-MqttClient::MqttClient(QObject *parent) : QObject(parent)
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
+MqttClient::MqttClient(QObject *parent) : QObject(parent) { }
 
 MqttClient::~MqttClient()
 {
@@ -38,12 +36,7 @@ MqttClient::~MqttClient()
 
 void MqttClient::stop()
 {
-    if (!m_mosq)
-        return;
-    mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, false);
-    mosquitto_destroy(m_mosq);
-    m_mosq = nullptr;
+    m_connection.stop();
     m_connected = false;
 }
 
@@ -54,79 +47,58 @@ bool MqttClient::start(const BrokerOptions &o, const QStringList &subscriptions)
         return false;
     m_subscriptions = subscriptions;
     const bool tls = o.url.scheme() == QLatin1String("mqtts");
-    const QByteArray id = o.clientId.toUtf8();
-    m_mosq = mosquitto_new(id.constData(), !o.persistent, this);
-    if (!m_mosq) {
-        m_error = QStringLiteral("cannot make an MQTT client");
-        return false;
-    }
-    mosquitto_int_option(m_mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_reconnect_delay_set(m_mosq, 1, 30, true);
-    const QByteArray user = o.user.toUtf8(), password = o.password.toUtf8(), ca = o.caFile.toUtf8();
-    int rc = mosquitto_username_pw_set(m_mosq, user.constData(), password.constData());
-    if (rc == MOSQ_ERR_SUCCESS && tls)
-        rc = o.caFile.isEmpty()
-            ? mosquitto_tls_set(m_mosq, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr)
-            : mosquitto_tls_set(m_mosq, ca.constData(), nullptr, nullptr, nullptr, nullptr);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        m_error = QString::fromUtf8(mosquitto_strerror(rc));
-        stop();
-        return false;
-    }
-    if (!o.url.scheme().startsWith(QLatin1String("mqtts")))
+    if (!tls)
         std::fprintf(stderr, "korvella-hq: warning: mqtt:// without TLS\n");
 
-    mosquitto_connect_callback_set(m_mosq, [](mosquitto *, void *obj, int rc) {
-        auto *self = static_cast<MqttClient *>(obj);
+    MqttConnectionOptions c;
+    c.logName = "korvella-hq";
+    c.clientId = o.clientId.toStdString();
+    c.cleanSession = !o.persistent;
+    c.protocolVersion = MQTT_PROTOCOL_V5;
+    c.sessionExpirySeconds = o.persistent ? SessionExpirySeconds : 0;
+    c.host = o.url.host().toStdString();
+    c.port = o.url.port(tls ? 8883 : 1883);
+    c.tls = tls;
+    c.caFile = o.caFile.toStdString();
+    c.user = o.user.toStdString();
+    c.password = o.password.toStdString();
+    c.keepAliveSeconds = KeepAliveSeconds;
+    c.reconnectMinSeconds = ReconnectMin;
+    c.reconnectMaxSeconds = ReconnectMax;
+
+    // The handlers run on the network thread: everything is handed to this
+    // object's thread, and nothing arrives once it is gone.
+    MqttConnection::Handlers h;
+    h.connected = [this](int rc) {
         QMetaObject::invokeMethod(
-            self, [self, rc] { self->onConnect(rc); }, Qt::QueuedConnection);
-    });
-    mosquitto_disconnect_callback_set(m_mosq, [](mosquitto *, void *obj, int) {
-        auto *self = static_cast<MqttClient *>(obj);
+            this, [this, rc] { onConnect(rc); }, Qt::QueuedConnection);
+    };
+    h.disconnected = [this] {
         QMetaObject::invokeMethod(
-            self,
-            [self] {
-                if (self->m_connected) {
-                    self->m_connected = false;
-                    emit self->disconnected();
+            this,
+            [this] {
+                if (m_connected) {
+                    m_connected = false;
+                    emit disconnected();
                 }
             },
             Qt::QueuedConnection);
-    });
-    mosquitto_publish_callback_set(m_mosq, [](mosquitto *, void *obj, int mid) {
-        auto *self = static_cast<MqttClient *>(obj);
+    };
+    h.published = [this](int mid) {
         QMetaObject::invokeMethod(
-            self, [self, mid] { emit self->published(mid); }, Qt::QueuedConnection);
-    });
-    mosquitto_message_callback_set(m_mosq, [](mosquitto *, void *obj, const mosquitto_message *m) {
-        auto *self = static_cast<MqttClient *>(obj);
-        const QString topic = QString::fromUtf8(m->topic);
+            this, [this, mid] { emit published(mid); }, Qt::QueuedConnection);
+    };
+    h.message = [this](const mosquitto_message &m) {
+        const QString topic = QString::fromUtf8(m.topic);
         // Larger payloads are cut: whatever checks them refuses them.
-        const int len = qBound(0, m->payloadlen, MaxIncomingBytes + 1);
-        const QByteArray payload(static_cast<const char *>(m->payload), len);
+        const int len = qBound(0, m.payloadlen, MaxIncomingBytes + 1);
+        const QByteArray payload(static_cast<const char *>(m.payload), len);
         QMetaObject::invokeMethod(
-            self, [self, topic, payload] { emit self->message(topic, payload); },
-            Qt::QueuedConnection);
-    });
-
-    mosquitto_property *props = nullptr;
-    if (o.persistent)
-        mosquitto_property_add_int32(&props, MQTT_PROP_SESSION_EXPIRY_INTERVAL,
-                                     SessionExpirySeconds);
-    const QByteArray host = o.url.host().toUtf8();
-    rc = mosquitto_connect_bind_v5(m_mosq, host.constData(), o.url.port(tls ? 8883 : 1883),
-                                   KeepAliveSeconds, nullptr, props);
-    mosquitto_property_free_all(&props);
-    // A broker that is not there yet is tried again by the network thread.
-    if (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_ERRNO && rc != MOSQ_ERR_EAI) {
-        m_error = QString::fromUtf8(mosquitto_strerror(rc));
-        stop();
-        return false;
-    }
-    rc = mosquitto_loop_start(m_mosq);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        m_error = QString::fromUtf8(mosquitto_strerror(rc));
-        stop();
+            this, [this, topic, payload] { emit message(topic, payload); }, Qt::QueuedConnection);
+    };
+    std::string error;
+    if (!m_connection.start(c, std::move(h), error)) {
+        m_error = QString::fromStdString(error);
         return false;
     }
     return true;
@@ -138,21 +110,13 @@ void MqttClient::onConnect(int rc)
         emit refused(QString::fromUtf8(mosquitto_reason_string(rc)));
         return;
     }
-    for (const QString &s : qAsConst(m_subscriptions)) {
-        const QByteArray t = s.toUtf8();
-        mosquitto_subscribe(m_mosq, nullptr, t.constData(), 1);
-    }
+    for (const QString &s : qAsConst(m_subscriptions))
+        m_connection.subscribe(s.toStdString());
     m_connected = true;
     emit connected();
 }
 
 int MqttClient::publish(const QString &topic, const QByteArray &payload, bool retained)
 {
-    if (!m_mosq)
-        return -1;
-    const QByteArray t = topic.toUtf8();
-    int mid = 0;
-    const int rc = mosquitto_publish(m_mosq, &mid, t.constData(), payload.size(),
-                                     payload.constData(), 1, retained);
-    return rc == MOSQ_ERR_SUCCESS ? mid : -1;
+    return m_connection.publish(topic.toStdString(), payload.constData(), payload.size(), retained);
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "mqttconnection.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-struct mosquitto;
 
 // Where and how headquarters reaches the broker.
 struct BrokerOptions
@@ -20,9 +20,9 @@ struct BrokerOptions
     QString check() const;
 };
 
-// Headquarters' MQTT 5 client (libmosquitto): a session kept by the broker,
-// reconnection with back-off, everything the library's network thread
-// reports handed to this object's thread.
+// Headquarters' MQTT 5 client (libmosquitto through MqttConnection): a
+// session kept by the broker, reconnection with back-off until stopped,
+// everything the network thread reports handed to this object's thread.
 class MqttClient : public QObject
 {
     Q_OBJECT
@@ -49,7 +49,7 @@ signals:
 private:
     void onConnect(int rc);
 
-    struct mosquitto *m_mosq = nullptr;
+    MqttConnection m_connection;
     QStringList m_subscriptions;
     bool m_connected = false;
     QString m_error;

@@ -3,6 +3,7 @@
 #include "chainoutbox.h"
 #include "chainsettings.h"
 #include "historyoutboxstore.h"
+#include "mqttconnection.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,13 +13,13 @@
 #include <memory>
 
 class Clock;
-struct mosquitto;
 
-// The venue's link to its chain's broker (libmosquitto, MQTT 3.1.1, QoS 1,
-// a persistent session, reconnection with back-off, the last will "0" on
-// korvella/<venue>/online). The network thread of the library hands
-// everything to this object's thread; the outbox (plain) decides what goes
-// out. It reads the history file through a connection of its own.
+// The venue's link to its chain's broker (libmosquitto through
+// MqttConnection, MQTT 3.1.1, QoS 1, a persistent session, reconnection
+// with back-off until stopped, the last will "0" on
+// korvella/<venue>/online). The network thread hands everything to this
+// object's thread; the outbox (plain) decides what goes out. It reads the history file through a
+// connection of its own.
 class CChainLink : public QObject, public OutboxTransport
 {
     Q_OBJECT
@@ -33,7 +34,7 @@ public:
     // cannot be used; the link then stays off.
     bool start(const ChainSettings &settings, const QString &historyPath);
     QString errorString() const { return m_error; }
-    bool running() const { return m_mosq != nullptr; }
+    bool running() const { return m_connection.running(); }
     ChainOutbox *outbox() const { return m_outbox.get(); }
 
     // The venue's state as of now (called at every poke when set).
@@ -58,7 +59,7 @@ private:
     HistoryOutboxStore m_store;
     std::unique_ptr<ChainOutbox> m_outbox;
     std::function<QJsonObject()> m_stateSource;
-    struct mosquitto *m_mosq = nullptr;
+    MqttConnection m_connection;
     bool m_connected = false;
     QTimer m_timer;
     QString m_error;
