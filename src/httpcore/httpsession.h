@@ -41,6 +41,17 @@ template<typename Stream> auto &lowest(Stream &s)
     return beast::get_lowest_layer(s);
 }
 
+// A response to req that is never cached nor sniffed; the server adds its
+// own policy headers, the keep-alive and the body.
+inline std::shared_ptr<Response> response(const Request &req, http::status status, const char *type)
+{
+    auto res = std::make_shared<Response>(status, req.version());
+    res->set(http::field::content_type, type);
+    res->set(http::field::cache_control, "no-store");
+    res->set("X-Content-Type-Options", "nosniff");
+    return res;
+}
+
 struct SessionBounds
 {
     int maxHeaderBytes = 0;

@@ -185,10 +185,7 @@ public:
     std::shared_ptr<http::response<http::string_body>>
     make(const http::request<http::string_body> &req, http::status status, const char *type)
     {
-        auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
-        res->set(http::field::content_type, type);
-        res->set(http::field::cache_control, "no-store");
-        res->set("X-Content-Type-Options", "nosniff");
+        auto res = httpcore::response(req, status, type);
         res->set("Referrer-Policy", "no-referrer");
         res->set("Content-Security-Policy",
                  "default-src 'self'; connect-src 'self'; img-src 'self' data:; "

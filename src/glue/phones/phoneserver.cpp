@@ -274,10 +274,7 @@ public:
     void reply(const http::request<http::string_body> &req, http::status status, const char *type,
                std::string body)
     {
-        auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
-        res->set(http::field::content_type, type);
-        res->set(http::field::cache_control, "no-store");
-        res->set("X-Content-Type-Options", "nosniff");
+        auto res = httpcore::response(req, status, type);
         res->set("Content-Security-Policy",
                  "default-src 'self'; connect-src 'self'; img-src 'self' data:; "
                  "frame-ancestors 'none'");
