@@ -52,6 +52,18 @@ inline std::shared_ptr<Response> response(const Request &req, http::status statu
     return res;
 }
 
+// What a server's request policy looks at, from req: its method, target,
+// Host and Origin (PolicyRequest has those four fields).
+template<typename PolicyRequest> PolicyRequest policyRequest(const Request &req)
+{
+    PolicyRequest r;
+    r.method = toBytes(req.method_string());
+    r.target = toBytes(req.target());
+    r.host = toBytes(req[http::field::host]);
+    r.origin = toBytes(req[http::field::origin]);
+    return r;
+}
+
 struct SessionBounds
 {
     int maxHeaderBytes = 0;
@@ -117,6 +129,33 @@ protected:
         res->body() = std::string(http::obsolete_reason(status));
         res->prepare_payload();
         send(res);
+    }
+
+    // Answers what the server's policy refused (its Verdict: Serve,
+    // Unauthorized, BadOrigin, NotFound, MethodNotAllowed) through the
+    // server's reply(req, status, type, body); the unauthorized answer is
+    // the server's own. false when the request is to be served.
+    template<typename Verdict>
+    bool refused(const Request &req, Verdict verdict, const char *unauthorizedType,
+                 const char *unauthorizedBody)
+    {
+        auto *self = static_cast<Derived *>(this);
+        switch (verdict) {
+        case Verdict::Serve: return false;
+        case Verdict::Unauthorized:
+            self->reply(req, http::status::unauthorized, unauthorizedType, unauthorizedBody);
+            return true;
+        case Verdict::BadOrigin:
+            self->reply(req, http::status::forbidden, "text/plain", "origin refused");
+            return true;
+        case Verdict::NotFound:
+            self->reply(req, http::status::not_found, "text/plain", "not found");
+            return true;
+        case Verdict::MethodNotAllowed:
+            self->reply(req, http::status::method_not_allowed, "text/plain", "method not allowed");
+            return true;
+        }
+        return false;
     }
 
     // Sends res, then reads the next request or, without keep-alive, ends.

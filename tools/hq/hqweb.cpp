@@ -109,25 +109,12 @@ public:
         const QString user = m_impl->sessions.userOf(token);
         if (!user.isEmpty())
             this->m_authenticated = true;
-        hqaccess::Request r;
-        r.method = toBytes(req.method_string());
-        r.target = toBytes(req.target());
-        r.host = toBytes(req[http::field::host]);
-        r.origin = toBytes(req[http::field::origin]);
+        auto r = httpcore::policyRequest<hqaccess::Request>(req);
         r.authenticated = !user.isEmpty();
         const QByteArray path = hqaccess::pathOf(r.target);
-        using V = hqaccess::Verdict;
-        switch (hqaccess::decide(r, this->m_https)) {
-        case V::Unauthorized:
-            return reply(req, http::status::unauthorized, "application/json",
-                         "{\"error\":\"login\"}");
-        case V::BadOrigin:
-            return reply(req, http::status::forbidden, "text/plain", "origin refused");
-        case V::NotFound: return reply(req, http::status::not_found, "text/plain", "not found");
-        case V::MethodNotAllowed:
-            return reply(req, http::status::method_not_allowed, "text/plain", "method not allowed");
-        case V::Serve: break;
-        }
+        if (this->refused(req, hqaccess::decide(r, this->m_https), "application/json",
+                          "{\"error\":\"login\"}"))
+            return;
         if (path == "/login")
             return logIn(req);
         if (path == "/logout") {

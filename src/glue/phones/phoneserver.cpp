@@ -207,26 +207,13 @@ public:
         const QString phone = token.isEmpty() ? QString() : m_impl->hooks.phoneOfToken(token);
         if (!phone.isEmpty())
             this->m_authenticated = true;
-        phonepolicy::Request r;
-        r.method = toBytes(req.method_string());
-        r.target = toBytes(req.target());
-        r.host = toBytes(req[http::field::host]);
-        r.origin = toBytes(req[http::field::origin]);
+        auto r = httpcore::policyRequest<phonepolicy::Request>(req);
         r.authenticated = !phone.isEmpty();
         r.upgrade = websocket::is_upgrade(req);
         const QByteArray path = phonepolicy::pathOf(r.target);
-        using V = phonepolicy::Verdict;
-        switch (phonepolicy::decide(r, this->m_https)) {
-        case V::Unauthorized:
-            return reply(req, http::status::unauthorized, "text/html; charset=utf-8",
-                         pairAgainPage);
-        case V::BadOrigin:
-            return reply(req, http::status::forbidden, "text/plain", "origin refused");
-        case V::NotFound: return reply(req, http::status::not_found, "text/plain", "not found");
-        case V::MethodNotAllowed:
-            return reply(req, http::status::method_not_allowed, "text/plain", "method not allowed");
-        case V::Serve: break;
-        }
+        if (this->refused(req, phonepolicy::decide(r, this->m_https), "text/html; charset=utf-8",
+                          pairAgainPage))
+            return;
         if (path == "/pair") {
             QString newToken;
             const QString paired
