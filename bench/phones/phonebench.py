@@ -107,12 +107,7 @@ class Manager:
             return 0
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        bt.stop_all([self.proc], 10)
 
 
 class Simulator:
@@ -142,12 +137,7 @@ class Simulator:
             self.proc.stdin.flush()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        bt.stop_all([self.proc])
 
 
 def redeem(code):

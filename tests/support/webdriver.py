@@ -64,13 +64,14 @@ class NoRedirect(urllib.request.HTTPRedirectHandler):
         return None
 
 
-def stop_all(procs):
-    """Ends the processes started, the last first."""
+def stop_all(procs, seconds=5):
+    """Ends the processes started, the last first: each is asked to end
+    and killed when it has not after seconds."""
     for p in reversed(procs):
         if p.poll() is None:
             p.terminate()
             try:
-                p.wait(5)
+                p.wait(seconds)
             except subprocess.TimeoutExpired:
                 p.kill()
 

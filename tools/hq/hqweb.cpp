@@ -195,6 +195,7 @@ public:
         this->send(res);
     }
 
+private:
     HqWeb::Impl *m_impl;
 };
 

@@ -271,6 +271,7 @@ public:
         this->send(res);
     }
 
+private:
     PhoneServer::Impl *m_impl;
 };
 
