@@ -18,19 +18,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, '..', 'tests', 'phones'))
-import browser_test as bt  # noqa: E402  (the WebDriver client of the phone test)
+sys.path.insert(0, os.path.join(here, '..', 'tests', 'support'))
+from webdriver import Driver, served, wait_for  # noqa: E402  (the tests' WebDriver client)
 
-
-def served(url):
-    try:
-        with urllib.request.urlopen(url, timeout=2) as r:
-            return r.status == 200
-    except OSError:
-        return False
+DRIVER_PORT = 9515
 
 
 def main():
@@ -50,16 +43,16 @@ def main():
               file=sys.stderr)
         return 1
     profile = tempfile.mkdtemp(prefix='korvella-phone')
-    driver_proc = subprocess.Popen(['chromedriver', '--port=%d' % bt.DRIVER_PORT],
+    driver_proc = subprocess.Popen(['chromedriver', '--port=%d' % DRIVER_PORT],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    driver = bt.Driver(bt.DRIVER_PORT)
+    driver = Driver(DRIVER_PORT)
     try:
-        if not bt.wait_for(lambda: served('http://127.0.0.1:%d/status' % bt.DRIVER_PORT), 20):
+        if not wait_for(lambda: served('http://127.0.0.1:%d/status' % DRIVER_PORT), 20):
             print('run.sh: chromedriver did not start: no phone screenshot', file=sys.stderr)
             return 1
         # The browser starts while the manager does.
-        driver.start('zh-CN', profile)
-        if not bt.wait_for(lambda: served(base + '/phone.js'), 60, 0.2):
+        driver.start('zh-CN', profile=profile)
+        if not wait_for(lambda: served(base + '/phone.js'), 60, 0.2):
             print('run.sh: the phone service did not answer: no phone screenshot',
                   file=sys.stderr)
             return 1
@@ -69,17 +62,17 @@ def main():
                 f.write('service 1003 加冰块\nservice 1016 送果盘\n')
         driver.go(url)
         calls = 'return document.querySelectorAll(".call[data-id]").length;'
-        if not bt.wait_for(lambda: driver.js(
+        if not wait_for(lambda: driver.js(
                 'return document.getElementById("conn").dataset.state;') == 'live', 20):
             print('run.sh: the phone page did not go live: no phone screenshot', file=sys.stderr)
             return 1
-        bt.wait_for(lambda: driver.js(calls) >= 2, 20, 0.2)
+        wait_for(lambda: driver.js(calls) >= 2, 20, 0.2)
         if driver.js(calls) >= 1:
             # The phone takes the oldest call: the picture shows both states.
             driver.click('.call .take')
-            bt.wait_for(lambda: driver.js('return !!document.querySelector(".call .done");'), 5)
+            wait_for(lambda: driver.js('return !!document.querySelector(".call .done");'), 5)
         time.sleep(1.5)  # the waiting times count up
-        driver.screenshot(png)
+        driver.screenshot(png, 780)
         print('run.sh: a paired phone\'s page (%d live calls) written to %s'
               % (driver.js(calls), png), flush=True)
         return 0

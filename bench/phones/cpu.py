@@ -16,7 +16,6 @@ Goal: the manager's CPU with 50 phones at most 10 % over that with none.
 import json
 import os
 import sys
-import tempfile
 import threading
 import time
 
@@ -33,7 +32,7 @@ def main():
     window = float(sys.argv[2]) if len(sys.argv) > 2 else 15
     manager = pb.Manager(build)
     sims = []
-    driver = pb.bt.Driver(pb.bt.DRIVER_PORT)
+    driver = pb.bt.Driver(pb.DRIVER_PORT)
     chromedriver = None
     feeder_stop = threading.Event()
     try:
@@ -96,11 +95,11 @@ def main():
 
         print('manager CPU, %d rooms, %d calls/s, %.0f s per window:'
               % (ROOMS, CALLS_PER_SECOND, window), flush=True)
-        chromedriver = pb.subprocess.Popen(['chromedriver', '--port=%d' % pb.bt.DRIVER_PORT],
+        chromedriver = pb.subprocess.Popen(['chromedriver', '--port=%d' % pb.DRIVER_PORT],
                                            stdout=pb.subprocess.DEVNULL,
                                            stderr=pb.subprocess.DEVNULL)
-        pb.bt.wait_for(lambda: pb.served('http://127.0.0.1:%d/status' % pb.bt.DRIVER_PORT), 20)
-        driver.start('zh-CN', tempfile.mkdtemp(prefix='chromium'))
+        pb.bt.wait_for(lambda: pb.served('http://127.0.0.1:%d/status' % pb.DRIVER_PORT), 20)
+        driver.start('zh-CN')
         driver.go(pb.base_url() + '/pair?code=' + codes[0])
         driver.go('about:blank')
         without, with_phones = [], []

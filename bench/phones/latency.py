@@ -19,8 +19,10 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
-                                'tests', 'phones'))
-import browser_test as bt  # noqa: E402  (the same WebDriver client)
+                                'tests', 'support'))
+import webdriver as bt  # noqa: E402  (the tests' WebDriver client)
+
+DRIVER_PORT = 9515
 
 
 def light_client(host, port, token, source):
@@ -48,7 +50,7 @@ def main():
     env = dict(os.environ, QT_QPA_PLATFORM='offscreen', QT_QUICK_BACKEND='software',
                KORVELLA_NO_SPEECH='1')
     procs = []
-    driver = bt.Driver(bt.DRIVER_PORT)
+    driver = bt.Driver(DRIVER_PORT)
     tool = os.path.join(build, 'tools', 'phones', 'korvella-phones')
     try:
         procs.append(subprocess.Popen([os.path.join(build, 'korvella')], cwd=work, env=env,
@@ -61,14 +63,14 @@ def main():
                                 '--rooms', '16', '--report-ms', '2000'],
                                stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
         procs.append(sim)
-        procs.append(subprocess.Popen(['chromedriver', '--port=%d' % bt.DRIVER_PORT],
+        procs.append(subprocess.Popen(['chromedriver', '--port=%d' % DRIVER_PORT],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         base = 'http://%s:8686' % desk
-        bt.wait_for(lambda: served(base + '/phone.js'), 20)
+        bt.wait_for(lambda: bt.served(base + '/phone.js'), 20)
         tokens = []
         for code in codes[1:]:
             req = urllib.request.Request(base + '/pair?code=' + code)
-            opener = urllib.request.build_opener(NoRedirect)
+            opener = urllib.request.build_opener(bt.NoRedirect)
             try:
                 opener.open(req, timeout=5)
             except urllib.error.HTTPError as e:
@@ -78,7 +80,7 @@ def main():
         sources = os.environ['KORVELLA_STB_ADDRS'].split()[1:]
         sockets = [light_client(desk, 8686, t, sources[i % len(sources)])
                    for i, t in enumerate(tokens)]
-        driver.start('zh-CN', tempfile.mkdtemp(prefix='chromium'))
+        driver.start('zh-CN')
         driver.go(base + '/pair?code=' + codes[0])
         bt.wait_for(lambda: driver.js('return document.getElementById("conn").dataset.state;')
                     == 'live', 20)
@@ -105,21 +107,7 @@ def main():
               % (statistics.median(latencies), p99, latencies[-1]))
     finally:
         driver.quit()
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
-
-
-def served(url):
-    try:
-        with urllib.request.urlopen(url, timeout=2) as r:
-            return r.status == 200
-    except OSError:
-        return False
+        bt.stop_all(procs)
 
 
 def drain(sockets):
@@ -129,11 +117,6 @@ def drain(sockets):
                 pass
         except (BlockingIOError, OSError):
             pass
-
-
-class NoRedirect(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *args, **kwargs):
-        return None
 
 
 if __name__ == '__main__':

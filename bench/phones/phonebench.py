@@ -19,8 +19,12 @@ import urllib.error
 import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
-                                'tests', 'phones'))
-import browser_test as bt  # noqa: E402,F401  (the WebDriver client of the phone test)
+                                'tests', 'support'))
+import webdriver as bt  # noqa: E402  (the tests' WebDriver client)
+from webdriver import NoRedirect, served  # noqa: E402,F401
+
+# The port of chromedriver in the benchmarks (the phone test's).
+DRIVER_PORT = 9515
 
 PORT = 8686
 TICKS = os.sysconf('SC_CLK_TCK')
@@ -103,12 +107,7 @@ class Manager:
             return 0
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
+        bt.stop_all([self.proc], 10)
 
 
 class Simulator:
@@ -138,25 +137,7 @@ class Simulator:
             self.proc.stdin.flush()
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-
-
-def served(url):
-    try:
-        with urllib.request.urlopen(url, timeout=2) as r:
-            return r.status == 200
-    except OSError:
-        return False
-
-
-class NoRedirect(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *args, **kwargs):
-        return None
+        bt.stop_all([self.proc])
 
 
 def redeem(code):

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "connectioncounter.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -52,20 +54,3 @@ QString tokenFromCookie(const QByteArray &cookieHeader);
 QByteArray setCookie(const QString &token, bool secure);
 
 } // namespace phonepolicy
-
-// Connections open per client address, so one address cannot take them all.
-class ConnectionCounter
-{
-public:
-    explicit ConnectionCounter(int perAddress = phonepolicy::MaxConnectionsPerAddress)
-        : m_perAddress(perAddress)
-    { }
-    // false (nothing counted) when the address has its share open already.
-    bool tryOpen(const QByteArray &address);
-    void close(const QByteArray &address);
-    int openFrom(const QByteArray &address) const { return m_open.value(address); }
-
-private:
-    int m_perAddress;
-    QHash<QByteArray, int> m_open;
-};

@@ -11,8 +11,6 @@ HQ_SCREENSHOTS=DIR it also saves the page in Chinese and English at
 
 Run inside scripts/sandbox: python3 hq_browser_test.py SOURCE_DIR BUILD_DIR
 """
-import base64
-import ctypes
 import datetime
 import json
 import os
@@ -24,100 +22,18 @@ import time
 import urllib.error
 import urllib.request
 
-CLONE_NEWNET = 0x40000000
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from webdriver import Driver, check, enter_namespace, failures, stop_all, wait_for  # noqa: E402
+
 DRIVER_PORT = 9516
 HQ_PORT = 8780
 PASSWORD = 'Zentrale-2026 开'
-failures = []
 
 
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-    return cond
-
-
-def wait_for(pred, timeout=10.0, step=0.1):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(step)
-    return pred()
-
-
-def enter_namespace(name):
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open('/run/netns/' + name, os.O_RDONLY)
-    if libc.setns(fd, CLONE_NEWNET) != 0:
-        raise OSError(ctypes.get_errno(), 'setns ' + name)
-    os.close(fd)
-
-
-class Driver:
-    """The WebDriver HTTP interface of chromedriver."""
-
-    def __init__(self, port):
-        self.base = 'http://127.0.0.1:%d' % port
-        self.session = None
-
-    def call(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={'Content-Type': 'application/json'})
-        try:
-            with urllib.request.urlopen(req, timeout=60) as r:
-                return json.loads(r.read() or b'{}').get('value')
-        except urllib.error.HTTPError as e:
-            raise RuntimeError('%s %s: %s' % (method, path, e.read()[:500]))
-
-    def start(self, language, width, height):
-        profile = tempfile.mkdtemp(prefix='chromium')
-        caps = {'capabilities': {'alwaysMatch': {
-            'browserName': 'chrome',
-            'goog:chromeOptions': {
-                'binary': '/usr/bin/chromium',
-                'args': ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-                         '--no-first-run', '--disable-background-networking',
-                         '--disable-component-update', '--disable-sync',
-                         '--user-data-dir=' + profile, '--lang=' + language,
-                         '--window-size=%d,%d' % (width, height)],
-                'prefs': {'intl.accept_languages': language},
-            }}}}
-        self.session = self.call('POST', '/session', caps)['sessionId']
-        self.call('POST', self.s('/goog/cdp/execute'), {
-            'cmd': 'Emulation.setDeviceMetricsOverride',
-            'params': {'width': width, 'height': height, 'deviceScaleFactor': 1,
-                       'mobile': width < 600}})
-
-    def s(self, path):
-        return '/session/%s%s' % (self.session, path)
-
-    def go(self, url):
-        self.call('POST', self.s('/url'), {'url': url})
-
-    def js(self, script, *args):
-        return self.call('POST', self.s('/execute/sync'), {'script': script, 'args': list(args)})
-
-    def log_in(self, user, password):
-        self.js('document.getElementById("user").value = arguments[0];'
-                'document.getElementById("password").value = arguments[1];'
-                'document.getElementById("login").requestSubmit();', user, password)
-
-    def screenshot(self, path):
-        png = base64.b64decode(self.call('GET', self.s('/screenshot')))
-        with open(path, 'wb') as f:
-            f.write(png)
-
-    def quit(self):
-        if self.session:
-            try:
-                self.call('DELETE', self.s(''))
-            except Exception:
-                pass
-            self.session = None
+def log_in(driver, user, password):
+    driver.js('document.getElementById("user").value = arguments[0];'
+              'document.getElementById("password").value = arguments[1];'
+              'document.getElementById("login").requestSubmit();', user, password)
 
 
 def run(args, **kw):
@@ -300,10 +216,10 @@ def main():
               'the browser without a session sees the log-in')
         check(driver.js('return document.querySelectorAll("#venues tbody tr").length;') == 0,
               'and no venue')
-        driver.log_in('owner', 'guess')
+        log_in(driver, 'owner', 'guess')
         check(wait_for(lambda: driver.js('return document.getElementById("login-error")'
                                          '.textContent;')), 'a wrong password is told')
-        driver.log_in('owner', PASSWORD)
+        log_in(driver, 'owner', PASSWORD)
         check(wait_for(lambda: driver.js(rows_js) == ['west-3', 'east-2', 'north-1', 'old-4'],
                        10), 'logged in: every venue, the fire alarm first')
         check(driver.js('return document.cookie;') == '', 'the session cookie is HttpOnly')
@@ -373,19 +289,13 @@ def main():
                 wait_for(lambda: driver.js('return !document.getElementById("login").hidden;'))
                 if w == 360:
                     driver.screenshot(os.path.join(shots, name.replace('hq_', 'hq_login_')))
-                driver.log_in('owner', PASSWORD)
+                log_in(driver, 'owner', PASSWORD)
                 wait_for(lambda: len(driver.js(rows_js)) == 4)
                 driver.screenshot(os.path.join(shots, name))
                 driver.quit()
     finally:
         driver.quit()
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop_all(procs)
         for script, d in (('chain-broker', broker), ('chain-db', db)):
             subprocess.run(['ip', 'netns', 'exec', desk_ns,
                             os.path.join(src, 'scripts', script), 'stop', d],

@@ -8,8 +8,6 @@ in Chinese and in English.
 
 Run inside scripts/sandbox: python3 browser_test.py BUILD_DIR
 """
-import base64
-import ctypes
 import json
 import os
 import pty
@@ -23,102 +21,10 @@ import time
 import urllib.error
 import urllib.request
 
-CLONE_NEWNET = 0x40000000
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+from webdriver import Driver, check, enter_namespace, failures, stop_all, wait_for  # noqa: E402
+
 DRIVER_PORT = 9515
-failures = []
-
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-    return cond
-
-
-def wait_for(pred, timeout=10.0, step=0.1):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(step)
-    return pred()
-
-
-def enter_namespace(name):
-    """Moves this process (and whatever it starts later) into the named
-    network namespace."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    fd = os.open('/run/netns/' + name, os.O_RDONLY)
-    if libc.setns(fd, CLONE_NEWNET) != 0:
-        raise OSError(ctypes.get_errno(), 'setns ' + name)
-    os.close(fd)
-
-
-class Driver:
-    """The WebDriver HTTP interface of chromedriver."""
-
-    def __init__(self, port):
-        self.base = 'http://127.0.0.1:%d' % port
-        self.session = None
-
-    def call(self, method, path, body=None):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={'Content-Type': 'application/json'})
-        try:
-            with urllib.request.urlopen(req, timeout=60) as r:
-                return json.loads(r.read() or b'{}').get('value')
-        except urllib.error.HTTPError as e:
-            raise RuntimeError('%s %s: %s' % (method, path, e.read()[:500]))
-
-    def start(self, language, profile):
-        caps = {'capabilities': {'alwaysMatch': {
-            'browserName': 'chrome',
-            'goog:chromeOptions': {
-                'binary': '/usr/bin/chromium',
-                'args': ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic',
-                         '--no-first-run', '--disable-background-networking',
-                         '--disable-component-update', '--disable-sync',
-                         '--user-data-dir=' + profile, '--lang=' + language,
-                         '--window-size=360,780'],
-                'prefs': {'intl.accept_languages': language},
-            }}}}
-        value = self.call('POST', '/session', caps)
-        self.session = value['sessionId']
-        # A phone's screen: 360 x 780 CSS pixels.
-        self.call('POST', self.s('/goog/cdp/execute'), {
-            'cmd': 'Emulation.setDeviceMetricsOverride',
-            'params': {'width': 360, 'height': 780, 'deviceScaleFactor': 1, 'mobile': True}})
-
-    def s(self, path):
-        return '/session/%s%s' % (self.session, path)
-
-    def go(self, url):
-        self.call('POST', self.s('/url'), {'url': url})
-
-    def js(self, script, *args):
-        return self.call('POST', self.s('/execute/sync'), {'script': script, 'args': list(args)})
-
-    def click(self, css):
-        el = self.call('POST', self.s('/element'), {'using': 'css selector', 'value': css})
-        element = list(el.values())[0]
-        self.call('POST', self.s('/element/%s/click' % element), {})
-
-    def screenshot(self, path):
-        # The viewport: the page at the phone's size.
-        self.js('document.body.style.minHeight = "780px";')
-        png = base64.b64decode(self.call('GET', self.s('/screenshot')))
-        with open(path, 'wb') as f:
-            f.write(png)
-
-    def quit(self):
-        if self.session:
-            try:
-                self.call('DELETE', self.s(''))
-            except Exception:
-                pass
-            self.session = None
 
 
 def history_kinds(workdir):
@@ -190,7 +96,7 @@ def main():
         check(wait_for(lambda: status('http://127.0.0.1:%d/status' % DRIVER_PORT)[0] == 200, 20),
               'chromedriver is up')
 
-        driver.start('zh-CN', tempfile.mkdtemp(prefix='chromium'))
+        driver.start('zh-CN')
         driver.go(base + '/pair?code=' + pair('小王'))
         check(driver.js('return location.pathname;') == '/', 'pairing leads to the page')
         check(wait_for(lambda: driver.js(
@@ -215,9 +121,9 @@ def main():
             wait_for(lambda: driver.js('return document.querySelectorAll(".call").length;') == 2)
             driver.click('.call:last-child .take')
             time.sleep(1.5)  # the waiting times count up for the picture
-            driver.screenshot(os.path.join(shots, 'phone_zh.png'))
+            driver.screenshot(os.path.join(shots, 'phone_zh.png'), 780)
             driver.click('#tab-rooms')
-            driver.screenshot(os.path.join(shots, 'phone_rooms_zh.png'))
+            driver.screenshot(os.path.join(shots, 'phone_rooms_zh.png'), 780)
             driver.click('#tab-calls')
 
         driver.click('.call .take')
@@ -277,7 +183,7 @@ def main():
         bar = wait_for(lambda: raise_alarm(b'\xff') and driver.js(fire_js), 10, 0.5)
         check(bool(bar) and ':' in bar, 'a fire alarm shows a red bar with its time')
         if shots and bar:
-            driver.screenshot(os.path.join(shots, 'phone_fire_zh.png'))
+            driver.screenshot(os.path.join(shots, 'phone_fire_zh.png'), 780)
         check(wait_for(lambda: raise_alarm(b'\xcc') and not driver.js(fire_js), 10, 0.5),
               'the bar goes when the alarm ends')
 
@@ -290,23 +196,17 @@ def main():
         driver.quit()
 
         if shots:
-            driver.start('en-US', tempfile.mkdtemp(prefix='chromium'))
+            driver.start('en-US')
             driver.go(base + '/pair?code=' + pair('Amy'))
             wait_for(lambda: driver.js('return document.querySelectorAll(".call").length;') >= 1)
             time.sleep(1.5)
-            driver.screenshot(os.path.join(shots, 'phone_en.png'))
+            driver.screenshot(os.path.join(shots, 'phone_en.png'), 780)
             driver.click('#tab-rooms')
-            driver.screenshot(os.path.join(shots, 'phone_rooms_en.png'))
+            driver.screenshot(os.path.join(shots, 'phone_rooms_en.png'), 780)
             driver.quit()
     finally:
         driver.quit()
-        for p in reversed(procs):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+        stop_all(procs)
     print('%d passed, %d failed' % (0 if failures else 1, 1 if failures else 0))
     return 1 if failures else 0
 

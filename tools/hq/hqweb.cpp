@@ -2,38 +2,22 @@
 
 #include "clock.h"
 #include "hqaccess.h"
-#include "requestpolicy.h"
+#include "httpsession.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <optional>
-#include <thread>
-#include <type_traits>
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
-namespace ssl = boost::asio::ssl;
+namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
+using httpcore::ConnectionSlot;
+using httpcore::toBytes;
 
 namespace {
-
-QByteArray toBytes(beast::string_view s)
-{
-    return QByteArray(s.data(), int(s.size()));
-}
 
 // A user name fit for the log: valid names as they are, others not at all.
 QByteArray logName(const QString &user)
@@ -57,20 +41,20 @@ struct HqWeb::Impl
 
     const Clock &clock;
     QString usersFile;
-    std::optional<ssl::context> tls;
+    // Declared so that the listener, whose context holds the waiting
+    // sessions, goes before what they use when they are destroyed with it.
     // Only touched on the server's thread.
     hqaccess::Sessions sessions;
-    ConnectionCounter perAddress {hqaccess::MaxConnectionsPerAddress};
-    int connections = 0;
     // From any thread.
     std::mutex overviewLock;
     std::shared_ptr<const std::string> overview;
-    quint16 port = 0;
-    std::thread thread;
-    net::io_context ioc {1};
-    std::optional<tcp::acceptor> acceptor;
+    httpcore::HttpListener listener {
+        {hqaccess::MaxConnections, hqaccess::MaxConnectionsPerAddress, 0, 0},
+        [this](tcp::socket &&socket, std::shared_ptr<ConnectionSlot> slot) {
+            open(std::move(socket), std::move(slot));
+        }};
 
-    void accept();
+    void open(tcp::socket &&socket, std::shared_ptr<ConnectionSlot> slot);
     std::shared_ptr<const std::string> currentOverview()
     {
         std::lock_guard<std::mutex> g(overviewLock);
@@ -79,25 +63,6 @@ struct HqWeb::Impl
 };
 
 namespace {
-
-// Counts a connection against its address while it lives.
-struct ConnectionSlot
-{
-    ConnectionSlot(HqWeb::Impl *impl, QByteArray address) : impl(impl), address(std::move(address))
-    { }
-    ~ConnectionSlot()
-    {
-        impl->perAddress.close(address);
-        --impl->connections;
-    }
-    HqWeb::Impl *impl;
-    QByteArray address;
-};
-
-template<typename Stream> auto &lowest(Stream &s)
-{
-    return beast::get_lowest_layer(s);
-}
 
 QByteArray asset(const QByteArray &path, QByteArray *type)
 {
@@ -124,97 +89,39 @@ QByteArray asset(const QByteArray &path, QByteArray *type)
     return QByteArray();
 }
 
-template<typename Stream>
-class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>>
+// The overview's answers: the page, the log-in and out, the data.
+template<typename Stream> class HqSession : public httpcore::HttpSession<HqSession<Stream>, Stream>
 {
+    using Base = httpcore::HttpSession<HqSession<Stream>, Stream>;
+
 public:
-    HttpSession(HqWeb::Impl *impl, Stream &&stream, std::shared_ptr<ConnectionSlot> slot,
-                bool https)
-        : m_impl(impl), m_stream(std::move(stream)), m_slot(std::move(slot)), m_https(https),
-          m_deadline(std::chrono::steady_clock::now()
-                     + std::chrono::seconds(hqaccess::UnauthenticatedSeconds))
+    HqSession(Stream &&stream, std::shared_ptr<ConnectionSlot> slot, bool https, HqWeb::Impl *impl)
+        : Base(std::move(stream), std::move(slot), https,
+               {hqaccess::MaxHeaderBytes, hqaccess::MaxBodyBytes,
+                std::chrono::seconds(hqaccess::UnauthenticatedSeconds),
+                std::chrono::seconds(hqaccess::IdleSeconds)}),
+          m_impl(impl)
     { }
-
-    void start()
-    {
-        lowest(m_stream).expires_at(m_deadline);
-        if constexpr (std::is_same_v<Stream, beast::ssl_stream<beast::tcp_stream>>) {
-            auto self = this->shared_from_this();
-            m_stream.async_handshake(ssl::stream_base::server, [self](beast::error_code ec) {
-                if (!ec)
-                    self->read();
-            });
-        } else {
-            read();
-        }
-    }
-
-private:
-    void read()
-    {
-        m_parser.emplace();
-        m_parser->header_limit(hqaccess::MaxHeaderBytes);
-        m_parser->body_limit(hqaccess::MaxBodyBytes);
-        // Until a request brings a valid session, the whole connection has
-        // ten seconds; a logged-in browser's keeps a minute's idle time.
-        lowest(m_stream).expires_at(m_authenticated ? std::chrono::steady_clock::now()
-                                            + std::chrono::seconds(hqaccess::IdleSeconds)
-                                                    : m_deadline);
-        auto self = this->shared_from_this();
-        http::async_read(m_stream, m_buffer, *m_parser, [self](beast::error_code ec, std::size_t) {
-            if (ec) {
-                if (ec == http::error::header_limit || ec == http::error::body_limit)
-                    self->refuse(ec == http::error::header_limit
-                                     ? http::status::request_header_fields_too_large
-                                     : http::status::payload_too_large);
-                return;
-            }
-            self->handle(self->m_parser->release());
-        });
-    }
-
-    void refuse(http::status status)
-    {
-        auto res = std::make_shared<http::response<http::string_body>>(status, 11);
-        res->set(http::field::content_type, "text/plain");
-        res->keep_alive(false);
-        res->body() = std::string(http::obsolete_reason(status));
-        res->prepare_payload();
-        send(res);
-    }
 
     void handle(http::request<http::string_body> req)
     {
         const QString token = hqaccess::tokenFromCookie(toBytes(req[http::field::cookie]));
         const QString user = m_impl->sessions.userOf(token);
         if (!user.isEmpty())
-            m_authenticated = true;
-        hqaccess::Request r;
-        r.method = toBytes(req.method_string());
-        r.target = toBytes(req.target());
-        r.host = toBytes(req[http::field::host]);
-        r.origin = toBytes(req[http::field::origin]);
+            this->m_authenticated = true;
+        auto r = httpcore::policyRequest<hqaccess::Request>(req);
         r.authenticated = !user.isEmpty();
         const QByteArray path = hqaccess::pathOf(r.target);
-        using V = hqaccess::Verdict;
-        switch (hqaccess::decide(r, m_https)) {
-        case V::Unauthorized:
-            return reply(req, http::status::unauthorized, "application/json",
-                         "{\"error\":\"login\"}");
-        case V::BadOrigin:
-            return reply(req, http::status::forbidden, "text/plain", "origin refused");
-        case V::NotFound: return reply(req, http::status::not_found, "text/plain", "not found");
-        case V::MethodNotAllowed:
-            return reply(req, http::status::method_not_allowed, "text/plain", "method not allowed");
-        case V::Serve: break;
-        }
+        if (this->refused(req, hqaccess::decide(r, this->m_https), "application/json",
+                          "{\"error\":\"login\"}"))
+            return;
         if (path == "/login")
             return logIn(req);
         if (path == "/logout") {
             m_impl->sessions.logOut(token);
-            m_authenticated = false;
+            this->m_authenticated = false;
             return reply(req, http::status::no_content, "text/plain", std::string(),
-                         hqaccess::setCookie(QString(), m_https));
+                         hqaccess::setCookie(QString(), this->m_https));
         }
         if (path == "/overview") {
             const auto data = m_impl->currentOverview();
@@ -239,17 +146,17 @@ private:
         QString token;
         int retry = 0;
         using R = hqaccess::Sessions::Result;
-        switch (m_impl->sessions.logIn(m_slot->address, user, password, &token, &retry)) {
+        switch (m_impl->sessions.logIn(this->m_slot->address, user, password, &token, &retry)) {
         case R::Ok:
             std::fprintf(stderr, "korvella-hq: %s logged in from %s\n", logName(user).constData(),
-                         m_slot->address.constData());
-            m_authenticated = true;
+                         this->m_slot->address.constData());
+            this->m_authenticated = true;
             return reply(req, http::status::no_content, "text/plain", std::string(),
-                         hqaccess::setCookie(token, m_https));
+                         hqaccess::setCookie(token, this->m_https));
         case R::Refused:
             // No name: a password typed into the name field stays out of the log.
             std::fprintf(stderr, "korvella-hq: a log-in refused from %s\n",
-                         m_slot->address.constData());
+                         this->m_slot->address.constData());
             return reply(req, http::status::unauthorized, "application/json",
                          "{\"error\":\"refused\"}");
         case R::TooMany: {
@@ -257,7 +164,7 @@ private:
             res->set(http::field::retry_after, std::to_string(retry));
             res->body() = "{\"error\":\"wait\"}";
             res->prepare_payload();
-            return send(res);
+            return this->send(res);
         }
         }
     }
@@ -265,15 +172,12 @@ private:
     std::shared_ptr<http::response<http::string_body>>
     make(const http::request<http::string_body> &req, http::status status, const char *type)
     {
-        auto res = std::make_shared<http::response<http::string_body>>(status, req.version());
-        res->set(http::field::content_type, type);
-        res->set(http::field::cache_control, "no-store");
-        res->set("X-Content-Type-Options", "nosniff");
+        auto res = httpcore::response(req, status, type);
         res->set("Referrer-Policy", "no-referrer");
         res->set("Content-Security-Policy",
                  "default-src 'self'; connect-src 'self'; img-src 'self' data:; "
                  "frame-ancestors 'none'; form-action 'self'");
-        if (m_https)
+        if (this->m_https)
             res->set(http::field::strict_transport_security, "max-age=31536000");
         res->keep_alive(req.keep_alive());
         return res;
@@ -288,69 +192,18 @@ private:
         if (req.method() != http::verb::head)
             res->body() = std::move(body);
         res->prepare_payload();
-        send(res);
+        this->send(res);
     }
 
-    void send(std::shared_ptr<http::response<http::string_body>> res)
-    {
-        auto self = this->shared_from_this();
-        http::async_write(m_stream, *res, [self, res](beast::error_code ec, std::size_t) {
-            if (ec)
-                return;
-            if (!res->keep_alive()) {
-                beast::error_code ignored;
-                lowest(self->m_stream).socket().shutdown(tcp::socket::shutdown_send, ignored);
-                return;
-            }
-            self->read();
-        });
-    }
-
+private:
     HqWeb::Impl *m_impl;
-    Stream m_stream;
-    std::shared_ptr<ConnectionSlot> m_slot;
-    bool m_https;
-    std::chrono::steady_clock::time_point m_deadline;
-    bool m_authenticated = false;
-    beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::string_body>> m_parser;
 };
 
 } // namespace
 
-void HqWeb::Impl::accept()
+void HqWeb::Impl::open(tcp::socket &&socket, std::shared_ptr<ConnectionSlot> slot)
 {
-    acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-        if (ec) {
-            if (ec == net::error::operation_aborted || !acceptor->is_open())
-                return;
-            accept();
-            return;
-        }
-        beast::error_code peerError;
-        const auto peer = socket.remote_endpoint(peerError);
-        const QByteArray address
-            = peerError ? QByteArray("?") : QByteArray::fromStdString(peer.address().to_string());
-        if (connections >= hqaccess::MaxConnections || !perAddress.tryOpen(address)) {
-            beast::error_code ignored;
-            socket.close(ignored);
-            accept();
-            return;
-        }
-        ++connections;
-        auto slot = std::make_shared<ConnectionSlot>(this, address);
-        if (tls) {
-            using S = beast::ssl_stream<beast::tcp_stream>;
-            std::make_shared<HttpSession<S>>(this, S(beast::tcp_stream(std::move(socket)), *tls),
-                                             slot, true)
-                ->start();
-        } else {
-            std::make_shared<HttpSession<beast::tcp_stream>>(
-                this, beast::tcp_stream(std::move(socket)), slot, false)
-                ->start();
-        }
-        accept();
-    });
+    httpcore::openSession<HqSession>(listener, std::move(socket), std::move(slot), this);
 }
 
 HqWeb::HqWeb(const Clock &clock) : d(std::make_unique<Impl>(clock)) { }
@@ -367,7 +220,7 @@ bool HqWeb::start(const Options &options, QString *error)
             *error = message;
         return false;
     };
-    if (d->thread.joinable())
+    if (d->listener.running())
         return fail(QStringLiteral("the overview was started already"));
     if (options.usersFile.isEmpty())
         return fail(QStringLiteral("the overview needs --users FILE (korvella-hq user set)"));
@@ -380,64 +233,23 @@ bool HqWeb::start(const Options &options, QString *error)
         std::fprintf(stderr,
                      "korvella-hq: %s has no user yet; add one with korvella-hq user set NAME\n",
                      qPrintable(options.usersFile));
-    beast::error_code ec;
-    const auto ip = net::ip::make_address(options.address.toStdString(), ec);
-    if (ec)
-        return fail(QStringLiteral("no address to listen on (%1)").arg(options.address));
-    if (!options.certFile.isEmpty() || !options.keyFile.isEmpty()) {
-        d->tls.emplace(ssl::context::tls_server);
-        d->tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2
-                            | ssl::context::no_sslv3 | ssl::context::no_tlsv1
-                            | ssl::context::no_tlsv1_1);
-        d->tls->use_certificate_chain_file(options.certFile.toStdString(), ec);
-        if (!ec)
-            d->tls->use_private_key_file(options.keyFile.toStdString(), ssl::context::pem, ec);
-        if (ec) {
-            d->tls.reset();
-            return fail(
-                QStringLiteral("cannot use the certificate %1 and key %2: %3")
-                    .arg(options.certFile, options.keyFile, QString::fromStdString(ec.message())));
-        }
-    }
-    d->acceptor.emplace(d->ioc);
-    const tcp::endpoint endpoint(ip, options.port);
-    d->acceptor->open(endpoint.protocol(), ec);
-    if (!ec)
-        d->acceptor->set_option(net::socket_base::reuse_address(true), ec);
-    if (!ec)
-        d->acceptor->bind(endpoint, ec);
-    if (!ec)
-        d->acceptor->listen(net::socket_base::max_listen_connections, ec);
-    if (ec) {
-        d->acceptor.reset();
-        d->tls.reset();
-        return fail(QStringLiteral("cannot listen on %1:%2: %3")
-                        .arg(options.address)
-                        .arg(options.port)
-                        .arg(QString::fromStdString(ec.message())));
-    }
-    d->port = d->acceptor->local_endpoint().port();
-    d->accept();
-    d->thread = std::thread([this] { d->ioc.run(); });
-    return true;
+    return d->listener.start(options.address, options.port, options.certFile, options.keyFile,
+                             error);
 }
 
 void HqWeb::stop()
 {
-    if (!d->thread.joinable())
-        return;
-    d->ioc.stop();
-    d->thread.join();
+    d->listener.stop();
 }
 
 quint16 HqWeb::port() const
 {
-    return d->port;
+    return d->listener.port();
 }
 
 bool HqWeb::https() const
 {
-    return d->tls.has_value();
+    return d->listener.https();
 }
 
 void HqWeb::setOverview(const QByteArray &json)
