@@ -18,6 +18,17 @@ Rectangle {
         return navigationLoader.item
     }
 
+    // Every page and dialog made at once, for the tests and tools that find
+    // them by name; the program makes each when it is first needed.
+    function makeAllPages() {
+        var dialogs = [dlgCombo, dlgRoomStatus, dlgCopyrightpayment, dlgModifyRoomName,
+                       dlgModifyMessage, dlgTuner, comboLanguge, dlgRoomScreen, dlgPhones,
+                       dlgChain, dlgQuestionBox, dlgMessageEx]
+        for (var i = 0; i < dialogs.length; ++i)
+            dialogs[i].make()
+        makeNavigation().makeAllPages()
+    }
+
     function showOtherPage(page) {
         if (pageActived && pageActived !== page)
             pageActived.hide()
@@ -27,19 +38,20 @@ Rectangle {
 
     // mode "QuestionBox": OK and Cancel; "MessageBox": OK only (handler null).
     function showTipMsg(strTitle, strTip, msgHandler, mode) {
-        dlgQuestionBox.textTitle = strTitle
-        dlgQuestionBox.textTip = strTip
-        dlgQuestionBox.msgHandler = msgHandler
-        dlgQuestionBox.setMode(mode)
-        dlgQuestionBox.show()
+        var box = dlgQuestionBox.make()
+        box.textTitle = strTitle
+        box.textTip = strTip
+        box.msgHandler = msgHandler
+        box.setMode(mode)
+        box.show()
     }
 
     // A question whose title names the act and whose OK button carries it
     // ("关机" in red for an act that cannot be undone).
     function askToAct(strTitle, strTip, msgHandler, strAct, bDestructive) {
         showTipMsg(strTitle, strTip, msgHandler, "QuestionBox")
-        dlgQuestionBox.okName = strAct
-        dlgQuestionBox.destructive = bDestructive === true
+        dlgQuestionBox.item.okName = strAct
+        dlgQuestionBox.item.destructive = bDestructive === true
     }
 
     function speakStop() {
@@ -55,7 +67,10 @@ Rectangle {
             var items = layers[l].children
             for (var i = items.length - 1; i >= 0; --i) {
                 var item = items[i]
-                if (item !== navigateBar && item !== homePage && item.state === "show"
+                // a dialog made on demand lies in its place
+                if (typeof item.make === "function")
+                    item = item.item
+                if (item && item !== navigateBar && item !== homePage && item.state === "show"
                         && typeof item.hide === "function")
                     return item
             }
@@ -196,26 +211,101 @@ Rectangle {
         width: fireAlarmBar.width
     }
 
-    ComboDialog { id: dlgCombo; objectName: "dlgCombo" }
-    RoomStatusDialog { id: dlgRoomStatus; objectName: "dlgRoomStatus" }
-    CopyrightpaymentDialog { id: dlgCopyrightpayment; objectName: "dlgCopyrightpayment" }
-    ModifyRoomNameDialog { id: dlgModifyRoomName; objectName: "dlgModifyRoomName" }
-    ModifyMessageDialog { id: dlgModifyMessage; objectName: "dlgModifyMessage" }
-    TunerDialog { id: dlgTuner; objectName: "dlgTuner" }
-    SetLanguage { id: comboLanguge; objectName: "comboLanguge" }
-    RoomScreenDialog { id: dlgRoomScreen; objectName: "dlgRoomScreen" }
-    PhonesDialog { id: dlgPhones; objectName: "dlgPhones" }
-    ChainDialog { id: dlgChain; objectName: "dlgChain" }
+    // The dialogs, each made when it first opens (make()); "item" is the
+    // dialog once made, or null.
+    OnDemand {
+        id: dlgCombo
 
-    QuestionBoxDialog {
-        id: dlgQuestionBox
-
-        objectName: "dlgQuestionBox"
+        component: Component {
+            ComboDialog { objectName: "dlgCombo" }
+        }
     }
 
-    MessageDialogEx {
+    OnDemand {
+        id: dlgRoomStatus
+
+        component: Component {
+            RoomStatusDialog { objectName: "dlgRoomStatus" }
+        }
+    }
+
+    OnDemand {
+        id: dlgCopyrightpayment
+
+        component: Component {
+            CopyrightpaymentDialog { objectName: "dlgCopyrightpayment" }
+        }
+    }
+
+    OnDemand {
+        id: dlgModifyRoomName
+
+        component: Component {
+            ModifyRoomNameDialog { objectName: "dlgModifyRoomName" }
+        }
+    }
+
+    OnDemand {
+        id: dlgModifyMessage
+
+        component: Component {
+            ModifyMessageDialog { objectName: "dlgModifyMessage" }
+        }
+    }
+
+    OnDemand {
+        id: dlgTuner
+
+        component: Component {
+            TunerDialog { objectName: "dlgTuner" }
+        }
+    }
+
+    OnDemand {
+        id: comboLanguge
+
+        component: Component {
+            SetLanguage { objectName: "comboLanguge" }
+        }
+    }
+
+    OnDemand {
+        id: dlgRoomScreen
+
+        component: Component {
+            RoomScreenDialog { objectName: "dlgRoomScreen" }
+        }
+    }
+
+    OnDemand {
+        id: dlgPhones
+
+        component: Component {
+            PhonesDialog { objectName: "dlgPhones" }
+        }
+    }
+
+    OnDemand {
+        id: dlgChain
+
+        component: Component {
+            ChainDialog { objectName: "dlgChain" }
+        }
+    }
+
+    OnDemand {
+        id: dlgQuestionBox
+
+        component: Component {
+            QuestionBoxDialog { objectName: "dlgQuestionBox" }
+        }
+    }
+
+    OnDemand {
         id: dlgMessageEx
 
-        objectName: "dlgMessageEx"
+        component: Component {
+            MessageDialogEx { objectName: "dlgMessageEx" }
+        }
     }
 }

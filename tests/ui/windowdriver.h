@@ -42,9 +42,9 @@ public:
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
         if (!m_window || !QTest::qWaitForWindowExposed(m_window))
             return false;
-        // the program makes it after the first frame; the tests find its
-        // pages by name from the start
-        QMetaObject::invokeMethod(item("mainForm"), "makeNavigation");
+        // the program makes each page and dialog when it is first needed;
+        // the tests find them by name from the start
+        QMetaObject::invokeMethod(item("mainForm"), "makeAllPages");
         if (start == Start::Navigation) {
             QMetaObject::invokeMethod(
                 item("mainForm"), "showOtherPage",
