@@ -14,7 +14,8 @@ Rectangle {
     readonly property Item navigateBar: navigationLoader.item
 
     function makeNavigation() {
-        navigationLoader.active = true
+        if (!navigationLoader.item)
+            navigationLoader.setSource("NavigateBar.qml", { objectName: "navigateBar" })
         return navigationLoader.item
     }
 
@@ -149,17 +150,11 @@ Rectangle {
         anchors.fill: parent
     }
 
+    // its document is loaded when it is made
     Loader {
         id: navigationLoader
 
         anchors.fill: parent
-        active: false
-
-        sourceComponent: Component {
-            NavigateBar {
-                objectName: "navigateBar"
-            }
-        }
     }
 
     // answers of the quit question
@@ -216,96 +211,84 @@ Rectangle {
     OnDemand {
         id: dlgCombo
 
-        component: Component {
-            ComboDialog { objectName: "dlgCombo" }
-        }
+        source: "ComboDialog.qml"
+        name: "dlgCombo"
     }
 
     OnDemand {
         id: dlgRoomStatus
 
-        component: Component {
-            RoomStatusDialog { objectName: "dlgRoomStatus" }
-        }
+        source: "RoomStatusDialog.qml"
+        name: "dlgRoomStatus"
     }
 
     OnDemand {
         id: dlgCopyrightpayment
 
-        component: Component {
-            CopyrightpaymentDialog { objectName: "dlgCopyrightpayment" }
-        }
+        source: "CopyrightpaymentDialog.qml"
+        name: "dlgCopyrightpayment"
     }
 
     OnDemand {
         id: dlgModifyRoomName
 
-        component: Component {
-            ModifyRoomNameDialog { objectName: "dlgModifyRoomName" }
-        }
+        source: "ModifyRoomNameDialog.qml"
+        name: "dlgModifyRoomName"
     }
 
     OnDemand {
         id: dlgModifyMessage
 
-        component: Component {
-            ModifyMessageDialog { objectName: "dlgModifyMessage" }
-        }
+        source: "ModifyMessageDialog.qml"
+        name: "dlgModifyMessage"
     }
 
     OnDemand {
         id: dlgTuner
 
-        component: Component {
-            TunerDialog { objectName: "dlgTuner" }
-        }
+        source: "TunerDialog.qml"
+        name: "dlgTuner"
     }
 
     OnDemand {
         id: comboLanguge
 
-        component: Component {
-            SetLanguage { objectName: "comboLanguge" }
-        }
+        source: "SetLanguage.qml"
+        name: "comboLanguge"
     }
 
     OnDemand {
         id: dlgRoomScreen
 
-        component: Component {
-            RoomScreenDialog { objectName: "dlgRoomScreen" }
-        }
+        source: "RoomScreenDialog.qml"
+        name: "dlgRoomScreen"
     }
 
     OnDemand {
         id: dlgPhones
 
-        component: Component {
-            PhonesDialog { objectName: "dlgPhones" }
-        }
+        source: "PhonesDialog.qml"
+        name: "dlgPhones"
     }
 
     OnDemand {
         id: dlgChain
 
-        component: Component {
-            ChainDialog { objectName: "dlgChain" }
-        }
+        source: "ChainDialog.qml"
+        name: "dlgChain"
     }
 
     OnDemand {
         id: dlgQuestionBox
 
-        component: Component {
-            QuestionBoxDialog { objectName: "dlgQuestionBox" }
-        }
+        source: "QuestionBoxDialog.qml"
+        name: "dlgQuestionBox"
     }
 
     OnDemand {
         id: dlgMessageEx
 
-        component: Component {
-            MessageDialogEx { objectName: "dlgMessageEx" }
-        }
+        source: "MessageDialogEx.qml"
+        name: "dlgMessageEx"
     }
 }

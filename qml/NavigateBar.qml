@@ -172,56 +172,36 @@ FadePage {
         OnDemand {
             id: messagerPage
 
-            component: Component {
-                MessagerPage {
-                    objectName: "messagerPage"
-                    anchors.fill: parent
-                }
-            }
+            source: "MessagerPage.qml"
+            name: "messagerPage"
         }
 
         OnDemand {
             id: debugMonitorPage
 
-            component: Component {
-                DebugMonitorPage {
-                    objectName: "debugMonitorPage"
-                    anchors.fill: parent
-                }
-            }
+            source: "DebugMonitorPage.qml"
+            name: "debugMonitorPage"
         }
 
         OnDemand {
             id: areaAdministrationPage
 
-            component: Component {
-                AreaAdministrationPage {
-                    objectName: "areaAdministrationPage"
-                    anchors.fill: parent
-                }
-            }
+            source: "AreaAdministrationPage.qml"
+            name: "areaAdministrationPage"
         }
 
         OnDemand {
             id: houseTypeManagementPage
 
-            component: Component {
-                HouseTypeManagementPage {
-                    objectName: "houseTypeManagementPage"
-                    anchors.fill: parent
-                }
-            }
+            source: "HouseTypeManagementPage.qml"
+            name: "houseTypeManagementPage"
         }
 
         OnDemand {
             id: historyPage
 
-            component: Component {
-                HistoryPage {
-                    objectName: "historyPage"
-                    anchors.fill: parent
-                }
-            }
+            source: "HistoryPage.qml"
+            name: "historyPage"
         }
     }
 
@@ -473,33 +453,29 @@ FadePage {
     OnDemand {
         id: dlgRoomEdit
 
-        component: Component {
-            RoomEditDialog { objectName: "dlgRoomEdit" }
-        }
+        source: "RoomEditDialog.qml"
+        name: "dlgRoomEdit"
     }
 
     OnDemand {
         id: dlgModifyArea
 
-        component: Component {
-            ModifyAreaDialog { objectName: "dlgModifyArea" }
-        }
+        source: "ModifyAreaDialog.qml"
+        name: "dlgModifyArea"
     }
 
     OnDemand {
         id: dlgRoomDataEdit
 
-        component: Component {
-            RoomDataEditDialog { objectName: "dlgRoomDataEdit" }
-        }
+        source: "RoomDataEditDialog.qml"
+        name: "dlgRoomDataEdit"
     }
 
     OnDemand {
         id: dlgSetRoomStatus
 
-        component: Component {
-            SetRoomStatusDialog { objectName: "dlgSetRoomStatus" }
-        }
+        source: "SetRoomStatusDialog.qml"
+        name: "dlgSetRoomStatus"
     }
 
     // Shown by the message editor while it has the focus: a press anywhere
