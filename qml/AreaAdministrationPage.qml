@@ -41,19 +41,22 @@ FadePage {
     // The binding and filter dialogs keep their own choice lists of this
     // page's kind; they reload them after every change made here.
     function reloadChoiceLists() {
-        if (entryKind === 0) {
-            dlgRoomDataEdit.addHouseList()
-            dlgRoomScreen.addHouseList()
-        } else {
-            dlgRoomDataEdit.addAreaList()
-            dlgRoomScreen.addAreaList()
+        // a dialog not made yet reads them when it is
+        var dialogs = [dlgRoomDataEdit.item, dlgRoomScreen.item]
+        for (var i = 0; i < dialogs.length; ++i) {
+            if (!dialogs[i])
+                continue
+            if (entryKind === 0)
+                dialogs[i].addHouseList()
+            else
+                dialogs[i].addAreaList()
         }
     }
 
     function editRow(name, sortNumber) {
         order = sortNumber
         roomName = name
-        dlgModifyArea.showIn(1)
+        dlgModifyArea.make().showIn(1)
     }
 
     function deleteRow(name) {
@@ -89,7 +92,7 @@ FadePage {
         exitColor: "#85CE61"
         text: root.addText
         textSize: 16
-        onClicked: dlgRoomEdit.showIn(1)
+        onClicked: dlgRoomEdit.make().showIn(1)
     }
 
     Rectangle {

@@ -21,12 +21,13 @@ Item {
 
     function modifyRow(row, strMsg) {
         modifiedRow = row
-        dlgModifyMessage.setOldMsg(strMsg)
-        dlgModifyMessage.show()
+        var editor = dlgModifyMessage.make()
+        editor.setOldMsg(strMsg)
+        editor.show()
     }
 
     Connections {
-        target: dlgModifyMessage
+        target: dlgModifyMessage.item
 
         function onAccepted(text) {
             if (root.modifiedRow >= 0)

@@ -21,11 +21,12 @@ Item {
                                                                 - 24) / 530))
 
     function openRoomMenu(row, strIp, strName, nVolume, link) {
-        dlgRoomStatus.nIndex = row
-        dlgRoomStatus.strIp = strIp
-        dlgRoomStatus.oldRoomName = strName
-        dlgRoomStatus.nVolume = nVolume
-        dlgRoomStatus.showBeside(link)
+        var menu = dlgRoomStatus.make()
+        menu.nIndex = row
+        menu.strIp = strIp
+        menu.oldRoomName = strName
+        menu.nVolume = nVolume
+        menu.showBeside(link)
     }
 
     // A label of several words goes on two lines, broken at the space
@@ -41,23 +42,24 @@ Item {
 
     function togglePortList() {
         if (portOpen) {
-            dlgCombo.hide()
+            dlgCombo.item.hide()
             return
         }
-        var below = portBox.mapToItem(dlgCombo, 0, portBox.height)
-        dlgCombo.msgHandle = portText
-        dlgCombo.show(below.x, below.y, 90)
+        var list = dlgCombo.make()
+        var below = portBox.mapToItem(list, 0, portBox.height)
+        list.msgHandle = portText
+        list.show(below.x, below.y, 90)
         portOpen = true
     }
 
     onVisibleChanged: {
         roomView.currentIndex = -1
         if (!visible && portOpen)
-            dlgCombo.hide()
+            dlgCombo.item.hide()
     }
 
     Connections {
-        target: dlgCombo
+        target: dlgCombo.item
 
         function onHiding() {
             root.portOpen = false

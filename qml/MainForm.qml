@@ -14,8 +14,20 @@ Rectangle {
     readonly property Item navigateBar: navigationLoader.item
 
     function makeNavigation() {
-        navigationLoader.active = true
+        if (!navigationLoader.item)
+            navigationLoader.setSource("NavigateBar.qml", { objectName: "navigateBar" })
         return navigationLoader.item
+    }
+
+    // Every page and dialog made at once, for the tests and tools that find
+    // them by name; the program makes each when it is first needed.
+    function makeAllPages() {
+        var dialogs = [dlgCombo, dlgRoomStatus, dlgCopyrightpayment, dlgModifyRoomName,
+                       dlgModifyMessage, dlgTuner, comboLanguge, dlgRoomScreen, dlgPhones,
+                       dlgChain, dlgQuestionBox, dlgMessageEx]
+        for (var i = 0; i < dialogs.length; ++i)
+            dialogs[i].make()
+        makeNavigation().makeAllPages()
     }
 
     function showOtherPage(page) {
@@ -27,19 +39,20 @@ Rectangle {
 
     // mode "QuestionBox": OK and Cancel; "MessageBox": OK only (handler null).
     function showTipMsg(strTitle, strTip, msgHandler, mode) {
-        dlgQuestionBox.textTitle = strTitle
-        dlgQuestionBox.textTip = strTip
-        dlgQuestionBox.msgHandler = msgHandler
-        dlgQuestionBox.setMode(mode)
-        dlgQuestionBox.show()
+        var box = dlgQuestionBox.make()
+        box.textTitle = strTitle
+        box.textTip = strTip
+        box.msgHandler = msgHandler
+        box.setMode(mode)
+        box.show()
     }
 
     // A question whose title names the act and whose OK button carries it
     // ("关机" in red for an act that cannot be undone).
     function askToAct(strTitle, strTip, msgHandler, strAct, bDestructive) {
         showTipMsg(strTitle, strTip, msgHandler, "QuestionBox")
-        dlgQuestionBox.okName = strAct
-        dlgQuestionBox.destructive = bDestructive === true
+        dlgQuestionBox.item.okName = strAct
+        dlgQuestionBox.item.destructive = bDestructive === true
     }
 
     function speakStop() {
@@ -55,7 +68,10 @@ Rectangle {
             var items = layers[l].children
             for (var i = items.length - 1; i >= 0; --i) {
                 var item = items[i]
-                if (item !== navigateBar && item !== homePage && item.state === "show"
+                // a dialog made on demand lies in its place
+                if (typeof item.make === "function")
+                    item = item.item
+                if (item && item !== navigateBar && item !== homePage && item.state === "show"
                         && typeof item.hide === "function")
                     return item
             }
@@ -134,17 +150,11 @@ Rectangle {
         anchors.fill: parent
     }
 
+    // its document is loaded when it is made
     Loader {
         id: navigationLoader
 
         anchors.fill: parent
-        active: false
-
-        sourceComponent: Component {
-            NavigateBar {
-                objectName: "navigateBar"
-            }
-        }
     }
 
     // answers of the quit question
@@ -196,26 +206,89 @@ Rectangle {
         width: fireAlarmBar.width
     }
 
-    ComboDialog { id: dlgCombo; objectName: "dlgCombo" }
-    RoomStatusDialog { id: dlgRoomStatus; objectName: "dlgRoomStatus" }
-    CopyrightpaymentDialog { id: dlgCopyrightpayment; objectName: "dlgCopyrightpayment" }
-    ModifyRoomNameDialog { id: dlgModifyRoomName; objectName: "dlgModifyRoomName" }
-    ModifyMessageDialog { id: dlgModifyMessage; objectName: "dlgModifyMessage" }
-    TunerDialog { id: dlgTuner; objectName: "dlgTuner" }
-    SetLanguage { id: comboLanguge; objectName: "comboLanguge" }
-    RoomScreenDialog { id: dlgRoomScreen; objectName: "dlgRoomScreen" }
-    PhonesDialog { id: dlgPhones; objectName: "dlgPhones" }
-    ChainDialog { id: dlgChain; objectName: "dlgChain" }
+    // The dialogs, each made when it first opens (make()); "item" is the
+    // dialog once made, or null.
+    OnDemand {
+        id: dlgCombo
 
-    QuestionBoxDialog {
-        id: dlgQuestionBox
-
-        objectName: "dlgQuestionBox"
+        source: "ComboDialog.qml"
+        name: "dlgCombo"
     }
 
-    MessageDialogEx {
+    OnDemand {
+        id: dlgRoomStatus
+
+        source: "RoomStatusDialog.qml"
+        name: "dlgRoomStatus"
+    }
+
+    OnDemand {
+        id: dlgCopyrightpayment
+
+        source: "CopyrightpaymentDialog.qml"
+        name: "dlgCopyrightpayment"
+    }
+
+    OnDemand {
+        id: dlgModifyRoomName
+
+        source: "ModifyRoomNameDialog.qml"
+        name: "dlgModifyRoomName"
+    }
+
+    OnDemand {
+        id: dlgModifyMessage
+
+        source: "ModifyMessageDialog.qml"
+        name: "dlgModifyMessage"
+    }
+
+    OnDemand {
+        id: dlgTuner
+
+        source: "TunerDialog.qml"
+        name: "dlgTuner"
+    }
+
+    OnDemand {
+        id: comboLanguge
+
+        source: "SetLanguage.qml"
+        name: "comboLanguge"
+    }
+
+    OnDemand {
+        id: dlgRoomScreen
+
+        source: "RoomScreenDialog.qml"
+        name: "dlgRoomScreen"
+    }
+
+    OnDemand {
+        id: dlgPhones
+
+        source: "PhonesDialog.qml"
+        name: "dlgPhones"
+    }
+
+    OnDemand {
+        id: dlgChain
+
+        source: "ChainDialog.qml"
+        name: "dlgChain"
+    }
+
+    OnDemand {
+        id: dlgQuestionBox
+
+        source: "QuestionBoxDialog.qml"
+        name: "dlgQuestionBox"
+    }
+
+    OnDemand {
         id: dlgMessageEx
 
-        objectName: "dlgMessageEx"
+        source: "MessageDialogEx.qml"
+        name: "dlgMessageEx"
     }
 }

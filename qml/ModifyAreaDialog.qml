@@ -5,11 +5,12 @@ import QtQuick 2.15
 PopupDialog {
     id: root
 
-    readonly property bool areaPage: areaAdministrationPage.visible
-    property string oldName: areaPage ? areaAdministrationPage.roomName
-                                      : houseTypeManagementPage.roomName
-    property int nOldOrder: areaPage ? areaAdministrationPage.order
-                                     : houseTypeManagementPage.order
+    // the page it was opened from; null while neither is made
+    readonly property Item page: areaAdministrationPage.item && areaAdministrationPage.item.visible
+                                 ? areaAdministrationPage.item : houseTypeManagementPage.item
+    readonly property bool areaPage: page !== null && page === areaAdministrationPage.item
+    property string oldName: page ? page.roomName : ""
+    property int nOldOrder: page ? page.order : 0
     // 1: areas, 0: room types
     property int num: areaPage ? 1 : 0
     property string newName: ""
@@ -22,10 +23,14 @@ PopupDialog {
         newName = nameInput.text
         nNewOrder = parseInt(orderInput.text, 10) || 0
         areaList.onModifyArea(oldName, newName, nNewOrder, num)
-        dlgRoomDataEdit.addAreaList()
-        dlgRoomDataEdit.addHouseList()
-        dlgRoomScreen.addAreaList()
-        dlgRoomScreen.addHouseList()
+        if (dlgRoomDataEdit.item) {
+            dlgRoomDataEdit.item.addAreaList()
+            dlgRoomDataEdit.item.addHouseList()
+        }
+        if (dlgRoomScreen.item) {
+            dlgRoomScreen.item.addAreaList()
+            dlgRoomScreen.item.addHouseList()
+        }
         hide()
     }
 

@@ -18,9 +18,23 @@ FadePage {
     readonly property real headerFreeLeft: header.x + headerTitle.x + headerTitle.width + 24
     readonly property real headerFreeRight: header.x + languageBox.x - 24
 
-    // by the number in "navigation"
-    readonly property var pages: [roomStatusPage, messagerPage, debugMonitorPage,
-        areaAdministrationPage, houseTypeManagementPage, historyPage]
+    // The page of a number in "navigation", made now if it is not yet.
+    function page(nNavigation) {
+        if (nNavigation === 0)
+            return roomStatusPage
+        var places = [messagerPage, debugMonitorPage, areaAdministrationPage,
+                      houseTypeManagementPage, historyPage]
+        return places[nNavigation - 1].make()
+    }
+
+    // Every page and dialog of the frame made at once (tests and tools).
+    function makeAllPages() {
+        for (var n = 1; n <= 5; ++n)
+            page(n)
+        var dialogs = [dlgRoomEdit, dlgModifyArea, dlgRoomDataEdit, dlgSetRoomStatus]
+        for (var i = 0; i < dialogs.length; ++i)
+            dialogs[i].make()
+    }
 
     function showNavigationPage(nNavigation, nextPage) {
         navigation = nNavigation
@@ -33,14 +47,15 @@ FadePage {
 
     // The debug monitor page with the records of the STB at strIp.
     function showStbLog(strIp) {
-        if (pageCurrent !== debugMonitorPage)
-            showNavigationPage(2, debugMonitorPage)
-        debugMonitorPage.selectStbByIp(strIp)
+        var debugPage = page(2)
+        if (pageCurrent !== debugPage)
+            showNavigationPage(2, debugPage)
+        debugPage.selectStbByIp(strIp)
     }
 
     function showDlgLanguage() {
         languageOpen = true
-        comboLanguge.show()
+        comboLanguge.make().show()
     }
 
     // Opens on the room status page each time it appears.
@@ -50,7 +65,7 @@ FadePage {
     }
 
     Connections {
-        target: comboLanguge
+        target: comboLanguge.item
 
         function onHiding() {
             navigateBar.languageOpen = false
@@ -93,10 +108,17 @@ FadePage {
                         onClicked: {
                             if (!current)
                                 navigateBar.showNavigationPage(modelData.nav,
-                                                               navigateBar.pages[modelData.nav])
+                                                               navigateBar.page(modelData.nav))
                         }
 
                         Rectangle {
+                            id: errorBadge
+
+                            // the page counts while it receives; not made,
+                            // it has never received
+                            readonly property Item debugPage: debugMonitorPage.item
+                            readonly property int count: debugPage ? debugPage.totalErrorCount : 0
+
                             objectName: "errorBadge"
                             anchors.top: parent.top
                             anchors.topMargin: 5
@@ -106,15 +128,13 @@ FadePage {
                             height: 18
                             radius: 8
                             color: "#ff4500"
-                            visible: index === 2 && debugMonitorPage.debugReceiving
-                                     && debugMonitorPage.totalErrorCount > 0
-                                     && !debugMonitorPage.visible
+                            visible: index === 2 && debugPage !== null && debugPage.debugReceiving
+                                     && count > 0 && !debugPage.visible
 
                             Text {
                                 objectName: "errorBadgeText"
                                 anchors.centerIn: parent
-                                text: debugMonitorPage.totalErrorCount > 99
-                                      ? "99+" : String(debugMonitorPage.totalErrorCount)
+                                text: errorBadge.count > 99 ? "99+" : String(errorBadge.count)
                                 font.pixelSize: 11
                                 color: "#ffffff"
                             }
@@ -148,39 +168,40 @@ FadePage {
             anchors.fill: parent
         }
 
-        MessagerPage {
+        // the other pages, each made when it is first shown
+        OnDemand {
             id: messagerPage
 
-            objectName: "messagerPage"
-            anchors.fill: parent
+            source: "MessagerPage.qml"
+            name: "messagerPage"
         }
 
-        DebugMonitorPage {
+        OnDemand {
             id: debugMonitorPage
 
-            objectName: "debugMonitorPage"
-            anchors.fill: parent
+            source: "DebugMonitorPage.qml"
+            name: "debugMonitorPage"
         }
 
-        AreaAdministrationPage {
+        OnDemand {
             id: areaAdministrationPage
 
-            objectName: "areaAdministrationPage"
-            anchors.fill: parent
+            source: "AreaAdministrationPage.qml"
+            name: "areaAdministrationPage"
         }
 
-        HouseTypeManagementPage {
+        OnDemand {
             id: houseTypeManagementPage
 
-            objectName: "houseTypeManagementPage"
-            anchors.fill: parent
+            source: "HouseTypeManagementPage.qml"
+            name: "houseTypeManagementPage"
         }
 
-        HistoryPage {
+        OnDemand {
             id: historyPage
 
-            objectName: "historyPage"
-            anchors.fill: parent
+            source: "HistoryPage.qml"
+            name: "historyPage"
         }
     }
 
@@ -351,8 +372,8 @@ FadePage {
             textColor: "#333333"
             onClicked: {
                 settingsMenu.visible = false
-                if (navigateBar.pageCurrent !== areaAdministrationPage)
-                    navigateBar.showNavigationPage(3, areaAdministrationPage)
+                if (navigateBar.pageCurrent !== areaAdministrationPage.item)
+                    navigateBar.showNavigationPage(3, navigateBar.page(3))
             }
         }
 
@@ -371,8 +392,8 @@ FadePage {
             textColor: "#333333"
             onClicked: {
                 settingsMenu.visible = false
-                if (navigateBar.pageCurrent !== houseTypeManagementPage)
-                    navigateBar.showNavigationPage(4, houseTypeManagementPage)
+                if (navigateBar.pageCurrent !== houseTypeManagementPage.item)
+                    navigateBar.showNavigationPage(4, navigateBar.page(4))
             }
         }
 
@@ -391,7 +412,7 @@ FadePage {
             textColor: "#333333"
             onClicked: {
                 settingsMenu.visible = false
-                dlgPhones.show()
+                dlgPhones.make().show()
             }
         }
 
@@ -410,7 +431,7 @@ FadePage {
             textColor: "#333333"
             onClicked: {
                 settingsMenu.visible = false
-                dlgChain.show()
+                dlgChain.make().show()
             }
         }
     }
@@ -428,10 +449,34 @@ FadePage {
         onActivated: navigateBar.showStbLog(strIp)
     }
 
-    RoomEditDialog { id: dlgRoomEdit; objectName: "dlgRoomEdit" }
-    ModifyAreaDialog { id: dlgModifyArea; objectName: "dlgModifyArea" }
-    RoomDataEditDialog { id: dlgRoomDataEdit; objectName: "dlgRoomDataEdit" }
-    SetRoomStatusDialog { id: dlgSetRoomStatus; objectName: "dlgSetRoomStatus" }
+    // each made when it first opens
+    OnDemand {
+        id: dlgRoomEdit
+
+        source: "RoomEditDialog.qml"
+        name: "dlgRoomEdit"
+    }
+
+    OnDemand {
+        id: dlgModifyArea
+
+        source: "ModifyAreaDialog.qml"
+        name: "dlgModifyArea"
+    }
+
+    OnDemand {
+        id: dlgRoomDataEdit
+
+        source: "RoomDataEditDialog.qml"
+        name: "dlgRoomDataEdit"
+    }
+
+    OnDemand {
+        id: dlgSetRoomStatus
+
+        source: "SetRoomStatusDialog.qml"
+        name: "dlgSetRoomStatus"
+    }
 
     // Shown by the message editor while it has the focus: a press anywhere
     // ends the editing and still reaches what lies below.

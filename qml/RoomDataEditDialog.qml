@@ -49,7 +49,7 @@ PopupDialog {
         hide()
         areaCombo.currentIndex = -1
         houseCombo.currentIndex = -1
-        dlgSetRoomStatus.show()
+        dlgSetRoomStatus.make().show()
     }
 
     function save() {
@@ -62,11 +62,12 @@ PopupDialog {
         houseCombo.currentIndex = -1
         // The room's record takes the binding with its next report; until
         // then the room state dialog shows what was just saved.
-        dlgSetRoomStatus.strJp = initialsInput.text
-        dlgSetRoomStatus.areaName = area
-        dlgSetRoomStatus.houseName = house
-        dlgSetRoomStatus.orderId = String(order)
-        dlgSetRoomStatus.show()
+        var roomState = dlgSetRoomStatus.make()
+        roomState.strJp = initialsInput.text
+        roomState.areaName = area
+        roomState.houseName = house
+        roomState.orderId = String(order)
+        roomState.show()
     }
 
     dlgWidth: 432

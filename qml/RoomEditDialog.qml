@@ -6,7 +6,7 @@ PopupDialog {
     id: root
 
     // 1: areas, 0: room types
-    property int num: areaAdministrationPage.visible ? 1 : 0
+    property int num: areaAdministrationPage.item && areaAdministrationPage.item.visible ? 1 : 0
     property bool namePlaceholderShown: true
     property bool orderPlaceholderShown: true
     property color namePlaceholderColor: "#333333"
@@ -29,10 +29,14 @@ PopupDialog {
             return
         }
         areaList.onAddArea(nameInput.text, parseInt(orderInput.text, 10) || 0, num)
-        dlgRoomDataEdit.addAreaList()
-        dlgRoomDataEdit.addHouseList()
-        dlgRoomScreen.addAreaList()
-        dlgRoomScreen.addHouseList()
+        if (dlgRoomDataEdit.item) {
+            dlgRoomDataEdit.item.addAreaList()
+            dlgRoomDataEdit.item.addHouseList()
+        }
+        if (dlgRoomScreen.item) {
+            dlgRoomScreen.item.addAreaList()
+            dlgRoomScreen.item.addHouseList()
+        }
         reset()
         hide()
     }

@@ -61,10 +61,11 @@ PopupDialog {
             break
         case 1:
             hide()
-            dlgTuner.nIndex = nIndex
-            dlgTuner.strIp = strIp
-            dlgTuner.nVolume = nVolume
-            dlgTuner.show()
+            var tuner = dlgTuner.make()
+            tuner.nIndex = nIndex
+            tuner.strIp = strIp
+            tuner.nVolume = nVolume
+            tuner.show()
             break
         case 2:
             operate(nIndex, "disableDiscoSongs", "1", strIp)
@@ -82,10 +83,11 @@ PopupDialog {
             break
         case 6:
             hide()
-            dlgModifyRoomName.nIndex = nIndex
-            dlgModifyRoomName.strIp = strIp
-            dlgModifyRoomName.setName(oldRoomName)
-            dlgModifyRoomName.show()
+            var naming = dlgModifyRoomName.make()
+            naming.nIndex = nIndex
+            naming.strIp = strIp
+            naming.setName(oldRoomName)
+            naming.show()
             break
         }
     }
@@ -150,7 +152,7 @@ PopupDialog {
             mainForm.showTipMsg(qsTr("应用到其他包房？") + messager.emptyString,
                                 qsTr("是否应用到其他已选包房?") + messager.emptyString,
                                 applyQuestion, "QuestionBoxEx")
-            dlgQuestionBox.setButtonName(qsTr("是") + messager.emptyString,
+            dlgQuestionBox.item.setButtonName(qsTr("是") + messager.emptyString,
                                          qsTr("取消") + messager.emptyString)
         }
 

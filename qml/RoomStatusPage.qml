@@ -46,7 +46,7 @@ FadePage {
     }
 
     function updateFilterTip() {
-        filterTipShown = dlgRoomScreen.bScreen
+        filterTipShown = dlgRoomScreen.item !== null && dlgRoomScreen.item.bScreen
     }
 
     function openSortMenu() {
@@ -63,7 +63,7 @@ FadePage {
     function openFilter() {
         sortMenuOpen = false
         updateFilterTip()
-        dlgRoomScreen.showIn(1)
+        dlgRoomScreen.make().showIn(1)
     }
 
     function checkCallMark() {
@@ -81,12 +81,13 @@ FadePage {
     }
 
     function openRoomDialog(tile) {
-        dlgSetRoomStatus.setRoomMessage(tile.roomName, tile.roomState, tile.account, tile.stbIp,
-                                        tile.cprtQrCode, tile.cprtPayStatus, tile.cprtSigned,
-                                        tile.strJp, tile.areaName, tile.houseName, tile.orderId,
-                                        checkOpen, checkLock, checkOff)
-        dlgSetRoomStatus.minutesLeft = tile.timed ? tile.statusValue : -1
-        dlgSetRoomStatus.show()
+        var dialog = dlgSetRoomStatus.make()
+        dialog.setRoomMessage(tile.roomName, tile.roomState, tile.account, tile.stbIp,
+                              tile.cprtQrCode, tile.cprtPayStatus, tile.cprtSigned, tile.strJp,
+                              tile.areaName, tile.houseName, tile.orderId, checkOpen, checkLock,
+                              checkOff)
+        dialog.minutesLeft = tile.timed ? tile.statusValue : -1
+        dialog.show()
     }
 
     onStateChanged: {
@@ -104,7 +105,7 @@ FadePage {
     }
 
     Connections {
-        target: dlgRoomScreen
+        target: dlgRoomScreen.item
 
         function onHiding() {
             root.updateFilterTip()
@@ -562,7 +563,8 @@ FadePage {
         TipsButton {
             objectName: "sortTip"
             anchors.fill: sortButton
-            visible: root.sortOrder > 0 && !root.sortMenuOpen && !dlgRoomScreen.visible
+            visible: root.sortOrder > 0 && !root.sortMenuOpen
+                     && !(dlgRoomScreen.item && dlgRoomScreen.item.visible)
             promptText: qsTr("已排序，可点击修改") + messager.emptyString
             promptTextWidth: 150
             onClicked: root.openSortMenu()
@@ -597,7 +599,7 @@ FadePage {
             promptTextWidth: 150
             onClicked: {
                 root.sortMenuOpen = false
-                dlgRoomScreen.showIn(1)
+                dlgRoomScreen.make().showIn(1)
                 root.filterTipShown = false
             }
         }

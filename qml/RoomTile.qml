@@ -74,6 +74,12 @@ Rectangle {
             stopReminder()
     }
 
+    // The payment dialog, if it was ever made, leaves this room's code.
+    function hidePayment() {
+        if (dlgCopyrightpayment.item)
+            dlgCopyrightpayment.item.autoHide(account)
+    }
+
     // Runs whenever the payment status changes.
     function checkRenew() {
         if (!feeEnabled() || isLocked() || roomState === -1) {
@@ -83,7 +89,7 @@ Rectangle {
         if (cprtSigned !== 1)
             return
         if (cprtPayStatus === 1) {
-            dlgCopyrightpayment.autoHide(account)
+            hidePayment()
             stopRenew()
         } else if (cprtPayStatus === 0) {
             stopRenew()
@@ -107,7 +113,7 @@ Rectangle {
     }
     onRoomStateChanged: {
         if (isLocked()) {
-            dlgCopyrightpayment.autoHide(account)
+            hidePayment()
             stopReminder()
             stopRenew()
         } else {
@@ -127,13 +133,14 @@ Rectangle {
     onCprtQrCodeChanged: {
         if (cprtQrCode !== lastQrCode) {
             lastQrCode = cprtQrCode
-            dlgCopyrightpayment.updateQrCode(account, cprtQrCode)
+            if (dlgCopyrightpayment.item)
+                dlgCopyrightpayment.item.updateQrCode(account, cprtQrCode)
         }
     }
     Component.onCompleted: {
         lastQrCode = cprtQrCode
         if (isLocked())
-            dlgCopyrightpayment.autoHide(account)
+            hidePayment()
         checkReminder()
         checkRenew()
     }

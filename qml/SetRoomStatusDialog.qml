@@ -56,8 +56,9 @@ PopupDialog {
 
     function editRoomData() {
         hide()
-        dlgRoomDataEdit.setRoomMessage(roomName, account, stbIp, strJp, areaName, houseName, orderId)
-        dlgRoomDataEdit.show()
+        var binding = dlgRoomDataEdit.make()
+        binding.setRoomMessage(roomName, account, stbIp, strJp, areaName, houseName, orderId)
+        binding.show()
     }
 
     // OK on "一直开" would drop a pending timed lock: asked first.
@@ -86,9 +87,10 @@ PopupDialog {
         if (!locked) {
             messager.setRoomState(String(account), 0, alwaysOpen ? 0 : hours * 60 + minutes)
             if (messager.copyrightPayment !== 0 && payStatus !== 1 && cprtSigned === 1) {
-                dlgCopyrightpayment.setQrCodeMessage(qrCode, account, locked, roomName, stbIp,
-                                                     payStatus, cprtSigned)
-                dlgCopyrightpayment.show()
+                var payment = dlgCopyrightpayment.make()
+                payment.setQrCodeMessage(qrCode, account, locked, roomName, stbIp, payStatus,
+                                         cprtSigned)
+                payment.show()
             }
         } else {
             messager.setRoomState(String(account), 1, 0)

@@ -18,7 +18,7 @@ PopupDialog {
     function send() {
         hide()
         var volume = String(Math.round(volumeSlider.value))
-        if (dlgRoomStatus.othersSelected(nIndex))
+        if (dlgRoomStatus.item.othersSelected(nIndex))
             volumeQuestion.ask(volume)
         else
             messager.modifyStbParam(nIndex, "musicVolume", volume, strIp, false)
@@ -50,7 +50,7 @@ PopupDialog {
             mainForm.showTipMsg(qsTr("应用到其他包房？") + messager.emptyString,
                                 qsTr("是否应用到其他已选包房?") + messager.emptyString,
                                 volumeQuestion, "QuestionBoxEx")
-            dlgQuestionBox.setButtonName(qsTr("是") + messager.emptyString,
+            dlgQuestionBox.item.setButtonName(qsTr("是") + messager.emptyString,
                                          qsTr("取消") + messager.emptyString)
         }
 

@@ -311,7 +311,7 @@ for line in "${stage_lines[@]}"; do
         name["application"] = "the application object (display connection, network interface)"
         name["renderer"] = "the renderer choice (OpenGL probe or its remembered answer)"
         name["backend"] = "the backend (messenger, history, serial ports, phones)"
-        name["interface"] = "the interface (QML types, the log-in page, the dialogs)"
+        name["interface"] = "the interface (QML types, the log-in page)"
         name["first-frame"] = "the first frame"
         printf "stages of the %d ms launch:\n", $1
         for (i = 2; i <= NF; ++i) {

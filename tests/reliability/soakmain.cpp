@@ -146,10 +146,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The navigation frame is made after the first frame; the soak uses a
-    // page of it at once.
+    // The program makes its pages and dialogs when they are first needed;
+    // the soak finds them by name from the start.
     if (QObject *form = findObject(*engine, "mainForm"))
-        QMetaObject::invokeMethod(form, "makeNavigation");
+        QMetaObject::invokeMethod(form, "makeAllPages");
     // Log in with the stored password (the factory one unless changed).
     QObject *home = findObject(*engine, "homePage");
     QObject *debugPage = findObject(*engine, "debugMonitorPage");

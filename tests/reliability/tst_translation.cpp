@@ -475,10 +475,10 @@ private slots:
         QVERIFY(!engine.rootObjects().isEmpty());
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
-        // every page, as the program has it after its first frame
+        // every page and dialog, made as the program does when each is needed
         QVERIFY(QMetaObject::invokeMethod(
             testsupport::findItem(window->contentItem(), QStringLiteral("mainForm")),
-            "makeNavigation"));
+            "makeAllPages"));
 
         QStringList sources;
         for (const Pair &p : pairs)
@@ -547,10 +547,10 @@ private slots:
         QVERIFY(!engine.rootObjects().isEmpty());
         auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
         QVERIFY(window);
-        // every page, as the program has it after its first frame
+        // every page and dialog, made as the program does when each is needed
         QVERIFY(QMetaObject::invokeMethod(
             testsupport::findItem(window->contentItem(), QStringLiteral("mainForm")),
-            "makeNavigation"));
+            "makeAllPages"));
         CMainApp::instance()->messager()->switchLanguage(QStringLiteral("EN"));
         QQuickItem *root = window->contentItem();
         const auto item = [root](const char *name) {

@@ -85,6 +85,36 @@ private:
         QTRY_VERIFY(!box->isVisible());
     }
 
+    void madeWhenFirstNeededIn(WindowDriver &fresh)
+    {
+        QVERIFY(fresh.open(*g_app, WindowDriver::Start::LogInOnDemand));
+        QQuickItem *root = fresh.window()->contentItem();
+        for (const char *name : {"navigateBar", "roomStatusPage", "historyPage", "dlgQuestionBox",
+                                 "dlgRoomStatus", "dlgPhones", "dlgSetRoomStatus"})
+            QVERIFY2(!find(root, QLatin1String(name)), name);
+
+        fresh.item("passwordInput")->setProperty("text", QStringLiteral("1"));
+        fresh.click("loginButton");
+        QTRY_COMPARE(fresh.item("dlgQuestionBox")->opacity(), 1.0);
+        fresh.key(Qt::Key_Escape);
+        QTRY_VERIFY(!fresh.item("dlgQuestionBox")->isVisible());
+
+        fresh.item("passwordInput")->setProperty("text", QStringLiteral("90586217"));
+        fresh.click("loginButton");
+        QTRY_COMPARE(fresh.item("roomStatusPage")->opacity(), 1.0);
+        QVERIFY(!find(root, QStringLiteral("historyPage")));
+        fresh.click("navButton3");
+        QTRY_COMPARE(fresh.item("historyPage")->opacity(), 1.0);
+        QVERIFY(!find(root, QStringLiteral("messagerPage")));
+
+        fresh.click("settingsText");
+        fresh.click("phonesMenuButton");
+        QTRY_COMPARE(fresh.item("dlgPhones")->opacity(), 1.0);
+        fresh.key(Qt::Key_Escape);
+        QTRY_VERIFY(!fresh.item("dlgPhones")->isVisible());
+        QVERIFY(fresh.takeWarnings().isEmpty());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -339,6 +369,19 @@ private slots:
         QTRY_VERIFY(!box->isVisible());
         QTest::qWait(50);
         QCOMPARE(quit.count(), 0);
+    }
+
+    // What the desk does not show is made when first needed: the log-in
+    // page's window holds no page or dialog yet; the question box, the
+    // board, another page and a settings dialog come when they open.
+    void madeWhenFirstNeeded()
+    {
+        {
+            WindowDriver fresh;
+            madeWhenFirstNeededIn(fresh);
+        }
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
     }
 
     void quitThenCancelKeepsRunning()

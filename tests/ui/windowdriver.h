@@ -22,8 +22,11 @@ class WindowDriver
 {
 public:
     // Where the window is left: on the log-in page, or past it on the
-    // navigation frame (nothing recorded for a log-in).
-    enum class Start { LogIn, Navigation };
+    // navigation frame (nothing recorded for a log-in); both with every page
+    // and dialog made, so that they are found by name. LogInOnDemand: on
+    // the log-in page with only what the program makes at start, the rest
+    // made as the program does, when first needed.
+    enum class Start { LogIn, Navigation, LogInOnDemand };
 
     // Loads main.qml and waits for the start page; false (with the QML
     // warnings printed) when the window does not load cleanly.
@@ -42,9 +45,10 @@ public:
         m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
         if (!m_window || !QTest::qWaitForWindowExposed(m_window))
             return false;
-        // the program makes it after the first frame; the tests find its
-        // pages by name from the start
-        QMetaObject::invokeMethod(item("mainForm"), "makeNavigation");
+        // the program makes each page and dialog when it is first needed;
+        // the tests find them by name from the start
+        if (start != Start::LogInOnDemand)
+            QMetaObject::invokeMethod(item("mainForm"), "makeAllPages");
         if (start == Start::Navigation) {
             QMetaObject::invokeMethod(
                 item("mainForm"), "showOtherPage",

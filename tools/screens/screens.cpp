@@ -798,8 +798,9 @@ int main(int argc, char *argv[])
     Driver driver(window);
     if (!driver.mainForm())
         return 1;
-    // the program makes it after the first frame; the scenes use its pages
-    driver.call(driver.mainForm(), "makeNavigation");
+    // the program makes each page and dialog when it is first needed; the
+    // scenes find them by name
+    driver.call(driver.mainForm(), "makeAllPages");
     QDir().mkpath(outDir);
 
     int failures = 0;
