@@ -7,6 +7,7 @@
 //
 //   chainload --host H --port P --user U --password-file F [--ca-file CA]
 //             --prefix NAME --venues N --rate R --seconds S [--drain-seconds D]
+//             [--linger 1]
 // (TLS with the broker's authority CA when --ca-file is given.)
 //
 // Venue v (0 … N-1) is NAME-v; its event i (1, 2, …) is recorded at
@@ -15,14 +16,22 @@
 // is the whole lag from the venue to the database. Events are recorded for
 // S seconds whether or not the broker is there; then it waits at most D
 // seconds (default 60) for the broker to acknowledge all of them.
+// With --linger 1 the venues stay after that, answering headquarters'
+// replay requests as a running manager does, until SIGTERM or the end of
+// the D seconds: an event the broker acknowledged but lost (a broker
+// restart forgets headquarters' shared subscription) reaches the database
+// only through a replay.
 // Prints "t0_ms T" at the start and, at the end, one line
 //   "recorded N acknowledged N published N replays N"
 // and exits 0 when everything recorded was acknowledged.
+#include "mqttconnection.h"
+
 #include <mosquitto.h>
 
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +47,8 @@
 namespace {
 
 constexpr int Window = 100;
+
+volatile std::sig_atomic_t g_terminated = 0;
 
 int64_t nowMs()
 {
@@ -69,13 +80,14 @@ struct Options
     int rate = 2;
     int seconds = 30;
     int drainSeconds = 60;
+    bool linger = false;
 };
 
 struct Venue
 {
     std::string name;
     int index = 0;
-    mosquitto *mosq = nullptr;
+    MqttConnection mqtt;
     std::mutex lock;
     bool connected = false;
     int64_t next = 1; // the next id to publish
@@ -112,28 +124,24 @@ int64_t recordedBy(const Venue &v, int64_t ms)
     return (num + n * 1000 - 1) / (n * 1000);
 }
 
-void onConnect(mosquitto *mosq, void *obj, int rc)
+void onConnect(Venue *v, int rc)
 {
-    auto *v = static_cast<Venue *>(obj);
     if (rc != 0)
         return;
-    const std::string replay = "korvella/" + v->name + "/replay";
-    mosquitto_subscribe(mosq, nullptr, replay.c_str(), 1);
+    v->mqtt.subscribe("korvella/" + v->name + "/replay");
     std::lock_guard<std::mutex> g(v->lock);
     v->connected = true;
     v->restartAfterAcked();
 }
 
-void onDisconnect(mosquitto *, void *obj, int)
+void onDisconnect(Venue *v)
 {
-    auto *v = static_cast<Venue *>(obj);
     std::lock_guard<std::mutex> g(v->lock);
     v->connected = false;
 }
 
-void onPublish(mosquitto *, void *obj, int mid)
+void onPublish(Venue *v, int mid)
 {
-    auto *v = static_cast<Venue *>(obj);
     std::lock_guard<std::mutex> g(v->lock);
     const auto it = v->inflight.find(mid);
     if (it == v->inflight.end())
@@ -148,9 +156,8 @@ void onPublish(mosquitto *, void *obj, int mid)
     }
 }
 
-void onMessage(mosquitto *, void *obj, const mosquitto_message *m)
+void onMessage(Venue *v, const mosquitto_message *m)
 {
-    auto *v = static_cast<Venue *>(obj);
     // {"from":ID}
     std::string payload(static_cast<const char *>(m->payload), size_t(std::max(0, m->payloadlen)));
     const size_t at = payload.find("\"from\":");
@@ -182,9 +189,8 @@ void pump(Venue &v, int64_t recorded)
             "{\"id\":%" PRId64 ",\"ts\":\"%s\",\"kind\":\"call\",\"account\":%d,"
             "\"room\":\"A%03d\",\"detail\":\"bench\"}",
             id, isoUtc(recordedAt(v, id)).c_str(), 1000 + int(id % 40), int(id % 40));
-        int mid = 0;
-        if (mosquitto_publish(v.mosq, &mid, topic.c_str(), len, payload, 1, false)
-            != MOSQ_ERR_SUCCESS)
+        const int mid = v.mqtt.publish(topic, payload, len, false);
+        if (mid < 0)
             return;
         v.inflight.emplace(mid, id);
         ++v.published;
@@ -225,6 +231,8 @@ bool parse(int argc, char **argv)
             g_options.seconds = std::atoi(value.c_str());
         else if (key == "--drain-seconds")
             g_options.drainSeconds = std::atoi(value.c_str());
+        else if (key == "--linger")
+            g_options.linger = value == "1";
         else
             return false;
     }
@@ -244,6 +252,7 @@ int main(int argc, char **argv)
                      "[--drain-seconds D]\n");
         return 2;
     }
+    std::signal(SIGTERM, [](int) { g_terminated = 1; });
     mosquitto_lib_init();
     std::vector<std::unique_ptr<Venue>> venues;
     for (int i = 0; i < g_options.venues; ++i) {
@@ -252,26 +261,29 @@ int main(int argc, char **argv)
         std::snprintf(name, sizeof name, "%s-%03d", g_options.prefix.c_str(), i);
         v->name = name;
         v->index = i;
-        const std::string id = "bench-" + v->name;
-        v->mosq = mosquitto_new(id.c_str(), false, v.get());
-        if (!v->mosq)
-            return 1;
-        mosquitto_max_inflight_messages_set(v->mosq, Window);
-        mosquitto_reconnect_delay_set(v->mosq, 1, 5, true);
-        mosquitto_username_pw_set(v->mosq, g_options.user.c_str(), g_options.password.c_str());
-        if (!g_options.caFile.empty()
-            && mosquitto_tls_set(v->mosq, g_options.caFile.c_str(), nullptr, nullptr, nullptr,
-                                 nullptr)
-                != MOSQ_ERR_SUCCESS) {
-            std::fprintf(stderr, "chainload: cannot use %s\n", g_options.caFile.c_str());
+        // The manager's own client connection; the back-off is shortened so
+        // that the catch-up after an outage shows headquarters, not the wait.
+        MqttConnectionOptions o;
+        o.logName = "chainload";
+        o.clientId = "bench-" + v->name;
+        o.host = g_options.host;
+        o.port = g_options.port;
+        o.tls = !g_options.caFile.empty();
+        o.caFile = g_options.caFile;
+        o.user = g_options.user;
+        o.password = g_options.password;
+        o.reconnectMaxSeconds = 5;
+        Venue *venue = v.get();
+        MqttConnection::Handlers h;
+        h.connected = [venue](int rc) { onConnect(venue, rc); };
+        h.disconnected = [venue] { onDisconnect(venue); };
+        h.published = [venue](int mid) { onPublish(venue, mid); };
+        h.message = [venue](const mosquitto_message &m) { onMessage(venue, &m); };
+        std::string error;
+        if (!v->mqtt.start(o, h, error)) {
+            std::fprintf(stderr, "chainload: %s\n", error.c_str());
             return 1;
         }
-        mosquitto_connect_callback_set(v->mosq, onConnect);
-        mosquitto_disconnect_callback_set(v->mosq, onDisconnect);
-        mosquitto_publish_callback_set(v->mosq, onPublish);
-        mosquitto_message_callback_set(v->mosq, onMessage);
-        mosquitto_connect(v->mosq, g_options.host.c_str(), g_options.port, 30);
-        mosquitto_loop_start(v->mosq);
         venues.push_back(std::move(v));
     }
     g_t0 = nowMs() + 1000; // every client connected by then, as a rule
@@ -292,22 +304,20 @@ int main(int argc, char **argv)
             std::lock_guard<std::mutex> g(v->lock);
             done = done && v->acked >= recorded;
         }
-        if (done || nowMs() >= giveUp)
+        if ((done && (!g_options.linger || g_terminated)) || nowMs() >= giveUp)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
     int64_t acked = 0, published = 0, replays = 0;
     for (auto &v : venues) {
-        mosquitto_disconnect(v->mosq);
-        mosquitto_loop_stop(v->mosq, false);
+        v->mqtt.stop();
         std::lock_guard<std::mutex> g(v->lock);
         acked += v->acked;
         published += v->published;
         replays += v->replays;
     }
-    for (auto &v : venues)
-        mosquitto_destroy(v->mosq);
+    venues.clear();
     mosquitto_lib_cleanup();
     std::printf("recorded %" PRId64 " acknowledged %" PRId64 " published %" PRId64
                 " replays %" PRId64 "\n",
