@@ -8,7 +8,8 @@ PopupDialog {
     id: root
 
     dlgWidth: 600
-    dlgHeight: 340
+    // As tall as what it says: from one line up to both notices.
+    dlgHeight: Math.max(160, body.y + body.height + 28)
     dlgRadius: 6
 
     Item {
@@ -39,6 +40,8 @@ PopupDialog {
         }
 
         Column {
+            id: body
+
             x: 22
             anchors.top: title.bottom
             anchors.topMargin: 16
