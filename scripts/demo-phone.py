@@ -56,17 +56,21 @@ def main():
             print('run.sh: the phone service did not answer: no phone screenshot',
                   file=sys.stderr)
             return 1
-        if control:
-            # Two guests call (rooms that are open in the demo venue).
-            with open(control, 'w') as f:
-                f.write('service 1003 加冰块\nservice 1016 送果盘\n')
         driver.go(url)
         calls = 'return document.querySelectorAll(".call[data-id]").length;'
         if not wait_for(lambda: driver.js(
                 'return document.getElementById("conn").dataset.state;') == 'live', 20):
             print('run.sh: the phone page did not go live: no phone screenshot', file=sys.stderr)
             return 1
-        wait_for(lambda: driver.js(calls) >= 2, 20, 0.2)
+        # Two guests call (rooms that are open in the demo venue); a call
+        # from a room the desk has not heard report yet is not taken, so
+        # they call again until both show.
+        for _ in range(4):
+            if control:
+                with open(control, 'w') as f:
+                    f.write('service 1003 加冰块\nservice 1016 送果盘\n')
+            if wait_for(lambda: driver.js(calls) >= 2, 3, 0.2):
+                break
         if driver.js(calls) >= 1:
             # The phone takes the oldest call: the picture shows both states.
             driver.click('.call .take')

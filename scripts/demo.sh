@@ -4,7 +4,7 @@
 # bound to areas and room types, the copyright-fee display switched on), so
 # a real venue's configuration is never touched. Runs inside the network
 # sandbox (24 STB addresses), on $DISPLAY when there is one, otherwise on a
-# private Xvfb display with a screenshot after a few seconds. Either way a
+# private Xvfb display with a screenshot after 20 seconds. Either way a
 # paired phone's page is saved beside it (screenshots/phone.png).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -49,7 +49,7 @@ mkdir -p "$shots"
 # Nobody listens on a private display: no speech there.
 export KORVELLA_NO_SPEECH=1
 export KORVELLA_SCREENSHOT="$shots/korvella.png"
-export KORVELLA_SCREENSHOT_DELAY=${KORVELLA_SCREENSHOT_DELAY:-9000}
+export KORVELLA_SCREENSHOT_DELAY=${KORVELLA_SCREENSHOT_DELAY:-20000}
 # The picture shows the board: the demo venue has no password of its own, so
 # the factory password is typed into the log-in page halfway through.
 export KORVELLA_SCREENSHOT_PASSWORD=${KORVELLA_SCREENSHOT_PASSWORD:-90586217}

@@ -51,7 +51,7 @@ def main():
     env = dict(os.environ, KORVELLA_BUILD_DIR=build, KORVELLA_DEMO_DIR=os.path.join(work, 'demo'),
                KORVELLA_SCREENSHOT_DIR=shots,
                # Time for the phone's picture on a loaded machine.
-               KORVELLA_SCREENSHOT_DELAY='20000')
+               KORVELLA_SCREENSHOT_DELAY='30000')
     env.pop('DISPLAY', None)
     run = subprocess.run([os.path.join(here, '..', '..', 'scripts', 'demo.sh')], env=env,
                          capture_output=True, text=True, timeout=150)
