@@ -600,7 +600,7 @@ void TestHistoryStore::floodStaysUnderTheCap()
     QVERIFY2(largest <= options.maxBytes, qPrintable(QString::number(largest)));
 
     HistoryStore store;
-    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    QVERIFY2(store.open(path, HistoryStore::OpenMode::Existing), qPrintable(store.errorString()));
     QVERIFY(store.diskBytes() <= options.maxBytes);
     const qint64 events = store.eventCount();
     qInfo("flood: %lld events kept, largest %lld bytes (file and log), %.0f bytes per event",
