@@ -161,6 +161,10 @@ void TestPhoneService::replacedOrRevokedPhonesAreOut()
     // Revoked by korvella-phones (the file changed under the program): an
     // action sent before the program read the file again is checked against
     // the token, and the channel closes within 2 s.
+    // The current phone watches the states meanwhile.
+    WsClient current;
+    QCOMPARE(current.open(m_host, m_port, second), 101);
+    QVERIFY(current.nextText(3000).contains("hello"));
     const QByteArray amy = pair(QStringLiteral("Amy"));
     WsClient amyPhone;
     QCOMPARE(amyPhone.open(m_host, m_port, amy), 101);
@@ -172,13 +176,15 @@ void TestPhoneService::replacedOrRevokedPhonesAreOut()
     QCOMPARE(amyClosed.opcode, 8);
     QCOMPARE(amyClosed.closeCode(), phonepolicy::CloseUnpaired);
     QVERIFY(t.elapsed() < 2000);
-    // The current phone's take goes through: Amy's never did.
-    WsClient current;
-    QCOMPARE(current.open(m_host, m_port, second), 101);
+    // The current phone's take goes through; no state ever said Amy had it.
     current.send("{\"op\":\"take\",\"id\":\"" + QByteArray::number(call) + "\"}");
-    QTRY_COMPARE_WITH_TIMEOUT(m_service->board().find(call) ? m_service->board().find(call)->takenBy
-                                                            : QString(),
-                              QStringLiteral("小王"), 3000);
+    QByteArray state;
+    bool amyTook = false;
+    while (!(state = current.nextText(3000)).isEmpty() && !state.contains("\"takenBy\":\"小王\""))
+        amyTook = amyTook || state.contains("\"takenBy\":\"Amy\"");
+    QVERIFY(state.contains("\"takenBy\":\"小王\""));
+    QVERIFY(!amyTook);
+    QCOMPARE(m_service->board().find(call)->takenBy, QStringLiteral("小王"));
 
     // Revoked by the tool: its channel closes within 2 s.
     QVERIFY(tool({QStringLiteral("revoke"), QStringLiteral("小王")}));
@@ -201,12 +207,15 @@ void TestPhoneService::anActionThatCannotBeDoneAnswersOnlyThatPhone()
         QVERIFY(c->nextText(3000).contains("hello"));
         QVERIFY(c->nextText(3000).contains("\"calls\""));
     }
-    // Calls that are gone, within the phone's budget.
-    QList<QByteArray> gone;
-    for (int i = 0; i < 30; ++i)
-        gone.append("{\"op\":\"take\",\"id\":\"" + QByteArray::number(900000 + i) + "\"}");
-    busy.sendMany(gone);
-    QVERIFY(busy.nextText(3000).contains("\"calls\""));
+    // Calls that are gone, within the phone's budget, in three rounds: the
+    // phone gets the state again each time.
+    for (int round = 0; round < 3; ++round) {
+        QList<QByteArray> gone;
+        for (int i = 0; i < 10; ++i)
+            gone.append("{\"op\":\"take\",\"id\":\"" + QByteArray::number(900000 + i) + "\"}");
+        busy.sendMany(gone);
+        QVERIFY(busy.nextText(3000).contains("\"calls\""));
+    }
     // The other phone hears nothing of it: the next state it gets is the
     // next change (at most one periodic state before it).
     QVERIFY(addCall(2, QStringLiteral("809")) != 0);
