@@ -247,6 +247,13 @@ def main():
         check(bool(sounded), 'a strong vibration and a tone, repeated')
         if shots and layer:
             driver.screenshot(os.path.join(shots, 'phone_fire_zh.png'), 780)
+            # The layer with where from and the venue's instructions (sample
+            # text for the picture: this desk does not set them).
+            driver.js('document.getElementById("fire-source").textContent = "来源：消防报警主机";'
+                      'document.getElementById("fire-source").hidden = false;'
+                      'const i = document.getElementById("fire-instructions");'
+                      'i.textContent = "引导客人从最近的安全出口撤离，不要乘坐电梯。"; i.hidden = false;')
+            driver.screenshot(os.path.join(shots, 'phone_fire_text_zh.png'), 780)
         driver.click('#fire-ack')
         check(driver.js('return document.getElementById("fire-layer").hidden;')
               and bool(driver.js(fire_js)), 'acknowledged: the layer goes, the red bar stays')
@@ -294,6 +301,11 @@ def main():
               and layer['time'].startswith('Raised at'), 'in English: FIRE, Raised at, Acknowledge')
         if shots and layer:
             driver.screenshot(os.path.join(shots, 'phone_fire_en.png'), 780)
+            # And on a desk's screen.
+            driver.call('POST', driver.s('/goog/cdp/execute'), {
+                'cmd': 'Emulation.setDeviceMetricsOverride',
+                'params': {'width': 1280, 'height': 800, 'deviceScaleFactor': 1, 'mobile': False}})
+            driver.screenshot(os.path.join(shots, 'phone_fire_en_desktop.png'))
         check(wait_for(lambda: raise_alarm(b'\xcc') and not driver.js(LAYER_JS), 10, 0.5),
               'in English: the layer goes when the alarm ends')
         driver.quit()

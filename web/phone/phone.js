@@ -315,7 +315,17 @@
     } catch (e) {
       return retry();
     }
-    ws.onopen = () => { opened = true; retries = 0; lastMessageAt = Date.now(); setConn('live'); };
+    ws.onopen = () => {
+      opened = true;
+      retries = 0;
+      lastMessageAt = Date.now();
+      setConn('live');
+      // Back after a disconnection for the budget: the notice goes soon.
+      if (!$('notice').hidden) {
+        if (noticeTimer) clearTimeout(noticeTimer);
+        noticeTimer = setTimeout(() => { $('notice').hidden = true; }, 3000);
+      }
+    };
     ws.onmessage = (ev) => {
       lastMessageAt = Date.now();
       let m;
