@@ -254,6 +254,10 @@ int main(int argc, char **argv)
         return 2;
     }
     const int seconds = argc > 1 ? std::max(2, std::min(60, std::atoi(argv[1]))) : 10;
+    // No window, no speech.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("KORVELLA_NO_SPEECH", "1");
     testsupport::TempWorkDir workDir;
     int appArgc = 1;
     CMainApp app(appArgc, argv);
@@ -303,8 +307,8 @@ int main(int argc, char **argv)
     print("idle", idle);
     print("one phone flooding its channel", channelFlood);
     print("one phone flooding POST actions", postFlood);
-    std::printf("channel flood: %ld actions sent in %d s, the channel opened %ld times "
-                "(closed for its budget each time)\n",
+    std::printf("channel flood: %ld actions sent in %d s, the channel tried %ld times "
+                "(each closed or refused for the phone's budget)\n",
                 channelSent, seconds, channelOpened);
     std::printf("POST flood: %ld actions sent in %d s\n", long(flood.posted), seconds);
     app.closeDown();

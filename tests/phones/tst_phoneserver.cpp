@@ -161,6 +161,8 @@ void TestPhoneServer::init()
     hooks.phoneOfToken = [this](const QString &token) {
         if (token == QLatin1String("boom-token"))
             throw std::runtime_error("a fault in the server");
+        if (token.startsWith(QLatin1String("phone-"))) // a phone of its own
+            return token;
         QMutexLocker lock(&m_mutex);
         return m_tokens.value(token);
     };
@@ -493,8 +495,6 @@ void TestPhoneServer::liveLimitHoldsInABurst()
     QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
     const int tries = phonepolicy::MaxConnectedPhones + 3 * phonepolicy::MaxConnectionsPerAddress;
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
-    const QByteArray upgrade
-        = WsClient::upgradeRequest(QHostAddress::LocalHost, m_server->port(), "good-token");
     for (int i = 0; i < tries; ++i) {
         auto s = std::make_unique<QTcpSocket>();
         QVERIFY(s->bind(
@@ -506,9 +506,11 @@ void TestPhoneServer::liveLimitHoldsInABurst()
         sockets.push_back(std::move(s));
     }
     // Every request goes out before any answer is read.
-    for (auto &s : sockets) {
-        s->write(upgrade);
-        s->flush();
+    // (Each phone its own: one phone's budget would stop it first.)
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        sockets[i]->write(WsClient::upgradeRequest(QHostAddress::LocalHost, m_server->port(),
+                                                   "phone-" + QByteArray::number(int(i))));
+        sockets[i]->flush();
     }
     int open = 0, refused = 0;
     QElapsedTimer t;
@@ -537,13 +539,14 @@ void TestPhoneServer::liveLimitHoldsInABurst()
         }
     QTRY_COMPARE(m_server->liveChannels(), phonepolicy::MaxConnectedPhones - 1);
     WsClient again;
-    QCOMPARE(again.open(QHostAddress::LocalHost, m_server->port(), "good-token",
+    QCOMPARE(again.open(QHostAddress::LocalHost, m_server->port(), "phone-again",
                         QHostAddress(QStringLiteral("127.0.2.1"))),
              101);
 }
 
 // A phone flooding its channel: the burst goes through, then the channel
-// is closed with the reason the page shows; the server stays.
+// is closed with the reason the page shows, and the phone cannot open it
+// again at once; the server stays.
 void TestPhoneServer::aChannelOverItsBudgetIsClosedAndTold()
 {
     KORVELLA_REQUIRE_SANDBOX();
@@ -560,14 +563,18 @@ void TestPhoneServer::aChannelOverItsBudgetIsClosedAndTold()
     QCOMPARE(close.closeReason(), QByteArray("too many actions"));
     {
         QMutexLocker lock(&m_mutex);
-        // The burst, and what the rate gave back while the flood was read.
-        QVERIFY2(m_actions.size() >= phonepolicy::ActionBurst
+        // The burst less the opening, and what the rate gave back while
+        // the flood was read.
+        QVERIFY2(m_actions.size() >= phonepolicy::ActionBurst - 1
                      && m_actions.size() < phonepolicy::ActionBurst + 10,
                  QByteArray::number(m_actions.size()).constData());
     }
+    // Opening the channel again does not refill the budget.
+    WsClient again;
+    QCOMPARE(again.open(QHostAddress::LocalHost, m_server->port(), "good-token"), 429);
     // Within the budget, a phone keeps its channel.
     WsClient calm;
-    QCOMPARE(calm.open(QHostAddress::LocalHost, m_server->port(), "good-token"), 101);
+    QCOMPARE(calm.open(QHostAddress::LocalHost, m_server->port(), "phone-calm"), 101);
     QVERIFY(!calm.nextText(2000).isEmpty()); // hello
     QVERIFY(!calm.nextText(2000).isEmpty()); // the state
     for (int i = 0; i < 5; ++i)

@@ -74,8 +74,10 @@ struct PhoneServer::Impl
     // the handshake, so a burst of upgrades cannot pass it.
     int liveReserved = 0;
     quint64 nextChannel = 0;
-    // The budget of each token's POSTed actions.
-    std::unordered_map<std::string, TokenBucket> postBudgets;
+    // Each phone's budget of actions (by its token's hash): what it sends
+    // on any of its channels or POSTs, and each channel it opens, so that
+    // opening the channel again does not refill it.
+    std::unordered_map<std::string, TokenBucket> budgets;
     std::atomic<int> liveCount {0};
     bool started = false;
     httpcore::HttpListener listener {
@@ -97,14 +99,14 @@ struct PhoneServer::Impl
         live.remove_if([](const std::weak_ptr<LiveBase> &w) { return w.expired(); });
         liveCount = int(live.size());
     }
-    bool postAllowed(const QByteArray &tokenHash)
+    bool allowed(const QByteArray &tokenHash)
     {
         const std::string key = tokenHash.toStdString();
-        auto it = postBudgets.find(key);
-        if (it == postBudgets.end()) {
-            if (postBudgets.size() >= 4 * PairingStore::MaxPhones)
-                postBudgets.clear();
-            it = postBudgets
+        auto it = budgets.find(key);
+        if (it == budgets.end()) {
+            if (budgets.size() >= 4 * PairingStore::MaxPhones)
+                budgets.clear();
+            it = budgets
                      .emplace(key,
                               TokenBucket(clock, phonepolicy::ActionsPerSecond,
                                           phonepolicy::ActionBurst))
@@ -133,7 +135,6 @@ class LiveChannel : public LiveBase, public std::enable_shared_from_this<LiveCha
 public:
     LiveChannel(PhoneServer::Impl *impl, Stream &&stream, std::shared_ptr<ConnectionSlot> slot)
         : m_impl(impl), m_reservation(impl), m_ws(std::move(stream)), m_slot(std::move(slot)),
-          m_budget(impl->clock, phonepolicy::ActionsPerSecond, phonepolicy::ActionBurst),
           m_closeDeadline(m_ws.get_executor())
     {
         id = ++impl->nextChannel;
@@ -262,7 +263,7 @@ private:
             self->m_buffer.consume(self->m_buffer.size());
             // A phone over its budget is told and shut out; it may come
             // back (the page reconnects after a pause).
-            if (!self->m_budget.take())
+            if (!self->m_impl->allowed(self->tokenHash))
                 return self->close(phonepolicy::CloseTooManyActions, "too many actions");
             self->m_impl->hooks.action({self->phone, self->tokenHash, self->id, message});
             self->read();
@@ -273,7 +274,6 @@ private:
     LiveReservation m_reservation;
     websocket::stream<Stream> m_ws;
     std::shared_ptr<ConnectionSlot> m_slot;
-    TokenBucket m_budget;
     net::steady_timer m_closeDeadline;
     beast::flat_buffer m_buffer;
     struct Pending
@@ -338,6 +338,9 @@ public:
             if (m_impl->liveReserved >= phonepolicy::MaxConnectedPhones)
                 return reply(req, http::status::service_unavailable, "text/plain",
                              "too many phones");
+            if (!m_impl->allowed(tokenHash))
+                return reply(req, http::status::too_many_requests, "text/plain",
+                             "too many actions");
             auto channel = std::make_shared<LiveChannel<Stream>>(m_impl, std::move(this->m_stream),
                                                                  this->m_slot);
             channel->phone = phone;
@@ -352,7 +355,7 @@ public:
             for (const char c : QByteArray::fromStdString(req.body()))
                 if (c >= '0' && c <= '9' && id.size() < 20)
                     id += c;
-            if (!m_impl->postAllowed(tokenHash))
+            if (!m_impl->allowed(tokenHash))
                 return reply(req, http::status::too_many_requests, "text/plain",
                              "too many actions");
             m_impl->hooks.action(
@@ -487,10 +490,10 @@ void PhoneServer::keepOnly(const QSet<QByteArray> &tokenHashes)
             if (auto channel = w.lock())
                 if (!tokenHashes.contains(channel->tokenHash))
                     channel->close(phonepolicy::CloseUnpaired, "unpaired");
-        for (auto it = impl->postBudgets.begin(); it != impl->postBudgets.end();)
+        for (auto it = impl->budgets.begin(); it != impl->budgets.end();)
             it = tokenHashes.contains(QByteArray::fromStdString(it->first))
                 ? std::next(it)
-                : impl->postBudgets.erase(it);
+                : impl->budgets.erase(it);
     });
 }
 

@@ -16,8 +16,10 @@ class Clock;
 // are called on that thread and must be safe there. Which requests need a
 // token or a matching Origin, and the bounds on clients, are the plain
 // policy's (requestpolicy.h). A live channel is tied to the token that
-// opened it and has a budget of actions (a TokenBucket); one over it is
-// closed with phonepolicy::CloseTooManyActions.
+// opened it. Each phone (token) has a budget of actions (a TokenBucket)
+// that its channels, its POSTs and each channel it opens draw on: a
+// channel over it is closed with phonepolicy::CloseTooManyActions, a POST
+// or an upgrade over it gets 429.
 class PhoneServer
 {
 public:
