@@ -103,8 +103,14 @@
     return e;
   }
 
+  // The list is built again only when what it shows changed (or after
+  // this phone acted: the answer enables its button again), so a tap never
+  // lands on a row that is being replaced.
+  let shownCalls = '';
+
   function act(op, id, button) {
     button.disabled = true;
+    shownCalls = '';
     if (ws && ws.readyState === WebSocket.OPEN) {
       ws.send(JSON.stringify({ op: op, id: id }));
     } else {
@@ -115,6 +121,19 @@
   function renderCalls() {
     const list = $('calls');
     const calls = state.calls || [];
+    const shown = JSON.stringify([me, calls.map((c) => [c.id, c.room, c.text, c.fee, c.takenBy,
+      c.escalated])]);
+    if (shown === shownCalls) {
+      // Only the waiting times moved.
+      const waited = new Map(calls.map((c) => [String(c.id), c.waited]));
+      for (const li of list.children) {
+        const w = li.querySelector('.wait');
+        if (w && waited.has(li.dataset.id)) w.dataset.waited = waited.get(li.dataset.id);
+      }
+      tick();
+      return;
+    }
+    shownCalls = shown;
     list.replaceChildren();
     for (const c of calls) {
       const li = el('li', 'call');
