@@ -150,10 +150,8 @@ void CPhoneService::stop()
     m_secondTimer.stop();
     const bool was = m_server->running();
     m_server->stop();
-    if (was) {
-        m_status = tr("手机服务已停止");
-        emit statusChanged();
-    }
+    if (was)
+        emit statusChanged(); // (at quit: nobody reads why)
 }
 
 bool CPhoneService::running() const
