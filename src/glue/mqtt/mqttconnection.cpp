@@ -242,12 +242,13 @@ int MqttConnection::step(int socket, int timeoutMs)
     // Reading also carries a TLS handshake on, whichever way it waits.
     if (events & (POLLIN | POLLOUT | POLLHUP | POLLERR))
         rc = mosquitto_loop_read(m_mosq, 1);
-    // A connection that failed while the TLS handshake waited (refused,
-    // reset) leaves the library waiting for the handshake on a dead socket,
-    // which polls as readable at once, over and over: it is over once
-    // nothing is left to read on it.
+    // A connection that failed or was closed while the TLS handshake
+    // waited (refused, reset, closed by the other end) leaves the library
+    // waiting for the handshake on a dead socket, which polls as readable
+    // at once, over and over: it is over once the socket has nothing left
+    // but its end.
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == socket
-        && (events & (POLLHUP | POLLERR))) {
+        && (events & (POLLIN | POLLHUP | POLLERR))) {
         char byte;
         const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
