@@ -59,7 +59,7 @@ def main():
         db_url = run([os.path.join(src, 'scripts', 'chain-db'), 'start', db,
                       '--port', '5434']).strip()
         passwords = {}
-        for v in ('north-1', 'east-2', 'west-3'):
+        for v in ('north-1', 'east-2', 'west-3', 'south-5'):
             out = run([hq, 'venue', 'add', v, '--passwd', broker + '/passwd',
                        '--acl', broker + '/acl'])
             passwords[v] = [l for l in out.splitlines() if l.startswith('chainPassword=')][0][14:]
@@ -116,6 +116,10 @@ def main():
         for v in ('north-1', 'east-2', 'west-3'):
             publish(v, 'online', ['1'], retain=True)
         publish('west-3', 'online', ['0'], retain=True)  # gone offline since
+        # Online with a call waiting two minutes, and no event from it ever:
+        # headquarters is missing its events.
+        publish('south-5', 'state', [state(5, 0, 0, 1, 120)], retain=True)
+        publish('south-5', 'online', ['1'], retain=True)
 
         base = 'http://%s:%d' % (desk, HQ_PORT)
 
@@ -220,8 +224,9 @@ def main():
         check(wait_for(lambda: driver.js('return document.getElementById("login-error")'
                                          '.textContent;')), 'a wrong password is told')
         log_in(driver, 'owner', PASSWORD)
-        check(wait_for(lambda: driver.js(rows_js) == ['west-3', 'east-2', 'north-1', 'old-4'],
-                       10), 'logged in: every venue, the fire alarm first')
+        check(wait_for(lambda: driver.js(rows_js)
+                       == ['west-3', 'east-2', 'north-1', 'old-4', 'south-5'], 10),
+              'logged in: every venue, the fire alarm first')
         check(driver.js('return document.cookie;') == '', 'the session cookie is HttpOnly')
         fire = driver.js('const f = document.querySelector("#fires .fire");'
                          'return f && [f.textContent, getComputedStyle(f).backgroundColor];')
@@ -242,6 +247,17 @@ def main():
                            '.textContent;')
         check('Offline' in status and 'since' in status and '-' in status,
               'a venue from the first schema, offline since the day before')
+        behind_js = ('const b = document.querySelector("tr[data-venue=%s] .badge.behind");'
+                     'return b && [b.textContent, getComputedStyle(b).backgroundColor];')
+        check(wait_for(lambda: driver.js(behind_js % 'south-5'), 10), 'a venue behind is marked')
+        behind = driver.js(behind_js % 'south-5')
+        check(behind[0].startswith('Behind since ') and behind[1] == 'rgb(230, 126, 0)',
+              'behind, in orange, since when: %s' % behind)
+        check(driver.js(behind_js % 'east-2') is None, 'a venue whose events came is not behind')
+        last_js = ('return document.querySelector("tr[data-venue=%s] .last-event").textContent;')
+        check(driver.js(last_js % 'south-5') == 'no event yet'
+              and driver.js(last_js % 'east-2').startswith('last event '),
+              'when the last event came')
 
         # A change at a venue reaches the page without reloading.
         driver.js('window.notReloaded = true;')
@@ -265,7 +281,7 @@ def main():
         subprocess.run(in_desk + [os.path.join(src, 'scripts', 'chain-db'), 'stop', db],
                        check=True, capture_output=True)
         check(wait_for(lambda: driver.js(conn_js) == 'stale', 20)
-              and len(driver.js(rows_js)) == 4, 'without the database: the last figures, marked old')
+              and len(driver.js(rows_js)) == 5, 'without the database: the last figures, marked old')
         if shots:
             driver.screenshot(os.path.join(shots, 'hq_stale_en_1280.png'))
         subprocess.run(in_desk + [os.path.join(src, 'scripts', 'chain-db'), 'start', db,
@@ -290,7 +306,7 @@ def main():
                 if w == 360:
                     driver.screenshot(os.path.join(shots, name.replace('hq_', 'hq_login_')))
                 log_in(driver, 'owner', PASSWORD)
-                wait_for(lambda: len(driver.js(rows_js)) == 4)
+                wait_for(lambda: len(driver.js(rows_js)) == 5)
                 driver.screenshot(os.path.join(shots, name))
                 driver.quit()
     finally:

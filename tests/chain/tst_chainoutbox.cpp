@@ -169,6 +169,7 @@ private slots:
     void messages();
     void messageRate();
     void stateAtMostOncePerSecond();
+    void stateNamesHistoryAndLastEvent();
 };
 
 void TestChainOutbox::venueNamesAndPayload()
@@ -653,6 +654,29 @@ void TestChainOutbox::stateAtMostOncePerSecond()
     net.connected = true;
     box.onConnected();
     QCOMPARE(states(), (QStringList {"1", "3", "4"}));
+}
+
+void TestChainOutbox::stateNamesHistoryAndLastEvent()
+{
+    // The state says which history the venue publishes and its newest
+    // event handed out, so headquarters can ask for the last ones.
+    ManualClock clock;
+    MemoryStore store;
+    FakeTransport net;
+    ChainOutbox box(clock, store, net, QStringLiteral("v1"));
+    const auto lastState = [&net] {
+        for (int i = net.sent.size() - 1; i >= 0; --i)
+            if (net.sent[i].topic == QLatin1String("korvella/v1/state"))
+                return QJsonDocument::fromJson(net.sent[i].payload).object();
+        return QJsonObject();
+    };
+    box.setState({{"waiting", 0}});
+    QCOMPARE(lastState(), (QJsonObject {{"waiting", 0}, {"history", "aaaa"}, {"last", 0}}));
+    store.add(5);
+    clock.advance(ChainOutbox::StateIntervalMs);
+    box.poke();
+    box.setState({{"waiting", 0}});
+    QCOMPARE(lastState(), (QJsonObject {{"waiting", 0}, {"history", "aaaa"}, {"last", 5}}));
 }
 
 QTEST_GUILESS_MAIN(TestChainOutbox)

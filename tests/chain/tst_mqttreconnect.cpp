@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -85,12 +86,27 @@ public:
             m_process.kill();
         m_process.waitForFinished(5000);
     }
-    bool start(quint16 port)
+    // With tls, the listener speaks TLS with a certificate from the test
+    // authority (scripts/chain-ca) in dir/tls.
+    bool start(quint16 port, bool tls = false)
     {
         const QString conf = m_dir + QStringLiteral("/mosquitto.conf");
         QFile f(conf);
-        const QByteArray text = "listener " + QByteArray::number(port)
+        QByteArray text = "listener " + QByteArray::number(port)
             + " 127.0.0.1\nallow_anonymous true\npersistence false\n";
+        if (tls) {
+            const QByteArray tlsDir = QFile::encodeName(m_dir) + "/tls";
+            if (QProcess::execute(QString::fromUtf8(qgetenv("KORVELLA_SOURCE_DIR"))
+                                      + QStringLiteral("/scripts/chain-ca"),
+                                  {QString::fromUtf8(tlsDir)})
+                != 0)
+                return false;
+            // The broker drops to its own user when started as root.
+            QProcess::execute(QStringLiteral("chmod"),
+                              {QStringLiteral("-R"), QStringLiteral("a+rX"), m_dir});
+            text += "cafile " + tlsDir + "/ca.crt\ncertfile " + tlsDir + "/server.crt\nkeyfile "
+                + tlsDir + "/server.key\n";
+        }
         if (!f.open(QIODevice::WriteOnly) || f.write(text) != text.size() || !f.flush())
             return false;
         f.close();
@@ -116,6 +132,7 @@ private slots:
     void socketsAbove1024_data();
     void socketsAbove1024();
     void attemptsOnTheNetworkThread();
+    void refusedTlsAttemptEndsAtOnce();
     void backoffResetsAfterAHeldConnection_data();
     void backoffResetsAfterAHeldConnection();
 };
@@ -328,6 +345,51 @@ void TestMqttReconnect::attemptsOnTheNetworkThread()
     QTRY_VERIFY_WITH_TIMEOUT(!attempts().empty(), 10000);
     for (const std::thread::id &id : attempts())
         QVERIFY(id != std::this_thread::get_id());
+    connection.stop();
+}
+
+void TestMqttReconnect::refusedTlsAttemptEndsAtOnce()
+{
+    // The broker (TLS) goes away and its port refuses connections. An
+    // attempt refused while the TLS handshake waits must end then, not when
+    // the keep-alive (30 s) runs out: the next attempt after the back-off
+    // finds the broker back.
+    if (qEnvironmentVariableIsEmpty("KORVELLA_SOURCE_DIR"))
+        QSKIP("needs KORVELLA_SOURCE_DIR (scripts/chain-ca)");
+    const quint16 port = 18835;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755));
+    RealBroker broker(dir.path());
+    QVERIFY(broker.start(port, true));
+
+    MqttConnection connection;
+    MqttConnectionOptions o;
+    o.logName = "tst_mqttreconnect";
+    o.clientId = "refused";
+    o.host = "127.0.0.1";
+    o.port = port;
+    o.tls = true;
+    o.caFile = QFile::encodeName(dir.filePath(QStringLiteral("tls/ca.crt"))).toStdString();
+    o.keepAliveSeconds = 30;
+    std::atomic<int> attempts {0};
+    std::atomic<bool> connected {false};
+    MqttConnection::Handlers h;
+    h.attempting = [&] { ++attempts; };
+    h.connected = [&](int rc) { connected = rc == 0; };
+    h.disconnected = [&] { connected = false; };
+    std::string error;
+    QVERIFY2(connection.start(o, std::move(h), error), error.c_str());
+    QTRY_VERIFY_WITH_TIMEOUT(connected, 15000);
+    const int before = attempts;
+    broker.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!connected, 10000);
+    // An attempt made while nothing listens (refused), and the one after
+    // it begun: the refused one has ended.
+    QTRY_VERIFY_WITH_TIMEOUT(attempts >= before + 2, 20000);
+    QVERIFY(broker.start(port, true));
+    // The back-off is at most 4 s now: well before the keep-alive.
+    QTRY_VERIFY_WITH_TIMEOUT(connected, 15000);
     connection.stop();
 }
 

@@ -765,6 +765,21 @@ std::vector<Scene> scenes()
                  false);
              d.call(d.item(QStringLiteral("dlgChain")), "show");
          }},
+        {QStringLiteral("chain-restarted"),
+         [](Driver &d) {
+             // a venue connected to its chain whose history's event numbers
+             // started again: its events go to headquarters anew
+             d.call(d.item(QStringLiteral("dlgChain")), "hide");
+             CChainStatus *status = CMainApp::instance()->chainStatus();
+             status->describe(ChainSettings::parse(QStringLiteral("mqtts://10.213.7.1:8883"),
+                                                   QStringLiteral("harbour-3"), QString(),
+                                                   QStringLiteral("secret"), QString()),
+                              true);
+             status->setStarted(true, QString());
+             status->setConnected(true);
+             status->setHistoryRestarted(QDateTime(QDate(2026, 3, 14), QTime(21, 42)));
+             d.call(d.item(QStringLiteral("dlgChain")), "show");
+         }},
     };
 }
 

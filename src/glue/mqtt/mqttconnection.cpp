@@ -10,6 +10,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -237,9 +238,29 @@ int MqttConnection::step(int socket, int timeoutMs)
         while (::read(m_wakeFd, &count, sizeof count) > 0) { }
     }
     int rc = MOSQ_ERR_SUCCESS;
+    const short events = fds[0].revents;
     // Reading also carries a TLS handshake on, whichever way it waits.
-    if (fds[0].revents & (POLLIN | POLLOUT | POLLHUP | POLLERR))
+    if (events & (POLLIN | POLLOUT | POLLHUP | POLLERR))
         rc = mosquitto_loop_read(m_mosq, 1);
+    // A connection that failed or was closed while the TLS handshake
+    // waited (refused, reset, closed by the other end) leaves the library
+    // waiting for the handshake on a dead socket, which polls as readable
+    // at once, over and over: it is over once the socket has nothing left
+    // but its end.
+    if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) == socket
+        && (events & (POLLIN | POLLHUP | POLLERR))) {
+        char byte;
+        const ssize_t got = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            if (got == 0)
+                errno = ECONNRESET;
+            const int error = errno;
+            if (m_handlers.disconnected)
+                m_handlers.disconnected();
+            errno = error;
+            return MOSQ_ERR_ERRNO;
+        }
+    }
     if (rc == MOSQ_ERR_SUCCESS && mosquitto_socket(m_mosq) >= 0 && mosquitto_want_write(m_mosq))
         rc = mosquitto_loop_write(m_mosq, 1);
     if (rc == MOSQ_ERR_SUCCESS)
