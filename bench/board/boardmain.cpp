@@ -80,20 +80,19 @@ void countFrames(QQuickWindow *window)
 int main(int argc, char *argv[])
 {
     return runManager(argc, argv, [](QQmlApplicationEngine &engine) {
-        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine,
-                         [&engine](QObject *root) {
-                             if (!root)
-                                 return;
-                             QTimer::singleShot(1000, &engine, [root] { logIn(root); });
-                             QTimer::singleShot(9000, &engine, [root, &engine] {
-                                 report(root);
-                                 auto *again = new QTimer(&engine);
-                                 QObject::connect(again, &QTimer::timeout, &engine,
-                                                  [root] { report(root); });
-                                 again->start(5000);
-                             });
-                             if (auto *window = qobject_cast<QQuickWindow *>(root))
-                                 countFrames(window);
-                         });
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreated, &engine, [&engine](QObject *root) {
+                if (!root)
+                    return;
+                QTimer::singleShot(1000, &engine, [root] { logIn(root); });
+                QTimer::singleShot(9000, &engine, [root, &engine] {
+                    report(root);
+                    auto *again = new QTimer(&engine);
+                    QObject::connect(again, &QTimer::timeout, &engine, [root] { report(root); });
+                    again->start(5000);
+                });
+                if (auto *window = qobject_cast<QQuickWindow *>(root))
+                    countFrames(window);
+            });
     });
 }

@@ -208,7 +208,8 @@ void Settings::setFireAlarmSource(const QString &source)
     m_store->setString(fireAlarmSourceKey, source);
 }
 
-const QString Settings::defaultFireAlarmInstructions = QStringLiteral("引导客人从最近的安全出口撤离");
+const QString Settings::defaultFireAlarmInstructions
+    = QStringLiteral("引导客人从最近的安全出口撤离");
 
 QString Settings::fireAlarmInstructions() const
 {

@@ -43,8 +43,8 @@ private slots:
         QTest::newRow("one minute") << 1 << "1 min" << QStringLiteral("1分钟");
         QTest::newRow("nothing left") << 0 << "0 min" << QStringLiteral("0分钟");
         QTest::newRow("overdue counts as none") << -4 << "0 min" << QStringLiteral("0分钟");
-        QTest::newRow("most of a day") << 23 * 60 + 59 << "23 h 59 min"
-                                       << QStringLiteral("23小时59分");
+        QTest::newRow("most of a day")
+            << 23 * 60 + 59 << "23 h 59 min" << QStringLiteral("23小时59分");
     }
     void timeLeft()
     {

@@ -40,14 +40,15 @@ class TstDeskAlarm : public QObject
 
     QQuickItem *tile(quint32 account) const
     {
-        return findItem(item(QStringLiteral("roomGrid")), QStringLiteral("roomTile_%1").arg(account));
+        return findItem(item(QStringLiteral("roomGrid")),
+                        QStringLiteral("roomTile_%1").arg(account));
     }
 
     void showPage(const char *name)
     {
-        QMetaObject::invokeMethod(item(QStringLiteral("mainForm")), "showOtherPage",
-                                  Q_ARG(QVariant, QVariant::fromValue<QObject *>(
-                                                      item(QLatin1String(name)))));
+        QMetaObject::invokeMethod(
+            item(QStringLiteral("mainForm")), "showOtherPage",
+            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QLatin1String(name)))));
         QTRY_COMPARE(item(QLatin1String(name))->opacity(), 1.0);
     }
 
@@ -378,7 +379,8 @@ private slots:
         QCOMPARE(dialog->property("locked").toBool(), false);
         QCOMPARE(dialog->property("hours").toInt(), 1);
         QCOMPARE(dialog->property("minutes").toInt(), 35);
-        QVERIFY(text(QStringLiteral("stateNow")).startsWith(QStringLiteral("当前：已开，剩 1小时35分")));
+        QVERIFY(text(QStringLiteral("stateNow"))
+                    .startsWith(QStringLiteral("当前：已开，剩 1小时35分")));
         // a minute later
         g_clock->advance(60 * 1000);
         QTRY_COMPARE(dialog->property("minutes").toInt(), 34);

@@ -459,10 +459,11 @@ void CMessager::callsChanged()
     emit updateServerMsg();
 }
 
-qint64 CMessager::callWaitOf(quint32 account) const
+int CMessager::callWaitOf(quint32 account) const
 {
     const auto it = m_callingRooms.constFind(account);
     if (it == m_callingRooms.constEnd())
         return -1;
-    return it.value().isValid() ? qMax<qint64>(0, it.value().secsTo(Clock::current().now())) : 0;
+    const qint64 waited = it.value().isValid() ? it.value().secsTo(Clock::current().now()) : 0;
+    return int(qBound<qint64>(0, waited, 7 * 24 * 3600));
 }

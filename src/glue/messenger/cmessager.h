@@ -204,14 +204,11 @@ public:
     {
         return timeformat::timeLeftText(nMinutes, m_language != QLatin1String("EN"));
     }
-    Q_INVOKABLE QString waitText(qint64 nSeconds) const { return timeformat::waitText(nSeconds); }
-    Q_INVOKABLE int lateness(qint64 nSeconds) const
-    {
-        return int(timeformat::lateness(nSeconds));
-    }
+    Q_INVOKABLE QString waitText(int nSeconds) const { return timeformat::waitText(nSeconds); }
+    Q_INVOKABLE int lateness(int nSeconds) const { return int(timeformat::lateness(nSeconds)); }
     // Seconds the room's oldest unread service call has waited; -1 when
     // it has none.
-    Q_INVOKABLE qint64 callWaitOf(quint32 account) const;
+    Q_INVOKABLE int callWaitOf(quint32 account) const;
     int callRevision() const { return m_callRevision; }
     int callingRoomCount() const { return m_callingRooms.size(); }
     Q_SIGNAL void callRevisionChanged();
