@@ -1336,7 +1336,7 @@ messages</translation>
     </message>
     <message>
         <source>关闭版权支付？</source>
-        <translation>Turn copyright fees off?</translation>
+        <translation>Turn copyright fee off?</translation>
     </message>
     <message>
         <source>所有包房不再显示版权费状态和缴费提醒。</source>
@@ -1348,7 +1348,7 @@ messages</translation>
     </message>
     <message>
         <source>开启版权支付？</source>
-        <translation>Turn copyright fees on?</translation>
+        <translation>Turn copyright fee on?</translation>
     </message>
     <message>
         <source>所有包房显示版权费状态，未缴费的包房会提醒。</source>
