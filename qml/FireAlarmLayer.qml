@@ -326,7 +326,9 @@ Item {
                         font.pixelSize: 18
                         verticalAlignment: TextInput.AlignVCenter
                         clip: true
-                        onAccepted: root.submitEnd()
+                        // taken here: the log-in page's Enter never sees it
+                        Keys.onReturnPressed: root.submitEnd()
+                        Keys.onEnterPressed: root.submitEnd()
                         Keys.onEscapePressed: root.cancelEnd()
                     }
                 }

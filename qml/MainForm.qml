@@ -102,11 +102,11 @@ Rectangle {
 
     Keys.onEscapePressed: closeTopDialog()
     Keys.onReturnPressed: {
-        if (!topDialog() && homePage.state === "show")
+        if (!topDialog() && homePage.state === "show" && !fireAlarmLayer.askingPassword)
             homePage.logIn()
     }
     Keys.onEnterPressed: {
-        if (!topDialog() && homePage.state === "show")
+        if (!topDialog() && homePage.state === "show" && !fireAlarmLayer.askingPassword)
             homePage.logIn()
     }
 

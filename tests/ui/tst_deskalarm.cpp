@@ -44,12 +44,16 @@ class TstDeskAlarm : public QObject
                         QStringLiteral("roomTile_%1").arg(account));
     }
 
-    void showPage(const char *name)
+    // Past the log-in page, on the room status board.
+    void showBoard()
     {
-        QMetaObject::invokeMethod(
-            item(QStringLiteral("mainForm")), "showOtherPage",
-            Q_ARG(QVariant, QVariant::fromValue<QObject *>(item(QLatin1String(name)))));
-        QTRY_COMPARE(item(QLatin1String(name))->opacity(), 1.0);
+        QQuickItem *navigateBar = item(QStringLiteral("navigateBar"));
+        if (!navigateBar->isVisible())
+            QMetaObject::invokeMethod(item(QStringLiteral("mainForm")), "showOtherPage",
+                                      Q_ARG(QVariant, QVariant::fromValue<QObject *>(navigateBar)));
+        QTRY_COMPARE(navigateBar->opacity(), 1.0);
+        click(QStringLiteral("navButton0"));
+        QTRY_COMPARE(item(QStringLiteral("roomStatusPage"))->opacity(), 1.0);
     }
 
     // A room's STB at address i reports (a second after the last report).
@@ -162,6 +166,9 @@ private slots:
         m_driver.type(QStringLiteral("1234"));
         m_driver.key(Qt::Key_Return);
         QVERIFY(item(QStringLiteral("fireAlarmWrongPassword"))->isVisible());
+        // the Enter went to the password, not to the log-in beneath
+        QTest::qWait(100);
+        QVERIFY(!item(QStringLiteral("dlgQuestionBox"))->isVisible());
         QVERIFY(messager()->fireAlarmActive());
         QCOMPARE(input->property("text").toString(), QString());
         click(QStringLiteral("fireAlarmPasswordCancel"));
@@ -184,7 +191,7 @@ private slots:
     // it comes back in full while the alarm lasts.
     void shrunkBarComesBackEveryFiveMinutes()
     {
-        showPage("navigateBar");
+        showBoard();
         m_speech->said.clear();
         messager()->udpStartFireAlarm();
         QTRY_COMPARE(m_speech->said.size(), 1);
@@ -259,6 +266,7 @@ private slots:
     // a call without words reads as a service call.
     void callingTilesAndDone()
     {
+        showBoard();
         report(0, 2101, QStringLiteral("A201"));
         report(1, 2102, QStringLiteral("A202"));
         QQuickItem *calling = tile(2101);
@@ -291,6 +299,11 @@ private slots:
         QCOMPARE(calling->property("callLateness").toInt(), 1);
         g_clock->advance(180 * 1000);
         QTRY_COMPARE(calling->property("callLateness").toInt(), 2);
+        // the rooms report again (silent for 5 minutes, they went offline)
+        report(0, 2101, QStringLiteral("A201"));
+        report(1, 2102, QStringLiteral("A202"));
+        messager()->updateMsgData();
+        QTRY_COMPARE(quiet->property("color").value<QColor>(), normal);
 
         // the call list: no words read as a service call
         messager()->updateMsgData();

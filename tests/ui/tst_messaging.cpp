@@ -1036,7 +1036,8 @@ private slots:
         click(QStringLiteral("fireAlarmPasswordCancel"));
         QVERIFY(layer->isVisible());
         QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);
-        click(QStringLiteral("fireAlarmEnd"), layer);
+        QTRY_VERIFY(item(QStringLiteral("fireAlarmBar"), layer)->isVisible());
+        click(QStringLiteral("fireAlarmBarEnd"), layer);
         endWithPassword();
         QTRY_VERIFY(!layer->isVisible());
         QCOMPARE(drain(*stb, 2).size(), 2);

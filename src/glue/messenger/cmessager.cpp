@@ -272,6 +272,9 @@ void CMessager::record(const char *kind, std::optional<quint32> account, const Q
 
 void CMessager::recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited)
 {
+    // a call that came shows on its room's tile at once (the list itself
+    // follows with the board's refresh)
+    followCallingRooms();
     switch (event) {
     case ServiceCallList::CallEvent::Called:
         record(HistoryKind::Call, call.account, call.roomName, call.message);
@@ -441,6 +444,24 @@ void CMessager::onSpeakStop()
 
 void CMessager::callsChanged()
 {
+    followCallingRooms();
+    emit updateServerMsg();
+}
+
+void CMessager::followCallingRooms()
+{
+    // once per turn of the event loop, however many calls came in it
+    if (m_callingRoomsDue)
+        return;
+    m_callingRoomsDue = true;
+    QTimer::singleShot(0, this, [this] {
+        m_callingRoomsDue = false;
+        findCallingRooms();
+    });
+}
+
+void CMessager::findCallingRooms()
+{
     QHash<quint32, QDateTime> calling;
     for (const ServiceCall &c : m_serviceCalls.calls()) {
         if (c.read != 0 || c.callType != 0 || c.account == 0)
@@ -456,7 +477,6 @@ void CMessager::callsChanged()
         ++m_callRevision;
         emit callRevisionChanged();
     }
-    emit updateServerMsg();
 }
 
 int CMessager::callWaitOf(quint32 account) const

@@ -387,6 +387,9 @@ private:
     // ---- service-call members
     ServiceCallList m_serviceCalls {Clock::current(), [this] { callsChanged(); }};
     void callsChanged();
+    void followCallingRooms(); // findCallingRooms, once the current work is done
+    void findCallingRooms();
+    bool m_callingRoomsDue = false;
     int m_callRevision = 0;
     QHash<quint32, QDateTime> m_callingRooms; // room -> its oldest unread call
     void recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited);
