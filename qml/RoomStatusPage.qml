@@ -50,9 +50,11 @@ FadePage {
     property int blinkStep: 0
     readonly property real blinkOpacity: blinkStep === 0 || blinkStep === 5 ? 0.5
                                                                             : (blinkStep < 5 ? 1 : 0)
+    // A calling tile's colour and wait, and the call list's ages, change
+    // together once a second (every other step): one frame a second.
     property int callStep: 0
-    readonly property bool callFlash: callStep % 2 === 0
     readonly property int callSecond: Math.floor(callStep / 2)
+    readonly property bool callFlash: callSecond % 2 === 0
 
     function onBack() {
         hide()
@@ -182,7 +184,8 @@ FadePage {
         objectName: "callAgeTimer"
         interval: 1000
         repeat: true
-        running: root.visible && callList.count > 0
+        // while rooms call, the board's timer steps the ages with the tiles
+        running: root.visible && callList.count > 0 && messager.callingRoomCount === 0
         onTriggered: serverList.tick()
     }
 
@@ -196,8 +199,11 @@ FadePage {
         onTriggered: {
             if (root.blinkingTiles > 0)
                 root.blinkStep = (root.blinkStep + 1) % 10
-            if (messager.callingRoomCount > 0)
+            if (messager.callingRoomCount > 0) {
                 root.callStep = (root.callStep + 1) % 7200
+                if (root.callStep % 2 === 0)
+                    serverList.tick()
+            }
         }
     }
 
@@ -249,9 +255,10 @@ FadePage {
 
                 objectName: "callRow" + index
                 width: callList.width
-                height: Math.max(doneButton.visible ? 62 : 44,
-                                 (takenText.visible ? takenText.y + takenText.implicitHeight
-                                                    : callText.y + callText.height) + 7)
+                height: Math.max(44, Math.max(takenText.visible ? takenText.y + takenText.implicitHeight
+                                                                : callText.y + callText.height,
+                                              doneButton.visible ? doneButton.y + doneButton.height
+                                                                 : 0) + 7)
                 // a call nobody took on the floor within the escalation time
                 readonly property bool escalated: model.read === 0 && phones.boardRevision >= 0
                                                   && phones.escalated(model.callId)
@@ -393,7 +400,7 @@ FadePage {
                     x: model.isFee ? feeTag.x + feeTag.width + 6 : 26
                     anchors.top: callName.bottom
                     anchors.topMargin: 3
-                    width: parent.width - x - 8 - (doneButton.visible ? doneButton.width + 8 : 0)
+                    width: parent.width - x - 8
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
@@ -420,8 +427,9 @@ FadePage {
 
                     x: 26
                     anchors.top: callText.bottom
-                    anchors.topMargin: 2
-                    width: parent.width - x - 8
+                    // beside the Done button, level with its label
+                    anchors.topMargin: doneButton.visible ? 9 : 2
+                    width: parent.width - x - 8 - (doneButton.visible ? doneButton.width + 8 : 0)
                     elide: Text.ElideRight
                     visible: takenBy !== ""
                     text: takenBy !== "" ? qsTr("%1 已接单").arg(takenBy) + messager.emptyString : ""
@@ -455,7 +463,8 @@ FadePage {
                     objectName: "callDone" + index
                     anchors.right: parent.right
                     anchors.rightMargin: 8
-                    y: callName.y + callName.height + 4
+                    // under the request, which keeps the row's whole width
+                    y: callText.y + callText.height + 4
                     width: Math.max(56, textWidth + 20)
                     height: 28
                     rectRadius: 3

@@ -348,6 +348,7 @@ private slots:
     // nothing. The copyright-fee switch asks first; Cancel changes nothing.
     void venueWideSwitches()
     {
+        showBoard();
         messager()->setEnableSyncRoomState(1);
         messager()->setAutoSyncRoomState(1);
         QTRY_VERIFY(item(QStringLiteral("syncSwitch"))->isVisible());
@@ -380,6 +381,7 @@ private slots:
     // 35 min), follows it while open and adds 30 min or 1 h.
     void roomStateDialogOpensOnTheTimeLeft()
     {
+        showBoard();
         report(2, 2103, QStringLiteral("A203"));
         messager()->setRoomState(QStringLiteral("2103"), 0, 95);
         messager()->updateMsgData();
