@@ -355,26 +355,58 @@ messages</translation>
     </message>
 </context>
 <context>
-    <name>FireAlarmBar</name>
+    <name>FireAlarmLayer</name>
     <message>
-        <source>火警进行中</source>
-        <translation>Fire alarm in progress</translation>
+        <source>消防报警主机（串口）</source>
+        <translation>the fire panel (serial line)</translation>
+    </message>
+    <message>
+        <source>总部</source>
+        <translation>headquarters</translation>
+    </message>
+    <message>
+        <source>本前台</source>
+        <translation>this desk</translation>
     </message>
     <message>
         <source>发布时间 %1</source>
-        <translation>raised at %1</translation>
+        <translation>Raised at %1</translation>
+    </message>
+    <message>
+        <source>发布时间 %1 · 来源：%2</source>
+        <translation>Raised at %1 · by %2</translation>
+    </message>
+    <message>
+        <source>引导客人从最近的安全出口撤离</source>
+        <translation>Guide guests to the nearest exit</translation>
+    </message>
+    <message>
+        <source>火警</source>
+        <translation>FIRE</translation>
+    </message>
+    <message>
+        <source>知道了，缩小继续工作</source>
+        <translation>Acknowledge and shrink</translation>
     </message>
     <message>
         <source>取消火警</source>
         <translation>End fire alarm</translation>
     </message>
     <message>
-        <source>是否取消火警?</source>
-        <translation>The rooms go back to normal.</translation>
+        <source>展开</source>
+        <translation>Show in full</translation>
     </message>
     <message>
-        <source>取消火警？</source>
-        <translation>End fire alarm?</translation>
+        <source>输入登录密码取消火警，包房恢复正常。</source>
+        <translation>Enter the log-in password to end the alarm. The rooms go back to normal.</translation>
+    </message>
+    <message>
+        <source>密码错误</source>
+        <translation>Wrong password</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -1282,6 +1314,54 @@ messages</translation>
         <source>离线：15 秒没有上报</source>
         <translation>Offline: no report for 15 s</translation>
     </message>
+    <message>
+        <source>呼叫中：闪烁，显示等待时间</source>
+        <translation>Calling (flashes, shows the wait)</translation>
+    </message>
+    <message>
+        <source>呼叫服务</source>
+        <translation>Service call</translation>
+    </message>
+    <message>
+        <source>%1 已接单</source>
+        <translation>taken by %1</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>%1 的呼叫已完成</source>
+        <translation>%1: call done</translation>
+    </message>
+    <message>
+        <source>撤销</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>关闭版权支付？</source>
+        <translation>Turn copyright fee off?</translation>
+    </message>
+    <message>
+        <source>所有包房不再显示版权费状态和缴费提醒。</source>
+        <translation>No room shows its fee state or fee reminders any more.</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Turn off</translation>
+    </message>
+    <message>
+        <source>开启版权支付？</source>
+        <translation>Turn copyright fee on?</translation>
+    </message>
+    <message>
+        <source>所有包房显示版权费状态，未缴费的包房会提醒。</source>
+        <translation>Every room shows its fee state; rooms that have not paid are reminded.</translation>
+    </message>
+    <message>
+        <source>开启</source>
+        <translation>Turn on</translation>
+    </message>
 </context>
 <context>
     <name>RoomTile</name>
@@ -1304,6 +1384,10 @@ messages</translation>
     <message>
         <source>剩 %1</source>
         <translation>%1 left</translation>
+    </message>
+    <message>
+        <source>呼叫 %1</source>
+        <translation>Call %1</translation>
     </message>
 </context>
 <context>
@@ -1501,6 +1585,22 @@ at times</translation>
     <message>
         <source>IP：%1</source>
         <translation>IP: %1</translation>
+    </message>
+    <message>
+        <source>当前：已开，剩 %1（%2 锁房）</source>
+        <translation>Now: Open, %1 left (locks at %2)</translation>
+    </message>
+    <message>
+        <source>当前：已开，剩 %1</source>
+        <translation>Now: Open, %1 left</translation>
+    </message>
+    <message>
+        <source>+30 分钟</source>
+        <translation>+30 min</translation>
+    </message>
+    <message>
+        <source>+1 小时</source>
+        <translation>+1 h</translation>
     </message>
 </context>
 <context>

@@ -378,15 +378,6 @@ Item {
         }
     }
 
-    QuestionHandler {
-        id: stopAlarmAnswers
-
-        function onOk() {
-            messager.udpStopFireAlarm()
-            serialPort.stopFireAlarm()
-        }
-    }
-
     RectButton {
         id: startAlarmButton
 
@@ -423,9 +414,7 @@ Item {
         textColor: "#d0021b"
         text: root.twoLines(qsTr("取消火警") + messager.emptyString)
         textSize: 14
-        onClicked: mainForm.askToAct(qsTr("取消火警？") + messager.emptyString,
-                                     qsTr("是否取消火警?") + messager.emptyString,
-                                     stopAlarmAnswers, qsTr("取消火警") + messager.emptyString,
-                                     false)
+        // takes the log-in password
+        onClicked: mainForm.askToEndFireAlarm()
     }
 }

@@ -55,6 +55,11 @@ Rectangle {
         dlgQuestionBox.item.destructive = bDestructive === true
     }
 
+    // Ending a fire alarm takes the log-in password, wherever it is asked.
+    function askToEndFireAlarm() {
+        fireAlarmLayer.askToEnd()
+    }
+
     function speakStop() {
         // repeats the current announcement
         messager.onSpeakStop()
@@ -97,11 +102,11 @@ Rectangle {
 
     Keys.onEscapePressed: closeTopDialog()
     Keys.onReturnPressed: {
-        if (!topDialog() && homePage.state === "show")
+        if (!topDialog() && homePage.state === "show" && !fireAlarmLayer.askingPassword)
             homePage.logIn()
     }
     Keys.onEnterPressed: {
-        if (!topDialog() && homePage.state === "show")
+        if (!topDialog() && homePage.state === "show" && !fireAlarmLayer.askingPassword)
             homePage.logIn()
     }
 
@@ -190,20 +195,20 @@ Rectangle {
         }
     }
 
-    // above the pages, under the dialogs
-    FireAlarmBar {
-        id: fireAlarmBar
-
+    SaveFailedBar {
         x: navigateBar && navigateBar.visible ? navigateBar.headerFreeLeft : 24
-        y: 20
+        // below the fire alarm's bar while it shows
+        y: fireAlarmLayer.active ? 104 : 20
         width: (navigateBar && navigateBar.visible ? navigateBar.headerFreeRight
                                                    : mainForm.width - 24) - x
     }
 
-    SaveFailedBar {
-        x: fireAlarmBar.x
-        y: fireAlarmBar.visible ? fireAlarmBar.y + fireAlarmBar.height + 4 : fireAlarmBar.y
-        width: fireAlarmBar.width
+    // above the pages, under the dialogs
+    FireAlarmLayer {
+        id: fireAlarmLayer
+
+        anchors.fill: parent
+        barLeft: navigateBar && navigateBar.visible ? navigateBar.headerLeft : 0
     }
 
     // The dialogs, each made when it first opens (make()); "item" is the

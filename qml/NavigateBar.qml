@@ -15,6 +15,7 @@ FadePage {
     readonly property real languageBoxShift: Math.max(0, 40 + settingsText.width + 12 - 85)
     // The free stretch of the header between the title and the language box
     // (the fire-alarm bar's place).
+    readonly property real headerLeft: header.x
     readonly property real headerFreeLeft: header.x + headerTitle.x + headerTitle.width + 24
     readonly property real headerFreeRight: header.x + languageBox.x - 24
 

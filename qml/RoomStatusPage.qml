@@ -20,15 +20,23 @@ FadePage {
     // when entries come or go
     property int clickedIndexNum: -1
     property int clickedCallCount: 0
+    // A row's Done waits 5 s for an Undo before its calls are read: the
+    // index numbers of the calls, the room's name, and the entry the row
+    // showed (-1: nothing waits).
+    property var pendingDone: []
+    property string pendingDoneRoom: ""
+    property int pendingDoneIndexNum: -1
     readonly property var sortNames: [
         QT_TR_NOOP("待续费优先"), QT_TR_NOOP("区域顺序"), QT_TR_NOOP("区域倒序"),
         QT_TR_NOOP("房型顺序"), QT_TR_NOOP("房型倒序"), QT_TR_NOOP("排序号顺序"),
         QT_TR_NOOP("排序号倒序")
     ]
     property alias grid: roomGrid
-    // five columns at 1280 x 720, more where the window is wider
-    readonly property int gridColumns: Math.max(5, Math.floor(
-        (width - roomGrid.x - 6 - slider.backWidth - 9) / roomGrid.cellWidth))
+    // The board's width for tiles; the tiles grow with it, so that a wide
+    // window shows at least six larger tiles a row (five at 1280 x 720).
+    readonly property real gridRoom: width - roomGrid.x - 6 - slider.backWidth - 9
+    readonly property real tileScale: Math.max(1, Math.min(1.5, gridRoom / (6 * 172)))
+    readonly property int gridColumns: Math.max(5, Math.floor(gridRoom / roomGrid.cellWidth))
     property alias callList: callList
     // The tiles' blinking marks (renewal due, last ten minutes before a
     // timed lock) are steps of one timer, two a second, not animations: a
@@ -36,10 +44,17 @@ FadePage {
     // half and stays off for 2 s; only the four steps that change the
     // opacity repaint. The timer stands still while no tile blinks or the
     // board is hidden.
+    // The same timer steps the calling rooms' tiles: their colour changes
+    // at every step, their wait once a second.
     property int blinkingTiles: 0
     property int blinkStep: 0
     readonly property real blinkOpacity: blinkStep === 0 || blinkStep === 5 ? 0.5
                                                                             : (blinkStep < 5 ? 1 : 0)
+    // A calling tile's colour and wait, and the call list's ages, change
+    // together once a second (every other step): one frame a second.
+    property int callStep: 0
+    readonly property int callSecond: Math.floor(callStep / 2)
+    readonly property bool callFlash: callSecond % 2 === 0
 
     function onBack() {
         hide()
@@ -78,6 +93,36 @@ FadePage {
             numbers.push(indexNums[i])
         for (var j = 0; j < numbers.length; ++j)
             messager.setOneRead(numbers[j])
+    }
+
+    // Done on a row: its calls are read once the Undo has passed (a second
+    // Done meanwhile settles the first at once).
+    function doneRow(indexNums, indexNum, roomName) {
+        commitDone()
+        var numbers = []
+        for (var i = 0; i < indexNums.length; ++i)
+            numbers.push(indexNums[i])
+        pendingDone = numbers
+        pendingDoneRoom = roomName
+        pendingDoneIndexNum = indexNum
+        undoTimer.restart()
+    }
+
+    function commitDone() {
+        undoTimer.stop()
+        var numbers = pendingDone
+        pendingDone = []
+        pendingDoneIndexNum = -1
+        pendingDoneRoom = ""
+        if (numbers.length > 0)
+            markRowRead(numbers)
+    }
+
+    function undoDone() {
+        undoTimer.stop()
+        pendingDone = []
+        pendingDoneIndexNum = -1
+        pendingDoneRoom = ""
     }
 
     function openRoomDialog(tile) {
@@ -125,13 +170,22 @@ FadePage {
         color: "#333333"
     }
 
+    Timer {
+        id: undoTimer
+
+        objectName: "callUndoTimer"
+        interval: 5000
+        onTriggered: root.commitDone()
+    }
+
     // One step a second for the ages of every call (a running animation
     // would redraw the scene 60 times a second).
     Timer {
         objectName: "callAgeTimer"
         interval: 1000
         repeat: true
-        running: root.visible && callList.count > 0
+        // while rooms call, the board's timer steps the ages with the tiles
+        running: root.visible && callList.count > 0 && messager.callingRoomCount === 0
         onTriggered: serverList.tick()
     }
 
@@ -141,8 +195,16 @@ FadePage {
         objectName: "blinkTimer"
         interval: 500
         repeat: true
-        running: root.visible && root.blinkingTiles > 0
-        onTriggered: root.blinkStep = (root.blinkStep + 1) % 10
+        running: root.visible && (root.blinkingTiles > 0 || messager.callingRoomCount > 0)
+        onTriggered: {
+            if (root.blinkingTiles > 0)
+                root.blinkStep = (root.blinkStep + 1) % 10
+            if (messager.callingRoomCount > 0) {
+                root.callStep = (root.callStep + 1) % 7200
+                if (root.callStep % 2 === 0)
+                    serverList.tick()
+            }
+        }
     }
 
     Rectangle {
@@ -193,13 +255,18 @@ FadePage {
 
                 objectName: "callRow" + index
                 width: callList.width
-                height: Math.max(44, (takenText.visible ? takenText.y + takenText.height
-                                                        : callText.y + callText.height) + 7)
+                height: Math.max(44, Math.max(takenText.visible ? takenText.y + takenText.implicitHeight
+                                                                : callText.y + callText.height,
+                                              doneButton.visible ? doneButton.y + doneButton.height
+                                                                 : 0) + 7)
                 // a call nobody took on the floor within the escalation time
                 readonly property bool escalated: model.read === 0 && phones.boardRevision >= 0
                                                   && phones.escalated(model.callId)
-                color: model.indexNum === root.clickedIndexNum ? "#ffd9d1"
+                // the row clicked last is the selected one; a row whose Done
+                // waits for its Undo is faded
+                color: model.indexNum === root.clickedIndexNum ? "#d2dff8"
                                                                 : escalated ? "#ffb3a7" : "transparent"
+                opacity: model.indexNum === root.pendingDoneIndexNum ? 0.45 : 1
 
                 // the age's colour down the left edge
                 Rectangle {
@@ -337,7 +404,10 @@ FadePage {
                     wrapMode: Text.Wrap
                     maximumLineCount: 2
                     elide: Text.ElideRight
-                    text: model.isFee ? qsTr("版权费待缴") + messager.emptyString : model.message
+                    // a call without words is a call for service
+                    text: model.isFee ? qsTr("版权费待缴") + messager.emptyString
+                                      : model.message !== "" ? model.message
+                                                             : qsTr("呼叫服务") + messager.emptyString
                     textFormat: Text.PlainText
                     font.pixelSize: 14
                     color: callRow.textColor
@@ -352,15 +422,17 @@ FadePage {
                     id: takenText
 
                     objectName: "callTaken" + index
+                    readonly property string takenBy: model.read === 0 && phones.boardRevision >= 0
+                                                      ? phones.takenBy(model.callId) : ""
+
                     x: 26
                     anchors.top: callText.bottom
-                    anchors.topMargin: visible ? 2 : 0
-                    width: parent.width - x - 8
-                    height: visible ? implicitHeight : 0
+                    // beside the Done button, level with its label
+                    anchors.topMargin: doneButton.visible ? 9 : 2
+                    width: parent.width - x - 8 - (doneButton.visible ? doneButton.width + 8 : 0)
                     elide: Text.ElideRight
-                    visible: text !== ""
-                    text: model.read === 0 && phones.boardRevision >= 0
-                          ? phones.takenText(model.callId) : ""
+                    visible: takenBy !== ""
+                    text: takenBy !== "" ? qsTr("%1 已接单").arg(takenBy) + messager.emptyString : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: "#2f7d32"
@@ -373,6 +445,7 @@ FadePage {
                     color: "#eeeeee"
                 }
 
+                // a click selects the row; Done ends its calls
                 MouseArea {
                     id: rowArea
 
@@ -381,10 +454,72 @@ FadePage {
                     onClicked: {
                         root.clickedIndexNum = model.indexNum
                         root.clickedCallCount = serverList.callCount()
-                        root.markRowRead(model.indexNums)
+                    }
+                }
+
+                RectButton {
+                    id: doneButton
+
+                    objectName: "callDone" + index
+                    anchors.right: parent.right
+                    anchors.rightMargin: 8
+                    // under the request, which keeps the row's whole width
+                    y: callText.y + callText.height + 4
+                    width: Math.max(56, textWidth + 20)
+                    height: 28
+                    rectRadius: 3
+                    visible: callRow.unread && model.indexNum !== root.pendingDoneIndexNum
+                    text: qsTr("完成") + messager.emptyString
+                    textSize: 14
+                    onClicked: {
+                        root.clickedIndexNum = model.indexNum
+                        root.clickedCallCount = serverList.callCount()
+                        root.doneRow(model.indexNums, model.indexNum, model.roomName)
                     }
                 }
             }
+        }
+    }
+
+    // the Undo of the last Done, for 5 s
+    Rectangle {
+        objectName: "callUndoBar"
+        x: callBox.x
+        anchors.bottom: callBox.bottom
+        width: callBox.width
+        height: 40
+        visible: root.pendingDoneIndexNum !== -1
+        color: "#333333"
+
+        Text {
+            x: 12
+            anchors.right: undoButton.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            elide: Text.ElideRight
+            text: qsTr("%1 的呼叫已完成").arg(root.pendingDoneRoom) + messager.emptyString
+            textFormat: Text.PlainText
+            font.pixelSize: 14
+            color: "#ffffff"
+        }
+
+        RectButton {
+            id: undoButton
+
+            objectName: "callUndo"
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(64, textWidth + 20)
+            height: 28
+            rectRadius: 3
+            rectColor: "#ffffff"
+            enterColor: "#e6eefc"
+            exitColor: "#ffffff"
+            textColor: "#1f5fdb"
+            text: qsTr("撤销") + messager.emptyString
+            textSize: 14
+            onClicked: root.undoDone()
         }
     }
 
@@ -699,9 +834,26 @@ FadePage {
                     color: syncSwitch.auto ? "#1f5fdb" : "#ffffff"
                 }
 
+                // each side sets its own state: the side already on does nothing
                 MouseArea {
-                    anchors.fill: parent
-                    onClicked: messager.autoSyncRoomState = messager.autoSyncRoomState !== 0 ? 0 : 1
+                    objectName: "syncAutoArea"
+                    width: autoText.width
+                    height: parent.height
+                    onClicked: {
+                        if (!syncSwitch.auto)
+                            messager.autoSyncRoomState = 1
+                    }
+                }
+
+                MouseArea {
+                    objectName: "syncManualArea"
+                    x: autoText.width
+                    width: manualText.width
+                    height: parent.height
+                    onClicked: {
+                        if (syncSwitch.auto)
+                            messager.autoSyncRoomState = 0
+                    }
                 }
             }
 
@@ -712,15 +864,36 @@ FadePage {
                 color: "#333333"
             }
 
+            // answers of the fee switch's question
+            QuestionHandler {
+                id: feeSwitchAnswers
+
+                function onOk() {
+                    messager.copyrightPayment = messager.copyrightPayment !== 0 ? 0 : 1
+                }
+            }
+
             Image {
                 objectName: "feeSwitch"
                 anchors.verticalCenter: parent.verticalCenter
                 source: messager.copyrightPayment !== 0 ? "qrc:/newImage/PayQrChecked.png"
                                                         : "qrc:/newImage/PayQrUnChecked.png"
 
+                // the whole venue's fee display: asked first
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: messager.copyrightPayment = messager.copyrightPayment !== 0 ? 0 : 1
+                    onClicked: {
+                        if (messager.copyrightPayment !== 0)
+                            mainForm.askToAct(qsTr("关闭版权支付？") + messager.emptyString,
+                                              qsTr("所有包房不再显示版权费状态和缴费提醒。")
+                                              + messager.emptyString, feeSwitchAnswers,
+                                              qsTr("关闭") + messager.emptyString, false)
+                        else
+                            mainForm.askToAct(qsTr("开启版权支付？") + messager.emptyString,
+                                              qsTr("所有包房显示版权费状态，未缴费的包房会提醒。")
+                                              + messager.emptyString, feeSwitchAnswers,
+                                              qsTr("开启") + messager.emptyString, false)
+                    }
                 }
             }
         }
@@ -737,16 +910,20 @@ FadePage {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 86
         width: cellWidth * root.gridColumns
-        cellWidth: 172
-        cellHeight: 123
+        cellWidth: Math.round(172 * root.tileScale)
+        cellHeight: Math.round(123 * root.tileScale)
         clip: true
         model: roomList
         snapMode: GridView.SnapToRow
         boundsBehavior: Flickable.StopAtBounds
 
         delegate: Item {
-            width: 172
-            height: 123
+            // the room has unread calls (looked at again when calls change)
+            readonly property bool calling: messager.callRevision >= 0
+                                            && messager.callWaitOf(model.account) >= 0
+
+            width: roomGrid.cellWidth
+            height: roomGrid.cellHeight
 
             RoomTile {
                 id: tile
@@ -765,6 +942,11 @@ FadePage {
                 houseName: model.houseName
                 orderId: model.orderId
                 blinkOpacity: root.blinkOpacity
+                tileScale: root.tileScale
+                // the wait moves on once a second, only on calling tiles
+                callWait: parent.calling ? (root.callSecond >= 0 && messager.callRevision >= 0
+                                            ? messager.callWaitOf(model.account) : 0) : -1
+                callFlash: parent.calling ? root.callFlash : true
                 onTileClicked: root.openRoomDialog(tile)
                 onBlinkingChanged: {
                     root.blinkingTiles = Math.max(0, root.blinkingTiles + (blinking ? 1 : -1))
@@ -872,8 +1054,9 @@ FadePage {
 
             Repeater {
                 model: [
-                    { mark: "qrc:/newImage/paid.png", label: QT_TR_NOOP("版权费已缴") },
-                    { mark: "qrc:/newImage/unpaid.png", label: QT_TR_NOOP("版权费未缴") },
+                    { call: true, label: QT_TR_NOOP("呼叫中：闪烁，显示等待时间") },
+                    { fee: "paid", label: QT_TR_NOOP("版权费已缴") },
+                    { fee: "due", label: QT_TR_NOOP("版权费未缴") },
                     { mark: "qrc:/newImage/renew.png", label: QT_TR_NOOP("版权费待续费（闪烁）") },
                     { mark: "qrc:/newImage/almostTime.png",
                       label: QT_TR_NOOP("10 分钟内定时关房（闪烁）") },
@@ -891,7 +1074,13 @@ FadePage {
                         width: 30
                         height: 30
                         radius: 3
-                        color: "#1f5fdb"
+                        color: modelData.call !== undefined ? "#e8590c" : "#1f5fdb"
+
+                        FeeMark {
+                            anchors.centerIn: parent
+                            visible: modelData.fee !== undefined
+                            paid: modelData.fee === "paid"
+                        }
 
                         Image {
                             anchors.centerIn: parent

@@ -37,6 +37,15 @@ Rectangle {
     readonly property bool renewRunning: renewOn
     readonly property bool blinking: reminderOn || renewOn
     property string lastQrCode: ""
+    // The room's oldest unread service call has waited this many seconds
+    // (-1: no call), and the board's shared flash step (calling tiles
+    // change colour two steps a second together).
+    property int callWait: -1
+    property bool callFlash: true
+    readonly property bool calling: callWait >= 0
+    readonly property int callLateness: calling ? messager.lateness(callWait) : 0
+    // the tile grows with the board (1 at 1280 x 720)
+    property real tileScale: 1
 
     signal tileClicked()
 
@@ -98,12 +107,15 @@ Rectangle {
         }
     }
 
-    width: 162
-    height: 103
+    width: Math.round(162 * tileScale)
+    height: Math.round(103 * tileScale)
     radius: 4
-    // white on the offline grey keeps a contrast above 4.5:1
-    color: offline ? (mouseArea.containsMouse ? "#5e5e5e" : "#6b6b6b")
-                   : (mouseArea.containsMouse ? "#1b77ff" : "#1f5fdb")
+    // white on the offline grey keeps a contrast above 4.5:1; a calling
+    // room flashes orange, red once its guests waited 5 minutes
+    color: calling ? (callLateness === 2 ? (callFlash ? "#d0021b" : "#8e0012")
+                                         : (callFlash ? "#e8590c" : "#9c3a00"))
+                   : offline ? (mouseArea.containsMouse ? "#5e5e5e" : "#6b6b6b")
+                             : (mouseArea.containsMouse ? "#1b77ff" : "#1f5fdb")
 
     onStatusValueChanged: {
         if (isTimed())
@@ -145,14 +157,40 @@ Rectangle {
         checkRenew()
     }
 
-    Image {
+    // the fee's state: a quiet mark, nothing to act on
+    FeeMark {
         id: payBadge
 
         objectName: "payBadge"
-        x: 0
-        y: 0
+        x: 8
+        y: 7
         visible: root.showPayBadge
-        source: root.cprtPayStatus !== 0 ? "qrc:/newImage/paid.png" : "qrc:/newImage/unpaid.png"
+        paid: root.cprtPayStatus !== 0
+    }
+
+    // the calling room: how long its oldest call has waited
+    Rectangle {
+        objectName: "callChip"
+        x: payBadge.visible ? payBadge.x + payBadge.width + 6 : 6
+        y: 4
+        width: callChipText.implicitWidth + 12
+        height: callChipText.implicitHeight + 4
+        radius: 3
+        visible: root.calling
+        color: "#ffffff"
+
+        Text {
+            id: callChipText
+
+            objectName: "callChipText"
+            anchors.centerIn: parent
+            text: qsTr("呼叫 %1").arg(messager.waitText(Math.max(0, root.callWait)))
+                  + messager.emptyString
+            font.pixelSize: Math.round(15 * root.tileScale)
+            font.bold: true
+            color: root.callLateness === 2 ? "#b00015" : (root.callLateness === 1 ? "#8a4b00"
+                                                                                 : "#9c3a00")
+        }
     }
 
     Row {
@@ -175,7 +213,7 @@ Rectangle {
             objectName: "stateText"
             text: (root.offline ? qsTr("离线") : (root.roomState === 0 ? qsTr("在线") : qsTr("锁房")))
                   + messager.emptyString
-            font.pixelSize: 12
+            font.pixelSize: Math.round(12 * root.tileScale)
             color: "#ffffff"
         }
     }
@@ -193,7 +231,7 @@ Rectangle {
         elide: Text.ElideRight
         text: root.roomName
         textFormat: Text.PlainText
-        font.pixelSize: 30
+        font.pixelSize: Math.round(30 * root.tileScale)
         color: "#ffffff"
     }
 
@@ -242,9 +280,9 @@ Rectangle {
         anchors.bottomMargin: 8
         visible: text !== ""
         text: (root.statusValue === "" ? qsTr("一直开")
-               : root.timed ? qsTr("剩 %1").arg(messager.timeLeftClock(root.statusValue))
+               : root.timed ? qsTr("剩 %1").arg(messager.timeLeftText(root.statusValue))
                             : "") + messager.emptyString
-        font.pixelSize: 14
+        font.pixelSize: Math.round(14 * root.tileScale)
         color: "#ffffff"
     }
 

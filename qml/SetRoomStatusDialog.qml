@@ -21,8 +21,11 @@ PopupDialog {
     property bool checkOff: true
     property bool locked: false
     property bool alwaysOpen: true
-    // minutes left before the room's timed lock; -1: none
+    // minutes left before the room's timed lock; -1: none. Followed while
+    // the dialog is open.
     property int minutesLeft: -1
+    // the staff changed the time chosen: it no longer follows the lock
+    property bool edited: false
     // "22:40": when the room's pending timed lock falls due; "": none
     readonly property string lockAt: root.visible && roomState === 0 ? messager.lockClockTime(
                                                                            String(account)) : ""
@@ -52,6 +55,44 @@ PopupDialog {
         hours = n
         minutes = 0
         alwaysOpen = false
+        edited = true
+    }
+
+    // The choices show where the room stands: locked, open without limit,
+    // or its time left (a lock in 95 minutes shows 1 h 35 min).
+    function showCurrent() {
+        locked = roomState === 1
+        if (!locked && minutesLeft >= 0) {
+            var left = Math.min(minutesLeft, 23 * 60 + 59)
+            hours = Math.floor(left / 60)
+            minutes = left % 60
+            alwaysOpen = false
+        } else {
+            hours = 0
+            minutes = 0
+            alwaysOpen = true
+        }
+    }
+
+    // Follows the room's timed lock while nothing was changed by hand.
+    function followTime() {
+        var left = messager.lockMinutesLeft(String(account))
+        if (left === minutesLeft)
+            return
+        minutesLeft = left
+        if (!edited)
+            showCurrent()
+    }
+
+    // +30 min, +1 h: more time on top of what the choices show.
+    function extend(nMinutes) {
+        var total = (alwaysOpen ? 0 : hours * 60 + minutes) + nMinutes
+        total = Math.min(total, 23 * 60 + 59)
+        hours = Math.floor(total / 60)
+        minutes = total % 60
+        alwaysOpen = false
+        locked = false
+        edited = true
     }
 
     function editRoomData() {
@@ -78,8 +119,9 @@ PopupDialog {
         if (roomState === 1)
             return qsTr("当前：已锁房")
         if (minutesLeft >= 0)
-            return lockAt !== "" ? qsTr("当前：已开，剩 %1 分（%2 关房）").arg(minutesLeft).arg(lockAt)
-                                 : qsTr("当前：已开，剩 %1 分").arg(minutesLeft)
+            return lockAt !== "" ? qsTr("当前：已开，剩 %1（%2 锁房）")
+                                   .arg(messager.timeLeftText(minutesLeft)).arg(lockAt)
+                                 : qsTr("当前：已开，剩 %1").arg(messager.timeLeftText(minutesLeft))
         return qsTr("当前：已开，不限时")
     }
 
@@ -101,15 +143,22 @@ PopupDialog {
     }
 
     dlgWidth: 432
-    dlgHeight: 465
+    dlgHeight: 507
     dlgRadius: 6
 
     onVisibleChanged: {
         if (visible) {
-            hours = 0
-            minutes = 0
-            alwaysOpen = true
+            edited = false
+            showCurrent()
         }
+    }
+
+    Timer {
+        objectName: "setRoomFollow"
+        interval: 1000
+        repeat: true
+        running: root.visible
+        onTriggered: root.followTime()
     }
 
     Item {
@@ -311,7 +360,10 @@ PopupDialog {
                 numberMax: 23
                 numberStep: 1
                 bCheckedEnable: !root.locked
-                onStepClicked: root.alwaysOpen = false
+                onStepClicked: {
+                    root.alwaysOpen = false
+                    root.edited = true
+                }
             }
 
             Text {
@@ -330,10 +382,13 @@ PopupDialog {
                 width: 150
                 height: 38
                 numberMin: 0
-                numberMax: 50
+                numberMax: 59
                 numberStep: 10
                 bCheckedEnable: !root.locked
-                onStepClicked: root.alwaysOpen = false
+                onStepClicked: {
+                    root.alwaysOpen = false
+                    root.edited = true
+                }
             }
 
             Text {
@@ -400,6 +455,29 @@ PopupDialog {
                     root.alwaysOpen = !root.alwaysOpen
                     root.hours = 0
                     root.minutes = 0
+                    root.edited = true
+                }
+            }
+
+            // more time on top of the choice
+            Repeater {
+                model: [{ minutes: 30, label: QT_TR_NOOP("+30 分钟"), name: "extend30" },
+                        { minutes: 60, label: QT_TR_NOOP("+1 小时"), name: "extend60" }]
+
+                RectButton {
+                    objectName: modelData.name
+                    width: 75
+                    height: 36
+                    rectRadius: 3
+                    rectColor: "#ffffff"
+                    enterColor: "#e6eefc"
+                    exitColor: "#ffffff"
+                    borderWidth: 1
+                    borderColor: "#1f5fdb"
+                    textColor: "#1f5fdb"
+                    text: qsTr(modelData.label) + messager.emptyString
+                    textSize: 15
+                    onClicked: root.extend(modelData.minutes)
                 }
             }
         }

@@ -6,12 +6,15 @@
 # processor), inside the network sandbox; every run is bounded in time.
 # 1. Processor: 30 rooms reporting (korvella-stbsim), the copyright-fee
 #    display on; the animated board (every third room's renewal reminder
-#    blinking) against the same board with no reminder, on the automatic
-#    renderer and on forced OpenGL, SECONDS (default 15) each, one after
-#    the other. Processor time of the manager plus the X server, resident
-#    memory, and the frames drawn a second (QQuickWindow::frameSwapped).
-#    Goal: animated <= 1.3 x static (automatic renderer); frames: static 0,
-#    animated <= 4 a second.
+#    blinking) and the board with calls pending (every third room has
+#    called and nobody reads: its tile flashes and shows its wait, the call
+#    list counts the ages) against the same board with neither, on the
+#    automatic renderer and on forced OpenGL, SECONDS (default 15) each, one
+#    after the other. Processor time of the manager plus the X server,
+#    resident memory, and the frames drawn a second
+#    (QQuickWindow::frameSwapped). Goal: animated and calls pending each
+#    <= 1.3 x static (automatic renderer); frames: static 0, animated and
+#    calls pending <= 4 a second.
 # 2. Start-up: launch to the first frame of the log-in page against a bare
 #    qmlscene showing one text (bare-text.qml, on the software scene graph
 #    the manager chooses here), three each after one that fills the caches,
@@ -25,12 +28,13 @@
 # (QT_XCB_GL_INTEGRATION=none): qmlscene loads Mesa's driver (some 50 MB)
 # even for the software scene graph, the manager tries OpenGL in a helper
 # process and never loads it.
+# KORVELLA_BOARD_CPU_ONLY=1: part 1 only.
 # Not a test: run by hand, the figures depend on the machine and its load.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 src="$(cd "$here/../.." && pwd)"
 
-usage() { sed -n '2,28p' "$0" >&2; exit 2; }
+usage() { sed -n '2,32p' "$0" >&2; exit 2; }
 
 # utime + stime of a process, in clock ticks (fields 14 and 15 of
 # /proc/PID/stat, counted after the command name in parentheses).
@@ -78,12 +82,14 @@ prepare() { # ROOMS
         >"$work/config/korvella.conf"
     "$sim" --rooms "$1" --write-room-data "$work/config/roomData.conf" --write-only
 }
-simulate() { # ROOMS [SIM ARGS...]
+simulate() { # ROOMS [SIM ARGS...]; control lines: echo ... >&3 (see "calls")
     local rooms=$1
     shift
+    mkfifo "$work/control"
     ip netns exec "$KORVELLA_NETNS_STB" timeout 600 "$sim" --rooms "$rooms" --seed 7 "$@" \
-        </dev/null >/dev/null 2>"$work/stbsim.err" &
+        <"$work/control" >/dev/null 2>"$work/stbsim.err" &
     pids+=("$!")
+    exec 3>"$work/control"
 }
 start_board() { # [MANAGER ARGS...]; sets pid
     (cd "$work" && exec env -u QT_QUICK_BACKEND -u QMLSCENE_DEVICE KORVELLA_NO_SPEECH=1 \
@@ -106,7 +112,8 @@ manager_pid() { pgrep -P "$pid" -n || echo "$pid"; }
 
 if [ "${1:-}" = "--measure" ]; then
     # One run, on the X display of scripts/xvfb-run-safe: --measure MODE
-    # ANIMATED SECONDS BUILD_DIR. Prints one "result" line.
+    # ANIMATED SECONDS BUILD_DIR (ANIMATED: yes, no or calls). Prints one
+    # "result" line.
     mode=$2
     animated=$3
     seconds=$4
@@ -123,6 +130,11 @@ if [ "${1:-}" = "--measure" ]; then
     [ "$mode" = gl ] && args=(--renderer gl)
     start_board "${args[@]}"
     wait_board
+    if [ "$animated" = calls ]; then
+        # every third room calls (the open ones reach the board); nobody reads
+        for account in $(seq 1003 3 1030); do echo "service $account 加冰块" >&3; done
+        sleep 6 # the calls are on the board, and counted by the next report
+    fi
     sleep 1
     mpid=$(manager_pid)
     xpid=$KORVELLA_XVFB_PID
@@ -141,7 +153,9 @@ if [ "${1:-}" = "--measure" ]; then
     t1=$(date +%s.%N)
     f1=$(frames)
     hz=$(getconf CLK_TCK)
-    read -r tiles renewing < <(sed -n 's/^board tiles=\([0-9]*\) renewing=\([0-9]*\).*/\1 \2/p' "$work/board.out")
+    read -r tiles renewing calling < <(sed -n 's/^board tiles=\([0-9]*\) renewing=\([0-9]*\) calling=\([0-9]*\).*/\1 \2 \3/p' "$work/board.out" | tail -n 1)
+    # the calling tiles stand in the "renew" column of the calls-pending run
+    [ "$animated" = calls ] && renewing=$calling
     renderer=$(grep -m1 'renderer: ' "$work/board.err" | sed 's/^korvella: //')
     awk -v m="$mode" -v a="$animated" -v p="$((p1 - p0))" -v x="$((x1 - x0))" -v hz="$hz" \
         -v t0="$t0" -v t1="$t1" -v ra="$((rss_sum / seconds))" -v f="$((f1 - f0))" \
@@ -243,11 +257,12 @@ fi
 
 xrun() { "$src/scripts/xvfb-run-safe" "$0" "$@"; }
 
-echo "board-load: 30 rooms, fee display on; animated: every third room's renewal reminder blinking"
+echo "board-load: 30 rooms, fee display on; animated: every third room's renewal reminder blinking;"
+echo "board-load: calls pending: every third room has called, unread (its tile flashes, shows the wait)"
 echo "board-load: private Xvfb displays (Mesa llvmpipe), ${seconds} s per run, one after the other"
 results=()
 for mode in auto gl; do
-    for animated in yes no; do
+    for animated in yes calls no; do
         results+=("$(xrun --measure "$mode" "$animated" "$seconds" "$build" | grep '^result ')")
     done
 done
@@ -256,13 +271,13 @@ printf '%s\n' "${results[@]}" | awk '
         name["auto"] = "automatic"
         name["gl"] = "OpenGL (llvmpipe)"
         printf "%-18s %-9s %10s %10s %10s %9s %8s\n", "renderer", "board", "manager", "X server",
-            "RSS mean", "frames/s", "renew"
+            "RSS mean", "frames/s", "marked"
         printf "%-18s %-9s %10s %10s %10s %9s %8s\n", "", "", "% of core", "% of core", "MB", "", ""
     }
     {
         m = $2; a = $3; cpu[m, a] = $4 + $5; fps[m, a] = $7
         printf "%-18s %-9s %10.2f %10.2f %10.1f %9.2f %5d/%-2d\n", name[m],
-            a == "yes" ? "animated" : "static", $4, $5, $6, $7, $9, $8
+            a == "yes" ? "animated" : (a == "calls" ? "calls" : "static"), $4, $5, $6, $7, $9, $8
         if (m == "auto") {
             line = $10
             for (i = 11; i <= NF; ++i)
@@ -276,11 +291,16 @@ printf '%s\n' "${results[@]}" | awk '
             r = cpu[m, "no"] > 0 ? cpu[m, "yes"] / cpu[m, "no"] : 0
             printf "%s: animated / static, manager + X server: %.2f x (goal <= 1.3 x%s): %s\n",
                 name[m], r, m == "auto" ? "" : ", reported", r <= 1.3 ? "met" : "NOT met"
+            r = cpu[m, "no"] > 0 ? cpu[m, "calls"] / cpu[m, "no"] : 0
+            printf "%s: calls pending / static, manager + X server: %.2f x (goal <= 1.3 x%s): %s\n",
+                name[m], r, m == "auto" ? "" : ", reported", r <= 1.3 ? "met" : "NOT met"
         }
-        printf "frames a second, automatic: static %.2f (goal 0), animated %.2f (goal <= 4): %s\n",
-            fps["auto", "no"], fps["auto", "yes"],
-            fps["auto", "no"] == 0 && fps["auto", "yes"] <= 4 ? "met" : "NOT met"
+        printf "frames a second, automatic: static %.2f (goal 0), animated %.2f, calls pending %.2f (goal <= 4): %s\n",
+            fps["auto", "no"], fps["auto", "yes"], fps["auto", "calls"],
+            fps["auto", "no"] == 0 && fps["auto", "yes"] <= 4 && fps["auto", "calls"] <= 4 ? "met" : "NOT met"
     }'
+
+[ "${KORVELLA_BOARD_CPU_ONLY:-}" = 1 ] && exit 0
 
 echo
 echo "board-load: start-up to the first frame, three launches each after one"

@@ -2,8 +2,10 @@
 // renderer choice included) with one pair of hands for the board benchmark
 // (board-load.sh): a second after the window is up it logs in with the
 // factory password, so the room status board shows; eight seconds later it
-// prints one line, "board tiles=N renewing=M" (room tiles on the board,
-// tiles whose renewal reminder is running), and then leaves the board alone.
+// prints "board tiles=N renewing=M calling=K" (room tiles on the board,
+// tiles whose renewal reminder is running, tiles of rooms with unread
+// calls), and again every five seconds, and otherwise leaves the board
+// alone.
 // From the first frame on it prints "frames N" once a second: the frames
 // the window has drawn so far (QQuickWindow::frameSwapped), so the
 // benchmark reads the frame rate of the board it measures.
@@ -18,17 +20,19 @@
 
 namespace {
 
-void countTiles(const QQuickItem *item, int &tiles, int &renewing)
+void countTiles(const QQuickItem *item, int &tiles, int &renewing, int &calling)
 {
     const QVariant renew = item->property("renewRunning");
     if (renew.isValid()) {
         ++tiles;
         if (renew.toBool())
             ++renewing;
+        if (item->property("calling").toBool())
+            ++calling;
     }
     const auto children = item->childItems();
     for (const QQuickItem *child : children)
-        countTiles(child, tiles, renewing);
+        countTiles(child, tiles, renewing, calling);
 }
 
 void logIn(QObject *root)
@@ -47,9 +51,10 @@ void report(QObject *root)
 {
     int tiles = 0;
     int renewing = 0;
+    int calling = 0;
     if (auto *window = qobject_cast<QQuickWindow *>(root))
-        countTiles(window->contentItem(), tiles, renewing);
-    std::printf("board tiles=%d renewing=%d\n", tiles, renewing);
+        countTiles(window->contentItem(), tiles, renewing, calling);
+    std::printf("board tiles=%d renewing=%d calling=%d\n", tiles, renewing, calling);
     std::fflush(stdout);
 }
 
@@ -75,14 +80,19 @@ void countFrames(QQuickWindow *window)
 int main(int argc, char *argv[])
 {
     return runManager(argc, argv, [](QQmlApplicationEngine &engine) {
-        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine,
-                         [&engine](QObject *root) {
-                             if (!root)
-                                 return;
-                             QTimer::singleShot(1000, &engine, [root] { logIn(root); });
-                             QTimer::singleShot(9000, &engine, [root] { report(root); });
-                             if (auto *window = qobject_cast<QQuickWindow *>(root))
-                                 countFrames(window);
-                         });
+        QObject::connect(
+            &engine, &QQmlApplicationEngine::objectCreated, &engine, [&engine](QObject *root) {
+                if (!root)
+                    return;
+                QTimer::singleShot(1000, &engine, [root] { logIn(root); });
+                QTimer::singleShot(9000, &engine, [root, &engine] {
+                    report(root);
+                    auto *again = new QTimer(&engine);
+                    QObject::connect(again, &QTimer::timeout, &engine, [root] { report(root); });
+                    again->start(5000);
+                });
+                if (auto *window = qobject_cast<QQuickWindow *>(root))
+                    countFrames(window);
+            });
     });
 }

@@ -1,5 +1,7 @@
 #include "callboard.h"
 
+#include "timeformat.h"
+
 #include <QHash>
 
 QVector<CallRow> groupCalls(const QVector<ServiceCall> &calls)
@@ -37,22 +39,12 @@ QVector<CallRow> groupCalls(const QVector<ServiceCall> &calls)
 
 CallAge callAgeLevel(qint64 seconds)
 {
-    if (seconds >= CallLateSecs)
-        return CallAge::Late;
-    if (seconds >= CallWaitingSecs)
-        return CallAge::Waiting;
-    return CallAge::Fresh;
+    return CallAge(int(timeformat::lateness(seconds)));
 }
 
 QString callAgeText(qint64 seconds)
 {
-    const qint64 s = qMax<qint64>(0, seconds);
-    const qint64 h = s / 3600;
-    const qint64 m = (s / 60) % 60;
-    const QString ss = QStringLiteral("%1").arg(s % 60, 2, 10, QLatin1Char('0'));
-    if (h > 0)
-        return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss);
-    return QStringLiteral("%1:%2").arg(m).arg(ss);
+    return timeformat::waitText(seconds);
 }
 
 QString clockOfMinutes(int minutes, bool padHours)

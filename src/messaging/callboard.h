@@ -23,15 +23,12 @@ struct CallRow
 // calls). Read entries keep a row each; the order of the list is kept.
 QVector<CallRow> groupCalls(const QVector<ServiceCall> &calls);
 
-// Urgency of an unread call by its age: waiting under two minutes, over
-// two, over five.
+// Urgency of an unread call by its age (timeformat's lateness): waiting
+// under two minutes, over two, over five.
 enum class CallAge { Fresh = 0, Waiting = 1, Late = 2 };
-constexpr qint64 CallWaitingSecs = 120;
-constexpr qint64 CallLateSecs = 300;
 CallAge callAgeLevel(qint64 seconds);
 
-// Age as a count-up clock: "0:07", "4:59", "1:02:03". A negative age (the
-// clock went back) shows as "0:00".
+// Age as a count-up clock (timeformat's wait): "0:07", "4:59", "62:03".
 QString callAgeText(qint64 seconds);
 
 // Time left before a timed lock as a clock: "1:35", with padHours "01:35".

@@ -17,6 +17,8 @@ const char *const startFireAlarmKey = "startFireAlarm";
 const char *const stopFireAlarmKey = "stopFireAlarm";
 const char *const loginPasswordKey = "loginPassword";
 const char *const fireAlarmRaisedAtKey = "fireAlarmRaisedAt";
+const char *const fireAlarmSourceKey = "fireAlarmSource";
+const char *const fireAlarmInstructionsKey = "fireAlarmInstructions";
 const char *const messageCountKey = "msg/count";
 const char *const phonePortKey = "phonePort";
 const char *const phoneEscalateSecondsKey = "phoneEscalateSeconds";
@@ -192,6 +194,35 @@ void Settings::setFireAlarmRaisedAt(const QDateTime &at)
 {
     m_store->setString(fireAlarmRaisedAtKey,
                        at.isValid() ? at.toUTC().toString(Qt::ISODate) : QString());
+}
+
+QString Settings::fireAlarmSource() const
+{
+    QString text;
+    m_store->getString(fireAlarmSourceKey, text);
+    return text;
+}
+
+void Settings::setFireAlarmSource(const QString &source)
+{
+    m_store->setString(fireAlarmSourceKey, source);
+}
+
+const QString Settings::defaultFireAlarmInstructions
+    = QStringLiteral("引导客人从最近的安全出口撤离");
+
+QString Settings::fireAlarmInstructions() const
+{
+    QString text;
+    m_store->getString(fireAlarmInstructionsKey, text);
+    // shown large and said aloud: a few sentences at most
+    text = text.trimmed().left(300);
+    return text.isEmpty() ? defaultFireAlarmInstructions : text;
+}
+
+void Settings::setFireAlarmInstructions(const QString &text)
+{
+    m_store->setString(fireAlarmInstructionsKey, text);
 }
 
 int Settings::phonePort() const

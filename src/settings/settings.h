@@ -68,6 +68,16 @@ public:
     // "2026-03-14T21:05:09Z"); invalid (the key empty or missing) when none.
     QDateTime fireAlarmRaisedAt() const;
     void setFireAlarmRaisedAt(const QDateTime &at);
+    // Where it was raised: "serial" (the panel on the serial line), "page"
+    // (this desk) or "hq" (headquarters); "" when not stored.
+    QString fireAlarmSource() const;
+    void setFireAlarmSource(const QString &source);
+    // What staff are to do, shown on the alarm layer and said with the
+    // alarm: the venue's words, defaultFireAlarmInstructions when missing
+    // or blank.
+    static const QString defaultFireAlarmInstructions; // "引导客人从最近的安全出口撤离"
+    QString fireAlarmInstructions() const;
+    void setFireAlarmInstructions(const QString &text);
 
     // ---- floor staff's phones: the phone service's TCP port, 8686 (0
     // switches the service off; a value that is not a number reads as 0).

@@ -69,7 +69,7 @@ private slots:
         QTest::newRow("two minutes") << qint64(120) << 1 << "2:00";
         QTest::newRow("just under five") << qint64(299) << 1 << "4:59";
         QTest::newRow("five minutes") << qint64(300) << 2 << "5:00";
-        QTest::newRow("an hour and more") << qint64(3723) << 2 << "1:02:03";
+        QTest::newRow("an hour and more: minutes") << qint64(3723) << 2 << "62:03";
     }
     void ageLevelAndText()
     {

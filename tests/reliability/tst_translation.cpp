@@ -172,9 +172,10 @@ const Pair pairs[] = {
     {"RoomStatusDialog", "确定要重启 %1 吗？", "The set-top box of %1 restarts."},
     {"RoomStatusDialog", "确定要关机 %1 吗？",
      "The set-top box of %1 shuts down and must be switched on again at the room."},
-    {"FireAlarmBar", "火警进行中", "Fire alarm in progress"},
-    {"FireAlarmBar", "发布时间 %1", "raised at %1"},
-    {"FireAlarmBar", "取消火警", "End fire alarm"},
+    {"FireAlarmLayer", "火警", "FIRE"},
+    {"FireAlarmLayer", "发布时间 %1", "Raised at %1"},
+    {"FireAlarmLayer", "取消火警", "End fire alarm"},
+    {"FireAlarmLayer", "引导客人从最近的安全出口撤离", "Guide guests to the nearest exit"},
     {"CrashNotice", "机顶盒崩溃", "STB crash"},
     {"CrashNotice", "共 %1 条崩溃通知", "%1 crash notices"},
 };
@@ -228,7 +229,7 @@ const Pair glossary[] = {
     {"DisplayRoomPage", "发布火警？", "Raise fire alarm?"},
     {"DisplayRoomPage", "火警串口", "Fire panel port"},
     {"DisplayRoomPage", "无串口", "No port"},
-    {"FireAlarmBar", "取消火警", "End fire alarm"},
+    {"FireAlarmLayer", "取消火警", "End fire alarm"},
 };
 
 // Words of the first English draft that the glossary replaced: none of them

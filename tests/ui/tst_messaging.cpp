@@ -781,9 +781,10 @@ private slots:
         QCOMPARE(roomView()->property("currentIndex").toInt(), -1);
     }
 
-    // "发布火警" / "取消火警": after OK, type 5 (6) once to the broadcast
-    // address and once to the command group, and the start (stop) code on
-    // the serial line; Cancel sends nothing.
+    // "发布火警" / "取消火警": after OK (ending the alarm: after the log-in
+    // password), type 5 (6) once to the broadcast address and once to the
+    // command group, and the start (stop) code on the serial line; Cancel
+    // (and a wrong password) sends nothing.
     void fireAlarm_data()
     {
         QTest::addColumn<QString>("button");
@@ -795,9 +796,9 @@ private slots:
         QTest::newRow("issue") << "startAlarmButton"
                                << "是否发布火警?" << 5 << QByteArray("\xff", 1)
                                << QStringLiteral("发布火警？") << true;
-        QTest::newRow("cancel") << "stopAlarmButton"
-                                << "是否取消火警?" << 6 << QByteArray("\xcc", 1)
-                                << QStringLiteral("取消火警？") << false;
+        // no question: the password
+        QTest::newRow("cancel") << "stopAlarmButton" << QString() << 6 << QByteArray("\xcc", 1)
+                                << QString() << false;
     }
 
     void fireAlarm()
@@ -811,24 +812,46 @@ private slots:
         QVERIFY(g_app->serialPort()->open(line.path()));
         QCOMPARE(item(QStringLiteral("portText"))->property("text").toString(), line.path());
         auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
+        // the alarm raised by the first row covers the page: shrunk to its bar
+        m_messager->shrinkFireAlarm();
 
         QFETCH(QString, title);
         QFETCH(bool, red);
         // raising the alarm is a red button, and so is its question's OK
         QCOMPARE(item(button)->property("color").value<QColor>() == QColor("#d0021b"), red);
+        QQuickItem *prompt = item(QStringLiteral("fireAlarmPassword"));
         click(button);
-        QTRY_VERIFY(questionBox()->isVisible());
-        QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(), title);
-        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
-        QCOMPARE(item(QStringLiteral("questionOk"))->property("color").value<QColor>()
-                     == QColor("#d0021b"),
-                 red);
-        answer(QStringLiteral("questionCancel"));
+        if (question.isEmpty()) {
+            QTRY_VERIFY(prompt->isVisible());
+            QVERIFY(!questionBox()->isVisible());
+            item(QStringLiteral("fireAlarmPasswordInput"))
+                ->setProperty("text", QStringLiteral("1111"));
+            click(QStringLiteral("fireAlarmPasswordOk"));
+            QVERIFY(item(QStringLiteral("fireAlarmWrongPassword"))->isVisible());
+            click(QStringLiteral("fireAlarmPasswordCancel"));
+            QVERIFY(!prompt->isVisible());
+        } else {
+            QTRY_VERIFY(questionBox()->isVisible());
+            QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(), title);
+            QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
+            QCOMPARE(item(QStringLiteral("questionOk"))->property("color").value<QColor>()
+                         == QColor("#d0021b"),
+                     red);
+            answer(QStringLiteral("questionCancel"));
+        }
         QCOMPARE(drain(*stb, 0, 3000, 200).size(), 0);
         QCOMPARE(line.receive(1, 200), QByteArray());
 
         click(button);
-        answer(QStringLiteral("questionOk"));
+        if (question.isEmpty()) {
+            QTRY_VERIFY(prompt->isVisible());
+            item(QStringLiteral("fireAlarmPasswordInput"))
+                ->setProperty("text", QStringLiteral("90586217"));
+            click(QStringLiteral("fireAlarmPasswordOk"));
+            QTRY_VERIFY(!prompt->isVisible());
+        } else {
+            answer(QStringLiteral("questionOk"));
+        }
         const auto got = drain(*stb, 2, 3000, 200);
         QCOMPARE(got.size(), 2);
         QSet<QString> destinations;
@@ -962,68 +985,81 @@ private slots:
         QTRY_VERIFY(!menu->isVisible());
     }
 
-    // A fire alarm in progress shows as a red bar on every page, from its
-    // raising (page or panel) to its cancelling (bar, page or panel).
-    void fireBarShowsTheAlarm()
+    // A fire alarm in progress takes over every page, from its raising
+    // (page or panel) to its ending (layer or page with the password, or
+    // panel); shrunk to its bar it stays on every page.
+    void fireLayerShowsTheAlarm()
     {
         if (m_messager->fireAlarmActive())
             m_messager->udpStopFireAlarm();
-        QQuickItem *bar = item(QStringLiteral("fireAlarmBar"));
-        QVERIFY(!bar->isVisible());
+        QQuickItem *layer = item(QStringLiteral("fireAlarmLayer"));
+        QVERIFY(!layer->isVisible());
         testsupport::PanelLine line;
         QVERIFY(line.ok());
         QVERIFY(g_app->serialPort()->open(line.path()));
         auto stb = stbSocket(QHostAddress::AnyIPv4, roomlink::stbCommandPort, true);
+        const auto endWithPassword = [&] {
+            QTRY_VERIFY(item(QStringLiteral("fireAlarmPassword"))->isVisible());
+            item(QStringLiteral("fireAlarmPasswordInput"))
+                ->setProperty("text", QStringLiteral("90586217"));
+            click(QStringLiteral("fireAlarmPasswordOk"));
+        };
 
-        // raised on the page; shown on the other pages too
+        // raised on the page; shown in full over it
         click(QStringLiteral("startAlarmButton"));
         answer(QStringLiteral("questionOk"));
-        QTRY_VERIFY(bar->isVisible());
+        QTRY_VERIFY(layer->isVisible());
         QCOMPARE(line.receive(1), QByteArray("\xff", 1));
-        QCOMPARE(item(QStringLiteral("fireAlarmText"), bar)->property("text").toString(),
-                 QStringLiteral("火警进行中"));
-        QCOMPARE(item(QStringLiteral("fireAlarmTime"), bar)->property("text").toString(),
-                 QStringLiteral("发布时间 12:00:00"));
+        QCOMPARE(item(QStringLiteral("fireAlarmTitle"), layer)->property("text").toString(),
+                 QStringLiteral("火警"));
+        QCOMPARE(item(QStringLiteral("fireAlarmTime"), layer)->property("text").toString(),
+                 QStringLiteral("发布时间 12:00:00 · 来源：本前台"));
         {
-            // A restart meanwhile finds the alarm in the settings, with its time.
+            // A restart meanwhile finds the alarm in the settings, with its
+            // time and where it came from.
             CMessager restarted;
             QVERIFY(restarted.fireAlarmActive());
             QCOMPARE(restarted.fireAlarmTime(), QStringLiteral("12:00:00"));
+            QCOMPARE(restarted.fireAlarmSource(), QStringLiteral("page"));
         }
+        // shrunk, it stays on the other pages
+        click(QStringLiteral("fireAlarmShrink"));
+        QTRY_VERIFY(item(QStringLiteral("fireAlarmBar"), layer)->isVisible());
         click(QStringLiteral("navButton0"));
         QTRY_VERIFY(!item(QStringLiteral("messagerPage"))->isVisible());
-        QVERIFY(bar->isVisible());
+        QVERIFY(layer->isVisible());
 
-        // the bar's own button asks first
+        // the bar's own button takes the password; Cancel sends nothing
         drain(*stb, 2);
-        click(QStringLiteral("fireAlarmCancel"), bar);
-        QTRY_COMPARE(questionBox()->opacity(), 1.0);
-        QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                 QStringLiteral("是否取消火警?"));
-        answer(QStringLiteral("questionCancel"));
-        QVERIFY(bar->isVisible());
+        click(QStringLiteral("fireAlarmBarEnd"), layer);
+        QTRY_VERIFY(item(QStringLiteral("fireAlarmPassword"))->isVisible());
+        click(QStringLiteral("fireAlarmPasswordCancel"));
+        QVERIFY(layer->isVisible());
         QCOMPARE(drain(*stb, 0, 3000, 300).size(), 0);
-        click(QStringLiteral("fireAlarmCancel"), bar);
-        answer(QStringLiteral("questionOk"));
-        QTRY_VERIFY(!bar->isVisible());
+        QTRY_VERIFY(item(QStringLiteral("fireAlarmBar"), layer)->isVisible());
+        click(QStringLiteral("fireAlarmBarEnd"), layer);
+        endWithPassword();
+        QTRY_VERIFY(!layer->isVisible());
         QCOMPARE(drain(*stb, 2).size(), 2);
         QCOMPARE(line.receive(1), QByteArray("\xcc", 1));
         QVERIFY(!CMessager().fireAlarmActive());
 
-        // raised by the panel, cancelled on the page
+        // raised by the panel, ended on the page
         click(QStringLiteral("navButton1"));
         QTRY_COMPARE(item(QStringLiteral("messagerPage"))->opacity(), 1.0);
         QVERIFY(line.send('\xff'));
-        QTRY_VERIFY(bar->isVisible());
+        QTRY_VERIFY(layer->isVisible());
+        QCOMPARE(m_messager->fireAlarmSource(), QStringLiteral("serial"));
+        click(QStringLiteral("fireAlarmShrink"));
         click(QStringLiteral("stopAlarmButton"));
-        answer(QStringLiteral("questionOk"));
-        QTRY_VERIFY(!bar->isVisible());
+        endWithPassword();
+        QTRY_VERIFY(!layer->isVisible());
 
-        // raised and cancelled by the panel
+        // raised and ended by the panel
         QVERIFY(line.send('\xff'));
-        QTRY_VERIFY(bar->isVisible());
+        QTRY_VERIFY(layer->isVisible());
         QVERIFY(line.send('\xcc'));
-        QTRY_VERIFY(!bar->isVisible());
+        QTRY_VERIFY(!layer->isVisible());
         g_app->serialPort()->open(QStringLiteral("None"));
     }
 

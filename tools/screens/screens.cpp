@@ -733,12 +733,34 @@ std::vector<Scene> scenes()
                                                Q_ARG(QVariant, QStringLiteral("Client crashed.")));
              }
          }},
+        {QStringLiteral("fire-alarm-bar"),
+         [](Driver &d) {
+             // shrunk to its bar: staff keep working on the board
+             if (QQuickItem *notice = d.item(QStringLiteral("crashNotice")))
+                 QMetaObject::invokeMethod(notice, "dismiss");
+             d.click(QStringLiteral("fireAlarmShrink"));
+         }},
+        {QStringLiteral("fire-alarm-login"),
+         [](Driver &d) {
+             // back in full on the log-in page, asking for the password to end it
+             CMainApp::instance()->messager()->expandFireAlarm();
+             d.call(d.item(QStringLiteral("navigateBar")), "hide");
+             d.call(d.mainForm(), "showOtherPage",
+                    QVariant::fromValue<QObject *>(d.item(QStringLiteral("homePage"))));
+             Driver::settle(300);
+             d.call(d.mainForm(), "askToEndFireAlarm");
+         }},
         {QStringLiteral("phones"),
          [](Driver &d) {
              // two paired phones and a new pairing code for a third
              CMessager *messager = CMainApp::instance()->messager();
+             if (QQuickItem *layer = d.item(QStringLiteral("fireAlarmLayer")))
+                 d.call(layer, "cancelEnd");
              if (messager->fireAlarmActive())
                  messager->udpStopFireAlarm();
+             QQuickItem *navigateBar = d.item(QStringLiteral("navigateBar"));
+             if (navigateBar && !navigateBar->isVisible())
+                 d.call(d.mainForm(), "showOtherPage", QVariant::fromValue<QObject *>(navigateBar));
              if (QQuickItem *notice = d.item(QStringLiteral("crashNotice")))
                  QMetaObject::invokeMethod(notice, "dismiss");
              CMainApp::instance()->phones();
@@ -779,6 +801,30 @@ std::vector<Scene> scenes()
              status->setConnected(true);
              status->setHistoryRestarted(QDateTime(QDate(2026, 3, 14), QTime(21, 42)));
              d.call(d.item(QStringLiteral("dlgChain")), "show");
+         }},
+        {QStringLiteral("room-status-calls"),
+         [](Driver &d) {
+             // back on the board: 小王 took VIP 巴黎's call on a phone, C302's
+             // call is selected in the list
+             d.call(d.item(QStringLiteral("dlgChain")), "hide");
+             d.call(d.item(QStringLiteral("dlgPhones")), "hide");
+             d.click(QStringLiteral("navButton0"));
+             CMessager *messager = CMainApp::instance()->messager();
+             CPhoneService *phones = CMainApp::instance()->phones();
+             for (const ServiceCall &call : messager->serviceCalls().calls())
+                 if (phones && call.account == 1008 && call.read == 0)
+                     // the board a phone's "take" changes; the scene has no phone
+                     const_cast<PhoneCallBoard &>(phones->board())
+                         .take(call.callId, QStringLiteral("小王"));
+             messager->updateMsgData();
+             Driver::settle(300);
+             if (QQuickItem *row = d.item(QStringLiteral("callRow1")))
+                 d.clickItem(row);
+         }},
+        {QStringLiteral("room-status-call-done"),
+         [](Driver &d) {
+             // Done on the selected call: its Undo for 5 s
+             d.click(QStringLiteral("callDone1"));
          }},
     };
 }

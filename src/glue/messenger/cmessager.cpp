@@ -6,6 +6,7 @@
 #include "cconfigfile.h"
 #include "clock.h"
 #include "historyevent.h"
+#include "logindigest.h"
 #include "qtspeechengine.h"
 #include "settings.h"
 
@@ -92,6 +93,9 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
     m_socket = new QUdpSocket(this);
     m_sendTimer = new QTimer(this);
     m_autoCloseTimer = new QTimer(this);
+    m_fireTimer = new QTimer(this);
+    m_fireTimer->setInterval(1000);
+    connect(m_fireTimer, &QTimer::timeout, this, &CMessager::stepFireAlarm);
     createRoomTable();
 
     loadTimedLocks();
@@ -279,6 +283,9 @@ void CMessager::recordFromRoom(const char *kind, quint32 account, const QString 
 
 void CMessager::recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited)
 {
+    // a call that came shows on its room's tile at once (the list itself
+    // follows with the board's refresh)
+    followCallingRooms();
     switch (event) {
     case ServiceCallList::CallEvent::Called:
         recordFromRoom(HistoryKind::Call, call.account, call.roomName, call.message);
@@ -307,7 +314,9 @@ void CMessager::udpStartFireAlarm(const QString &source)
     if (fireAlarmActive())
         return;
     m_fireAlarmRaisedAt = Clock::current().now();
+    m_fireAlarmSource = source;
     saveFireAlarm();
+    followFireAlarm();
     record(HistoryKind::FireAlarmStart, std::nullopt, QString(), source);
     emit fireAlarmChanged();
     emit fireAlarmRaised();
@@ -319,7 +328,9 @@ void CMessager::udpStopFireAlarm(const QString &source)
     if (!fireAlarmActive())
         return;
     m_fireAlarmRaisedAt = QDateTime();
+    m_fireAlarmSource.clear();
     saveFireAlarm();
+    followFireAlarm();
     record(HistoryKind::FireAlarmStop, std::nullopt, QString(), source);
     emit fireAlarmChanged();
     emit fireAlarmCleared();
@@ -336,8 +347,15 @@ QString CMessager::fireAlarmTime() const
 // (with the time it was raised) after a restart.
 void CMessager::loadFireAlarm()
 {
-    if (m_backend)
-        m_fireAlarmRaisedAt = Settings(m_backend->config()).fireAlarmRaisedAt();
+    m_fireAlarmInstructions = Settings::defaultFireAlarmInstructions;
+    if (m_backend) {
+        const Settings settings(m_backend->config());
+        m_fireAlarmRaisedAt = settings.fireAlarmRaisedAt();
+        m_fireAlarmSource = settings.fireAlarmSource();
+        m_fireAlarmInstructions = settings.fireAlarmInstructions();
+    }
+    m_fireWatch.setInstructions(m_fireAlarmInstructions);
+    followFireAlarm();
 }
 
 void CMessager::saveFireAlarm()
@@ -346,7 +364,49 @@ void CMessager::saveFireAlarm()
         return;
     Settings settings(m_backend->config());
     settings.setFireAlarmRaisedAt(m_fireAlarmRaisedAt);
+    settings.setFireAlarmSource(m_fireAlarmSource);
     settings.save();
+}
+
+void CMessager::followFireAlarm()
+{
+    if (fireAlarmActive()) {
+        m_fireWatch.start();
+        if (!m_fireTimer->isActive()) {
+            m_fireTimer->start();
+            // announced at once, not a second later
+            QMetaObject::invokeMethod(this, &CMessager::stepFireAlarm, Qt::QueuedConnection);
+        }
+    } else {
+        m_fireWatch.end(m_serviceCalls.engine());
+        m_fireTimer->stop();
+    }
+}
+
+void CMessager::stepFireAlarm()
+{
+    if (m_fireWatch.wantsVoice())
+        chooseSpeechEngine();
+    m_fireWatch.step(m_serviceCalls.engine());
+}
+
+bool CMessager::endFireAlarm(const QString &password)
+{
+    // the log-in's own check, without recording a log-in
+    if (!m_backend || !logindigest::checkPassword(m_backend->config(), password))
+        return false;
+    udpStopFireAlarm();
+    return true;
+}
+
+void CMessager::shrinkFireAlarm()
+{
+    m_fireWatch.shrink(m_serviceCalls.engine());
+}
+
+void CMessager::expandFireAlarm()
+{
+    m_fireWatch.expand();
 }
 
 // ---- timed locks
@@ -371,7 +431,7 @@ void CMessager::setSpeechEngine(std::unique_ptr<SpeechEngine> engine)
     m_speechChosen = true;
 }
 
-void CMessager::onSpeakStop()
+void CMessager::chooseSpeechEngine()
 {
     // The system's engine is looked for when the first announcement is due
     // (the main form asks at start), so a messenger that never speaks never
@@ -380,5 +440,61 @@ void CMessager::onSpeakStop()
         m_speechChosen = true;
         m_serviceCalls.setEngine(createSystemSpeechEngine(this));
     }
+}
+
+void CMessager::onSpeakStop()
+{
+    chooseSpeechEngine();
+    // an alarm not yet acknowledged has the voice: the calls wait
+    if (m_fireWatch.wantsVoice())
+        return;
     m_serviceCalls.onSpeakStop();
+}
+
+// ---- calls on the board
+
+void CMessager::callsChanged()
+{
+    followCallingRooms();
+    emit updateServerMsg();
+}
+
+void CMessager::followCallingRooms()
+{
+    // once per turn of the event loop, however many calls came in it
+    if (m_callingRoomsDue)
+        return;
+    m_callingRoomsDue = true;
+    QTimer::singleShot(0, this, [this] {
+        m_callingRoomsDue = false;
+        findCallingRooms();
+    });
+}
+
+void CMessager::findCallingRooms()
+{
+    QHash<quint32, QDateTime> calling;
+    for (const ServiceCall &c : m_serviceCalls.calls()) {
+        if (c.read != 0 || c.callType != 0 || c.account == 0)
+            continue;
+        auto it = calling.find(c.account);
+        if (it == calling.end())
+            calling.insert(c.account, c.calledAt);
+        else if (c.calledAt.isValid() && c.calledAt < it.value())
+            it.value() = c.calledAt;
+    }
+    if (calling != m_callingRooms) {
+        m_callingRooms = calling;
+        ++m_callRevision;
+        emit callRevisionChanged();
+    }
+}
+
+int CMessager::callWaitOf(quint32 account) const
+{
+    const auto it = m_callingRooms.constFind(account);
+    if (it == m_callingRooms.constEnd())
+        return -1;
+    const qint64 waited = it.value().isValid() ? it.value().secsTo(Clock::current().now()) : 0;
+    return int(qBound<qint64>(0, waited, 7 * 24 * 3600));
 }

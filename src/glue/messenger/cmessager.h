@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QObject>
@@ -11,12 +12,14 @@
 
 #include "callboard.h"
 #include "eventrecorder.h"
+#include "firealarmwatch.h"
 #include "protocol.h"
 #include "roomlinkreceiver.h"
 #include "roomtable.h"
 #include "roomwatch.h"
 #include "servicecalls.h"
 #include "timedmessages.h"
+#include "timeformat.h"
 #include "venuelayout.h"
 
 class Backend;
@@ -45,6 +48,19 @@ class CMessager : public QObject
     // not cancelled yet, and the local time it was raised ("hh:mm:ss").
     Q_PROPERTY(bool fireAlarmActive READ fireAlarmActive NOTIFY fireAlarmChanged)
     Q_PROPERTY(QString fireAlarmTime READ fireAlarmTime NOTIFY fireAlarmChanged)
+    // Where it was raised: "serial" (the panel on the serial line), "page"
+    // (this desk) or "hq" (headquarters); "" without an alarm.
+    Q_PROPERTY(QString fireAlarmSource READ fireAlarmSource NOTIFY fireAlarmChanged)
+    // The venue's instructions ("fireAlarmInstructions" in the settings).
+    Q_PROPERTY(QString fireAlarmInstructions READ fireAlarmInstructions NOTIFY fireAlarmChanged)
+    // The alarm's layer is shrunk to its bar (staff acknowledged it at the
+    // desk); it comes back in full every 5 minutes while the alarm lasts.
+    Q_PROPERTY(bool fireAlarmShrunk READ fireAlarmShrunk NOTIFY fireAlarmLayerChanged)
+    // Grows whenever a call comes, is read or withdrawn: the board's tiles
+    // look again at their room's calls.
+    Q_PROPERTY(int callRevision READ callRevision NOTIFY callRevisionChanged)
+    // Rooms with unread service calls.
+    Q_PROPERTY(int callingRoomCount READ callingRoomCount NOTIFY callRevisionChanged)
     Q_PROPERTY(bool settingsDamaged READ settingsDamaged NOTIFY settingsDamagedChanged)
     // The last save of the settings or of the venue file failed: 0 no,
     // 1 the disk is full, 2 another failure. The changes stay pending and
@@ -150,6 +166,17 @@ public:
             = QDateTime::fromString(m_rooms->lockTime(strAccount.toUInt()), lockTimeFormat());
         return at.isValid() ? at.toString(QStringLiteral("hh:mm")) : QString();
     }
+    // Whole minutes (rounded up) before the room's timed lock falls due;
+    // -1 without one.
+    Q_INVOKABLE int lockMinutesLeft(const QString &strAccount) const
+    {
+        const QDateTime at
+            = QDateTime::fromString(m_rooms->lockTime(strAccount.toUInt()), lockTimeFormat());
+        if (!at.isValid())
+            return -1;
+        const qint64 secs = Clock::current().now().secsTo(at);
+        return secs <= 0 ? 0 : int((secs + 59) / 60);
+    }
     // Where the rooms' reports are listened for: this machine's address on
     // the chosen interface, and the group and port the STBs send to.
     Q_INVOKABLE QString deskAddress() const;
@@ -170,6 +197,21 @@ public:
     {
         return clockOfMinutes(nMinutes, m_language != QLatin1String("EN"));
     }
+    // The desk's one way of showing time (timeformat.h): "1 h 35 min" /
+    // "1小时35分" left, a wait as "4:59", and its lateness (0 normal, 1
+    // amber from 2 min, 2 red from 5 min).
+    Q_INVOKABLE QString timeLeftText(int nMinutes) const
+    {
+        return timeformat::timeLeftText(nMinutes, m_language != QLatin1String("EN"));
+    }
+    Q_INVOKABLE QString waitText(int nSeconds) const { return timeformat::waitText(nSeconds); }
+    Q_INVOKABLE int lateness(int nSeconds) const { return int(timeformat::lateness(nSeconds)); }
+    // Seconds the room's oldest unread service call has waited; -1 when
+    // it has none.
+    Q_INVOKABLE int callWaitOf(quint32 account) const;
+    int callRevision() const { return m_callRevision; }
+    int callingRoomCount() const { return m_callingRooms.size(); }
+    Q_SIGNAL void callRevisionChanged();
     // The auto-close tick (every 5000 ms): due timed locks, and rooms that
     // have fallen silent (for the history).
     Q_SLOT void onAutoCloseRoom();
@@ -236,12 +278,28 @@ public:
     // address and once to the command group. The alarm stays in progress
     // (from its first raising) until it is cancelled; source: "page" (the
     // staff) or "serial" (the panel on the serial line), for the history.
+    // source "hq": raised by headquarters.
     Q_INVOKABLE void udpStartFireAlarm(const QString &source = QStringLiteral("page"));
     Q_INVOKABLE void udpStopFireAlarm(const QString &source = QStringLiteral("page"));
+    // Staff end the alarm at the desk: only with the log-in password (the
+    // panel's own stop code ends it on the serial line). False, and nothing
+    // sent, on a wrong password.
+    Q_INVOKABLE bool endFireAlarm(const QString &password);
     bool fireAlarmActive() const { return m_fireAlarmRaisedAt.isValid(); }
     QString fireAlarmTime() const;
     QDateTime fireAlarmRaisedAt() const { return m_fireAlarmRaisedAt; }
+    QString fireAlarmSource() const { return fireAlarmActive() ? m_fireAlarmSource : QString(); }
+    QString fireAlarmInstructions() const { return m_fireAlarmInstructions; }
+    bool fireAlarmShrunk() const { return m_fireWatch.shrunk(); }
+    // Shrinking acknowledges the alarm (its announcement stops).
+    Q_INVOKABLE void shrinkFireAlarm();
+    Q_INVOKABLE void expandFireAlarm();
+    const FireAlarmWatch &fireAlarmWatch() const { return m_fireWatch; }
+    // The layer's once-a-second step (the messenger's own timer calls it
+    // while an alarm lasts).
+    void stepFireAlarm();
     Q_SIGNAL void fireAlarmChanged();
+    Q_SIGNAL void fireAlarmLayerChanged();
     Q_SIGNAL void fireAlarmRaised();
     Q_SIGNAL void fireAlarmCleared();
 
@@ -319,15 +377,27 @@ private:
     std::unique_ptr<RoomTable> m_rooms;
     std::unique_ptr<RoomWatch> m_watch; // every room heard, for the history
     QDateTime m_fireAlarmRaisedAt; // invalid: no alarm in progress
+    QString m_fireAlarmSource; // "serial", "page" or "hq"
+    QString m_fireAlarmInstructions;
+    FireAlarmWatch m_fireWatch {Clock::current(), [this] { emit fireAlarmLayerChanged(); }};
+    QTimer *m_fireTimer = nullptr; // the watch's step, while an alarm lasts
+    void followFireAlarm(); // the step timer runs while an alarm lasts
     void createRoomTable();
     int m_openRoomCount = 0;
     int m_closeRoomCount = 0;
     int m_offLineRoomCount = 0;
 
     // ---- service-call members
-    ServiceCallList m_serviceCalls {Clock::current(), [this] { emit updateServerMsg(); }};
+    ServiceCallList m_serviceCalls {Clock::current(), [this] { callsChanged(); }};
+    void callsChanged();
+    void followCallingRooms(); // findCallingRooms, once the current work is done
+    void findCallingRooms();
+    bool m_callingRoomsDue = false;
+    int m_callRevision = 0;
+    QHash<quint32, QDateTime> m_callingRooms; // room -> its oldest unread call
     void recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited);
     bool m_speechChosen = false; // the system's engine was looked for (or one was set)
+    void chooseSpeechEngine();
 
     // ---- message members
     TimedMessages m_timedMessages {Clock::current()};

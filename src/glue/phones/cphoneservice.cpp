@@ -220,6 +220,12 @@ QString CPhoneService::takenText(const QString &callId) const
     return call->takenBy + QStringLiteral(" · ") + call->takenAt.toString(QStringLiteral("hh:mm"));
 }
 
+QString CPhoneService::takenBy(const QString &callId) const
+{
+    const BoardCall *call = m_board.find(callId.toULongLong());
+    return call ? call->takenBy : QString();
+}
+
 bool CPhoneService::escalated(const QString &callId) const
 {
     const BoardCall *call = m_board.find(callId.toULongLong());

@@ -64,6 +64,8 @@ public:
     Q_INVOKABLE bool revoke(const QString &name);
     // Who took the call and since when ("小王 · 12:03"), "" when nobody has.
     Q_INVOKABLE QString takenText(const QString &callId) const;
+    // The name of the phone's user who took the call; "" when none did.
+    Q_INVOKABLE QString takenBy(const QString &callId) const;
     // Whether a call nobody took waited past the escalation time.
     Q_INVOKABLE bool escalated(const QString &callId) const;
 
