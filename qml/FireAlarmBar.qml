@@ -71,10 +71,10 @@ Rectangle {
         enterColor: "#ffe5e5"
         exitColor: "#ffffff"
         textColor: "#e02020"
-        text: qsTr("取消火警") + messager.emptyString
+        text: qsTr("解除火警") + messager.emptyString
         textSize: 14
-        onClicked: mainForm.askToAct(qsTr("取消火警？") + messager.emptyString,
-                                     qsTr("是否取消火警?") + messager.emptyString,
-                                     cancelAnswers, qsTr("取消火警") + messager.emptyString, false)
+        onClicked: mainForm.askToAct(qsTr("解除火警？") + messager.emptyString,
+                                     qsTr("所有包房恢复正常。") + messager.emptyString,
+                                     cancelAnswers, qsTr("解除火警") + messager.emptyString, false)
     }
 }

@@ -389,7 +389,7 @@ private slots:
         QSignalSpy quit(m_driver.engine(), &QQmlEngine::quit);
         click(QStringLiteral("quitButton"));
         QTRY_VERIFY(item(QStringLiteral("dlgQuestionBox"))->isVisible());
-        QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("退出页面"));
+        QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("退出消息管理器？"));
         QCOMPARE(text(QStringLiteral("questionCancel")), QStringLiteral("取消"));
         // the button carries the act
         QCOMPARE(text(QStringLiteral("questionOk")), QStringLiteral("退出"));
