@@ -806,10 +806,8 @@ std::vector<Scene> scenes()
     };
 }
 
-} // namespace
-
 // One run: one language at one size, in a fresh working directory with a
-// fresh interface (run() below starts a process for each). Returns the
+// fresh interface (runAll() below starts a process for each). Returns the
 // exit code: 0 when every scene was grabbed, every text fits (at
 // 1280 x 720) and no QML warning was printed.
 int runOne(CMainApp &app, const QString &outDir, const QStringList &only, const QString &language,
