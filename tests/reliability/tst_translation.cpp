@@ -66,11 +66,11 @@ struct Pair
 const Pair pairs[] = {
     {"CListModelRoom", "客户端", "Client"},
     {"NavigateBar", "记录", "History"},
-    {"HistoryPage", "房间时间线", "Room timeline"},
+    {"HistoryPage", "包房时间线", "Room timeline"},
     {"HistoryPage", "每小时呼叫", "Calls per hour"},
     {"HistoryPage", "导出", "Export"},
     {"HistoryPage", "今天", "Today"},
-    {"HistoryPage", "全部房间", "All rooms"},
+    {"HistoryPage", "全部包房", "All rooms"},
     {"HistoryPage", "开房数", "Rooms open"},
     {"HistoryPage", "员工接单", "Floor staff"},
     {"HistoryPage", "已读时间", "Read at"},

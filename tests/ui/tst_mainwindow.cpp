@@ -95,6 +95,8 @@ private:
 
         fresh.item("passwordInput")->setProperty("text", QStringLiteral("1"));
         fresh.click("loginButton");
+        // (the answer comes from the check's thread)
+        QTRY_VERIFY(find(root, QStringLiteral("dlgQuestionBox")));
         QTRY_COMPARE(fresh.item("dlgQuestionBox")->opacity(), 1.0);
         fresh.key(Qt::Key_Escape);
         QTRY_VERIFY(!fresh.item("dlgQuestionBox")->isVisible());
