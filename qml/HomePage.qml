@@ -50,8 +50,10 @@ FadePage {
     Connections {
         target: messager
 
+        // (only the answer to this page's own check)
         function onLoginChecked(ok) {
-            homePage.loginAnswered(ok)
+            if (homePage.checking)
+                homePage.loginAnswered(ok)
         }
     }
 

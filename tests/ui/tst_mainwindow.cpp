@@ -103,6 +103,7 @@ private:
 
         fresh.item("passwordInput")->setProperty("text", QStringLiteral("90586217"));
         fresh.click("loginButton");
+        QTRY_VERIFY(find(root, QStringLiteral("roomStatusPage")));
         QTRY_COMPARE(fresh.item("roomStatusPage")->opacity(), 1.0);
         QVERIFY(!find(root, QStringLiteral("historyPage")));
         fresh.click("navButton3");
