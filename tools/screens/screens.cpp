@@ -886,8 +886,14 @@ int runAll(const QStringList &args)
             run.setProcessEnvironment(env);
             run.setProcessChannelMode(QProcess::ForwardedChannels);
             run.start(QCoreApplication::applicationFilePath(), args);
-            if (!run.waitForStarted() || !run.waitForFinished(-1)
-                || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            // a run takes a few minutes; one that hangs (a display gone) is
+            // stopped after a quarter of an hour
+            const bool finished = run.waitForStarted() && run.waitForFinished(15 * 60 * 1000);
+            if (!finished) {
+                run.kill();
+                run.waitForFinished(5000);
+            }
+            if (!finished || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
                 std::fprintf(stderr, "screens: the %s run at %s failed\n", language, size);
                 rc = 1;
             }
