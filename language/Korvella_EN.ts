@@ -12,7 +12,7 @@
         <translation>Add area</translation>
     </message>
     <message>
-        <source>确认删除该区域?</source>
+        <source>该区域将从列表中删除，无法恢复。</source>
         <translation>The area leaves the list; this cannot be undone.</translation>
     </message>
     <message>
@@ -20,7 +20,7 @@
         <translation>Name</translation>
     </message>
     <message>
-        <source>排序序号</source>
+        <source>排序号</source>
         <translation>Sort number</translation>
     </message>
     <message>
@@ -55,7 +55,7 @@
         <translation>Offline</translation>
     </message>
     <message>
-        <source>锁房</source>
+        <source>已锁房</source>
         <translation>Locked</translation>
     </message>
 </context>
@@ -322,15 +322,15 @@ messages</translation>
         <translation>Raise fire alarm</translation>
     </message>
     <message>
-        <source>取消火警</source>
+        <source>解除火警</source>
         <translation>End fire alarm</translation>
     </message>
     <message>
-        <source>是否发布火警?</source>
+        <source>火警将发往所有包房和火警主机。</source>
         <translation>The alarm goes to every room and to the fire panel.</translation>
     </message>
     <message>
-        <source>是否取消火警?</source>
+        <source>所有包房恢复正常。</source>
         <translation>The rooms go back to normal.</translation>
     </message>
     <message>
@@ -350,7 +350,7 @@ messages</translation>
         <translation>Raise fire alarm?</translation>
     </message>
     <message>
-        <source>取消火警？</source>
+        <source>解除火警？</source>
         <translation>End fire alarm?</translation>
     </message>
 </context>
@@ -389,7 +389,7 @@ messages</translation>
         <translation>Acknowledge and shrink</translation>
     </message>
     <message>
-        <source>取消火警</source>
+        <source>解除火警</source>
         <translation>End fire alarm</translation>
     </message>
     <message>
@@ -397,7 +397,7 @@ messages</translation>
         <translation>Show in full</translation>
     </message>
     <message>
-        <source>输入登录密码取消火警，包房恢复正常。</source>
+        <source>输入登录密码解除火警，包房恢复正常。</source>
         <translation>Enter the log-in password to end the alarm. The rooms go back to normal.</translation>
     </message>
     <message>
@@ -416,15 +416,15 @@ messages</translation>
         <translation>Room opened</translation>
     </message>
     <message>
-        <source>关房</source>
+        <source>锁房</source>
         <translation>Room locked</translation>
     </message>
     <message>
-        <source>定时关房</source>
+        <source>定时锁房</source>
         <translation>Timed lock</translation>
     </message>
     <message>
-        <source>房间改名</source>
+        <source>包房改名</source>
         <translation>Room renamed</translation>
     </message>
     <message>
@@ -440,11 +440,11 @@ messages</translation>
         <translation>STB shut down</translation>
     </message>
     <message>
-        <source>开启DJ串烧</source>
+        <source>启用串烧</source>
         <translation>DJ medley enabled</translation>
     </message>
     <message>
-        <source>关闭DJ串烧</source>
+        <source>禁用串烧</source>
         <translation>DJ medley disabled</translation>
     </message>
     <message>
@@ -480,11 +480,11 @@ messages</translation>
         <translation>Call withdrawn</translation>
     </message>
     <message>
-        <source>需缴费</source>
+        <source>版权费待缴</source>
         <translation>Copyright fee due</translation>
     </message>
     <message>
-        <source>已缴费</source>
+        <source>版权费已缴</source>
         <translation>Copyright fee paid</translation>
     </message>
     <message>
@@ -492,7 +492,7 @@ messages</translation>
         <translation>Fire alarm raised</translation>
     </message>
     <message>
-        <source>取消火警</source>
+        <source>解除火警</source>
         <translation>Fire alarm ended</translation>
     </message>
     <message>
@@ -568,15 +568,15 @@ messages</translation>
         <translation>Export</translation>
     </message>
     <message>
-        <source>房间时间线</source>
+        <source>包房时间线</source>
         <translation>Room timeline</translation>
     </message>
     <message>
-        <source>开房中</source>
+        <source>已开</source>
         <translation>Open</translation>
     </message>
     <message>
-        <source>已关房</source>
+        <source>已锁房</source>
         <translation>Locked</translation>
     </message>
     <message>
@@ -588,7 +588,7 @@ messages</translation>
         <translation>Fire alarm</translation>
     </message>
     <message>
-        <source>这一天没有房间记录</source>
+        <source>这一天没有包房记录</source>
         <translation>No rooms recorded on this day</translation>
     </message>
     <message>
@@ -616,7 +616,7 @@ messages</translation>
         <translation>90th percentile wait</translation>
     </message>
     <message>
-        <source>全部房间</source>
+        <source>全部包房</source>
         <translation>All rooms</translation>
     </message>
     <message>
@@ -624,7 +624,7 @@ messages</translation>
         <translation>All kinds</translation>
     </message>
     <message>
-        <source>搜索房间、内容</source>
+        <source>搜索包房、内容</source>
         <translation>Search rooms and texts</translation>
     </message>
     <message>
@@ -640,7 +640,7 @@ messages</translation>
         <translation>Kind</translation>
     </message>
     <message>
-        <source>房间</source>
+        <source>包房</source>
         <translation>Room</translation>
     </message>
     <message>
@@ -818,7 +818,7 @@ messages</translation>
         <translation>Add room type</translation>
     </message>
     <message>
-        <source>确认删除房型?</source>
+        <source>该房型将从列表中删除，无法恢复。</source>
         <translation>The room type leaves the list; this cannot be undone.</translation>
     </message>
     <message>
@@ -826,7 +826,7 @@ messages</translation>
         <translation>Name</translation>
     </message>
     <message>
-        <source>排序序号</source>
+        <source>排序号</source>
         <translation>Sort number</translation>
     </message>
     <message>
@@ -857,12 +857,12 @@ messages</translation>
         <translation>Quit</translation>
     </message>
     <message>
-        <source>退出页面</source>
+        <source>退出消息管理器？</source>
         <translation>Quit Korvella?</translation>
     </message>
     <message>
-        <source>当前打开页面，确定全部退出吗？</source>
-        <translation>Calls and rooms are no longer watched until it is started again.</translation>
+        <source>退出后不再播报呼叫，定时锁房也不会发送，直到重新启动本程序。</source>
+        <translation>Calls are no longer announced and timed locks are not sent until Korvella is started again.</translation>
     </message>
 </context>
 <context>
@@ -880,7 +880,7 @@ messages</translation>
         <translation>Name</translation>
     </message>
     <message>
-        <source>排列序号</source>
+        <source>排序号</source>
         <translation>Sort number</translation>
     </message>
     <message>
@@ -914,7 +914,7 @@ messages</translation>
         <translation>Room name:</translation>
     </message>
     <message>
-        <source>修改名称</source>
+        <source>修改包房名称</source>
         <translation>Rename room</translation>
     </message>
 </context>
@@ -1007,7 +1007,7 @@ messages</translation>
         <translation>Save</translation>
     </message>
     <message>
-        <source>请输入自定义排序号(范围:1-999999)</source>
+        <source>请输入排序号（1–999999）</source>
         <translation>Enter a sort number (1–999999)</translation>
     </message>
     <message>
@@ -1042,7 +1042,7 @@ messages</translation>
         <translation>Enter a name</translation>
     </message>
     <message>
-        <source>排列序号</source>
+        <source>排序号</source>
         <translation>Sort number</translation>
     </message>
     <message>
@@ -1077,7 +1077,7 @@ messages</translation>
         <translation>Choose room type</translation>
     </message>
     <message>
-        <source>输入包厢简拼</source>
+        <source>输入包房简拼</source>
         <translation>Enter the search code</translation>
     </message>
     <message>
@@ -1100,7 +1100,7 @@ messages</translation>
         <translation>Open room</translation>
     </message>
     <message>
-        <source>发送音量</source>
+        <source>调节音量</source>
         <translation>Set volume</translation>
     </message>
     <message>
@@ -1120,11 +1120,11 @@ messages</translation>
         <translation>Shut down</translation>
     </message>
     <message>
-        <source>包房名称</source>
+        <source>修改包房名称</source>
         <translation>Rename room</translation>
     </message>
     <message>
-        <source>是否应用到其他已选包房?</source>
+        <source>对其他已选包房也执行此操作吗？</source>
         <translation>Do the same in the other selected rooms?</translation>
     </message>
     <message>
@@ -1136,19 +1136,19 @@ messages</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>确定要重启 %1 吗？</source>
+        <source>%1 的机顶盒将重新启动。</source>
         <translation>The set-top box of %1 restarts.</translation>
     </message>
     <message>
-        <source>确定要关机 %1 吗？</source>
+        <source>%1 的机顶盒将关机，之后须到包房里重新打开电源。</source>
         <translation>The set-top box of %1 shuts down and must be switched on again at the room.</translation>
     </message>
     <message>
-        <source>重启包房？</source>
+        <source>重启机顶盒？</source>
         <translation>Restart room?</translation>
     </message>
     <message>
-        <source>关闭包房？</source>
+        <source>关闭机顶盒？</source>
         <translation>Shut down room?</translation>
     </message>
     <message>
@@ -1167,23 +1167,23 @@ messages</translation>
         <translation>Mark all read</translation>
     </message>
     <message>
-        <source>标记已读</source>
+        <source>全部标记已读？</source>
         <translation>Mark all read?</translation>
     </message>
     <message>
-        <source>确定将全部呼叫服务标记已读？</source>
+        <source>列表中的全部呼叫将标记为已读。</source>
         <translation>Every call in the list is marked as answered.</translation>
     </message>
     <message>
-        <source>清空已读消息</source>
+        <source>清空已读</source>
         <translation>Clear read</translation>
     </message>
     <message>
-        <source>清空消息</source>
+        <source>清空已读呼叫？</source>
         <translation>Clear read calls?</translation>
     </message>
     <message>
-        <source>是否清空已读消息？</source>
+        <source>已读的呼叫将离开列表。</source>
         <translation>The calls marked read leave the list.</translation>
     </message>
     <message>
@@ -1205,10 +1205,6 @@ messages</translation>
     <message>
         <source>已开</source>
         <translation>Open</translation>
-    </message>
-    <message>
-        <source>锁房</source>
-        <translation>Locked</translation>
     </message>
     <message>
         <source>离线</source>
@@ -1267,10 +1263,6 @@ messages</translation>
         <translation>Copyright fee due</translation>
     </message>
     <message>
-        <source>全部已读</source>
-        <translation>Mark all read</translation>
-    </message>
-    <message>
         <source>清空</source>
         <translation>Clear</translation>
     </message>
@@ -1295,15 +1287,11 @@ messages</translation>
         <translation>Copyright fee paid</translation>
     </message>
     <message>
-        <source>版权费未缴</source>
-        <translation>Copyright fee not paid</translation>
-    </message>
-    <message>
         <source>版权费待续费（闪烁）</source>
         <translation>Copyright fee renewal due (flashes)</translation>
     </message>
     <message>
-        <source>10 分钟内定时关房（闪烁）</source>
+        <source>10 分钟内定时锁房（闪烁）</source>
         <translation>Locks within 10 min (flashes)</translation>
     </message>
     <message>
@@ -1370,15 +1358,15 @@ messages</translation>
         <translation>Offline</translation>
     </message>
     <message>
-        <source>在线</source>
+        <source>已开</source>
         <translation>Open</translation>
     </message>
     <message>
-        <source>锁房</source>
+        <source>已锁房</source>
         <translation>Locked</translation>
     </message>
     <message>
-        <source>一直开</source>
+        <source>不限时</source>
         <translation>No time limit</translation>
     </message>
     <message>
@@ -1539,7 +1527,7 @@ at times</translation>
         <translation> h</translation>
     </message>
     <message>
-        <source>一直开</source>
+        <source>不限时</source>
         <translation>No time limit</translation>
     </message>
     <message>
@@ -1551,11 +1539,11 @@ at times</translation>
         <translation>OK</translation>
     </message>
     <message>
-        <source>改为一直开？</source>
+        <source>改为不限时？</source>
         <translation>Remove the time limit?</translation>
     </message>
     <message>
-        <source>%1 将在 %2 关房。改为一直开？</source>
+        <source>%1 将在 %2 锁房。改为不限时？</source>
         <translation>%1 locks at %2. Keep it open without a limit?</translation>
     </message>
     <message>
@@ -1563,7 +1551,7 @@ at times</translation>
         <translation>Now: Locked</translation>
     </message>
     <message>
-        <source>当前：已开，剩 %1 分（%2 关房）</source>
+        <source>当前：已开，剩 %1 分（%2 锁房）</source>
         <translation>Now: Open, %1 min left (locks at %2)</translation>
     </message>
     <message>
@@ -1606,7 +1594,7 @@ at times</translation>
 <context>
     <name>TunerDialog</name>
     <message>
-        <source>是否应用到其他已选包房?</source>
+        <source>对其他已选包房也执行此操作吗？</source>
         <translation>Do the same in the other selected rooms?</translation>
     </message>
     <message>
@@ -1618,7 +1606,7 @@ at times</translation>
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>发送音量</source>
+        <source>调节音量</source>
         <translation>Set volume</translation>
     </message>
     <message>
@@ -1664,11 +1652,11 @@ at times</translation>
         <translation>Paired %1, last seen %2</translation>
     </message>
     <message>
-        <source>确定撤销</source>
+        <source>确定解除配对</source>
         <translation>Confirm revoke</translation>
     </message>
     <message>
-        <source>撤销</source>
+        <source>解除配对</source>
         <translation>Revoke</translation>
     </message>
     <message>

@@ -20,15 +20,18 @@ FadePage {
     property string orderRole: "areaOrder"
     property string breadcrumbText: qsTr("设置 > 区域管理") + messager.emptyString
     property string addText: qsTr("新增区域") + messager.emptyString
-    property string deleteQuestion: qsTr("确认删除该区域?") + messager.emptyString
+    property string deleteQuestion: qsTr("该区域将从列表中删除，无法恢复。") + messager.emptyString
     property string tipTitle: qsTr("删除区域？") + messager.emptyString
     property string nameTitle: qsTr("名称") + messager.emptyString
-    property string orderTitle: qsTr("排序序号") + messager.emptyString
+    property string orderTitle: qsTr("排序号") + messager.emptyString
     property string operationTitle: qsTr("操作") + messager.emptyString
     property string editText: qsTr("编辑") + messager.emptyString
     property string deleteText: qsTr("删除") + messager.emptyString
 
     property alias tableList: table
+    // where the sort number column starts: the name column takes two
+    // fifths of the table at any window width
+    readonly property real orderColumnX: 10 + Math.max(160, Math.round((root.width - 55) * 0.4))
 
     function onBack() {
         hide()
@@ -118,8 +121,7 @@ FadePage {
         }
 
         Text {
-            anchors.left: nameHeader.right
-            anchors.leftMargin: 500
+            x: root.orderColumnX
             anchors.verticalCenter: parent.verticalCenter
             text: root.orderTitle
             font.pixelSize: 14
@@ -185,7 +187,8 @@ FadePage {
 
                 objectName: "rowName"
                 x: 10
-                width: 100
+                width: root.orderColumnX - 20
+                elide: Text.ElideRight
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.entryName
                 textFormat: Text.PlainText
@@ -195,8 +198,7 @@ FadePage {
 
             Text {
                 objectName: "rowOrder"
-                anchors.left: nameText.right
-                anchors.leftMargin: 452
+                x: root.orderColumnX
                 width: 50
                 anchors.verticalCenter: parent.verticalCenter
                 text: String(row.entryOrder)

@@ -8,11 +8,12 @@ Item {
     // the panel's vertical title
     readonly property string title: qsTr("消\n息\n列\n表") + messager.emptyString
     readonly property alias listView: messageView
-    // The message column gives way when longer (translated) titles would
-    // push the links out of the list.
+    // The message column takes the width the other columns leave (the
+    // list fills a wide window), and gives way when longer (translated)
+    // titles would push the links out of the list.
     readonly property real linksWidth: Math.max(operationTitle.width, modifyMetrics.width + 28
                                                 + deleteMetrics.width)
-    readonly property real messageGap: Math.max(60, Math.min(385, messageView.width - 20
+    readonly property real messageGap: Math.max(60, (messageView.width - 20
         - (idTitle.x + idTitle.width + 54 + messageTitle.width + intervalTitle.width + 62
            + startTitle.width + 70 + endTitle.width + 74 + linksWidth)))
 

@@ -12,11 +12,12 @@ Item {
     property bool portOpen: false
     readonly property alias listView: roomView
     // The gaps between the column titles shrink together when longer
-    // (translated) titles would not fit the header.
+    // (translated) titles would not fit the header, and grow together on a
+    // wide window, so that the columns spread over the whole list.
     readonly property real titlesWidth: nameTitle.width + ipTitle.width + volumeTitle.width
                                         + typeTitle.width + statusTitle.width
                                         + operationTitle.width
-    readonly property real gapScale: Math.max(0.3, Math.min(1, (header.width - allCheck.x
+    readonly property real gapScale: Math.max(0.3, Math.min(3, (header.width - allCheck.x
                                                                 - allCheck.width - titlesWidth
                                                                 - 24) / 530))
 
@@ -393,7 +394,7 @@ Item {
         text: root.twoLines(qsTr("发布火警") + messager.emptyString)
         textSize: 14
         onClicked: mainForm.askToAct(qsTr("发布火警？") + messager.emptyString,
-                                     qsTr("是否发布火警?") + messager.emptyString,
+                                     qsTr("火警将发往所有包房和火警主机。") + messager.emptyString,
                                      startAlarmAnswers, qsTr("发布火警") + messager.emptyString,
                                      true)
     }
@@ -412,7 +413,7 @@ Item {
         borderWidth: 1
         borderColor: "#d0021b"
         textColor: "#d0021b"
-        text: root.twoLines(qsTr("取消火警") + messager.emptyString)
+        text: root.twoLines(qsTr("解除火警") + messager.emptyString)
         textSize: 14
         // takes the log-in password
         onClicked: mainForm.askToEndFireAlarm()

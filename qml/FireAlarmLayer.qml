@@ -180,7 +180,7 @@ Item {
                     exitColor: "transparent"
                     borderWidth: 2
                     borderColor: "#ffffff"
-                    text: qsTr("取消火警") + messager.emptyString
+                    text: qsTr("解除火警") + messager.emptyString
                     textSize: 20
                     onClicked: root.askToEnd()
                 }
@@ -266,7 +266,7 @@ Item {
                     exitColor: "transparent"
                     borderWidth: 2
                     borderColor: "#ffffff"
-                    text: qsTr("取消火警") + messager.emptyString
+                    text: qsTr("解除火警") + messager.emptyString
                     textSize: 16
                     onClicked: root.askToEnd()
                 }
@@ -293,7 +293,7 @@ Item {
 
                 Text {
                     width: parent.width
-                    text: qsTr("取消火警") + messager.emptyString
+                    text: qsTr("解除火警") + messager.emptyString
                     font.pixelSize: 22
                     font.bold: true
                     color: "#b00000"
@@ -302,7 +302,7 @@ Item {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: qsTr("输入登录密码取消火警，包房恢复正常。") + messager.emptyString
+                    text: qsTr("输入登录密码解除火警，包房恢复正常。") + messager.emptyString
                     font.pixelSize: 15
                     color: "#333333"
                 }
@@ -370,7 +370,7 @@ Item {
                         rectColor: "#d0021b"
                         enterColor: "#e8283f"
                         exitColor: "#d0021b"
-                        text: qsTr("取消火警") + messager.emptyString
+                        text: qsTr("解除火警") + messager.emptyString
                         textSize: 15
                         onClicked: root.submitEnd()
                     }

@@ -32,14 +32,14 @@ FadePage {
     readonly property QtObject callModel: history.calls
     readonly property var kindLabels: ({
         "room_open": QT_TR_NOOP("开房"),
-        "room_lock": QT_TR_NOOP("关房"),
-        "room_timed_lock_fired": QT_TR_NOOP("定时关房"),
-        "room_rename": QT_TR_NOOP("房间改名"),
+        "room_lock": QT_TR_NOOP("锁房"),
+        "room_timed_lock_fired": QT_TR_NOOP("定时锁房"),
+        "room_rename": QT_TR_NOOP("包房改名"),
         "room_volume": QT_TR_NOOP("调节音量"),
         "room_reboot": QT_TR_NOOP("重启机顶盒"),
         "room_shutdown": QT_TR_NOOP("关闭机顶盒"),
-        "room_dj_on": QT_TR_NOOP("开启DJ串烧"),
-        "room_dj_off": QT_TR_NOOP("关闭DJ串烧"),
+        "room_dj_on": QT_TR_NOOP("启用串烧"),
+        "room_dj_off": QT_TR_NOOP("禁用串烧"),
         "room_online": QT_TR_NOOP("上线"),
         "room_offline": QT_TR_NOOP("离线"),
         "room_reported_state": QT_TR_NOOP("房态纠正"),
@@ -48,10 +48,10 @@ FadePage {
         "call_taken": QT_TR_NOOP("手机接单"),
         "call_done": QT_TR_NOOP("手机完成"),
         "call_cancelled": QT_TR_NOOP("取消呼叫"),
-        "fee_due": QT_TR_NOOP("需缴费"),
-        "fee_paid": QT_TR_NOOP("已缴费"),
+        "fee_due": QT_TR_NOOP("版权费待缴"),
+        "fee_paid": QT_TR_NOOP("版权费已缴"),
         "fire_alarm_start": QT_TR_NOOP("发布火警"),
-        "fire_alarm_stop": QT_TR_NOOP("取消火警"),
+        "fire_alarm_stop": QT_TR_NOOP("解除火警"),
         "message_sent": QT_TR_NOOP("发送消息"),
         "message_saved": QT_TR_NOOP("保存消息"),
         "message_removed": QT_TR_NOOP("删除消息"),
@@ -95,7 +95,7 @@ FadePage {
     }
 
     function stateText(state) {
-        return (state === "open" ? qsTr("开房中") : state === "locked" ? qsTr("已关房")
+        return (state === "open" ? qsTr("已开") : state === "locked" ? qsTr("已锁房")
                 : state === "offline" ? qsTr("离线") : qsTr("状态不明")) + messager.emptyString
     }
 
@@ -327,7 +327,7 @@ FadePage {
         Text {
             x: 12
             y: 8
-            text: qsTr("房间时间线") + messager.emptyString
+            text: qsTr("包房时间线") + messager.emptyString
             font.pixelSize: 15
             font.bold: true
             color: "#333333"
@@ -342,8 +342,8 @@ FadePage {
 
             Repeater {
                 model: [
-                    { label: QT_TR_NOOP("开房中"), color: root.accent, mark: false },
-                    { label: QT_TR_NOOP("已关房"), color: root.lockedColor, mark: false },
+                    { label: QT_TR_NOOP("已开"), color: root.accent, mark: false },
+                    { label: QT_TR_NOOP("已锁房"), color: root.lockedColor, mark: false },
                     { label: QT_TR_NOOP("离线"), color: root.offlineColor, mark: false },
                     { label: QT_TR_NOOP("呼叫"), color: root.callColor, mark: true },
                     { label: QT_TR_NOOP("火警"), color: root.alarmColor, mark: true }
@@ -392,6 +392,11 @@ FadePage {
         ListView {
             id: timelineList
 
+            // the rows share the panel's height (a few rooms get broad
+            // lines on a large screen); many rooms scroll at 20 px a row
+            readonly property int rowHeight: Math.max(20, Math.min(32, Math.floor(
+                height / Math.max(1, count))))
+
             objectName: "historyTimelineList"
             x: 12
             y: 50
@@ -408,7 +413,7 @@ FadePage {
 
                 objectName: "historyRow_" + modelData.account
                 width: timelineList.width
-                height: 20
+                height: timelineList.rowHeight
 
                 // a click filters the tables to this room; again shows them all
                 Text {
@@ -421,7 +426,7 @@ FadePage {
                     text: row.line.room !== "" ? row.line.room : String(row.line.account)
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 12
+                    font.pixelSize: row.height >= 28 ? 14 : 12
                     font.bold: filtered
                     font.underline: nameArea.containsMouse || filtered
                     color: filtered ? root.accent : "#333333"
@@ -443,6 +448,7 @@ FadePage {
                     width: axis.width
                     height: parent.height
                     onAvailableChanged: requestPaint()
+                    onHeightChanged: requestPaint()
                     onPaint: {
                         var ctx = getContext("2d")
                         ctx.clearRect(0, 0, width, height)
@@ -549,7 +555,7 @@ FadePage {
         Text {
             anchors.centerIn: timelineList
             visible: timelineList.count === 0 && !history.loading
-            text: qsTr("这一天没有房间记录") + messager.emptyString
+            text: qsTr("这一天没有包房记录") + messager.emptyString
             font.pixelSize: 14
             color: "#999999"
         }
@@ -870,7 +876,7 @@ FadePage {
                 height: 32
                 font.pixelSize: 13
                 textRole: "text"
-                model: [{ account: -1, text: qsTr("全部房间") + messager.emptyString }]
+                model: [{ account: -1, text: qsTr("全部包房") + messager.emptyString }]
                        .concat(history.roomChoices)
                 onActivated: root.applyFilter()
             }
@@ -926,7 +932,7 @@ FadePage {
                     anchors.fill: searchInput
                     verticalAlignment: Text.AlignVCenter
                     visible: searchInput.text.length === 0
-                    text: qsTr("搜索房间、内容") + messager.emptyString
+                    text: qsTr("搜索包房、内容") + messager.emptyString
                     font.pixelSize: 13
                     color: "#A8ABB2"
                 }
@@ -973,7 +979,7 @@ FadePage {
                     model: [
                         { label: QT_TR_NOOP("时间"), width: 90 },
                         { label: QT_TR_NOOP("类型"), width: 130 },
-                        { label: QT_TR_NOOP("房间"), width: 130 },
+                        { label: QT_TR_NOOP("包房"), width: 130 },
                         { label: QT_TR_NOOP("内容"), width: 400 }
                     ]
 
@@ -1080,7 +1086,7 @@ FadePage {
 
             readonly property var columns: [
                 { key: "calledAt", label: QT_TR_NOOP("呼叫时间"), width: 82 },
-                { key: "room", label: QT_TR_NOOP("房间"), width: 96 },
+                { key: "room", label: QT_TR_NOOP("包房"), width: 96 },
                 { key: "request", label: QT_TR_NOOP("呼叫内容"), width: -1 },
                 { key: "taker", label: QT_TR_NOOP("接单人"), width: 84 },
                 { key: "readAt", label: QT_TR_NOOP("已读时间"), width: 82 },
@@ -1228,7 +1234,7 @@ FadePage {
         id: waitsPanel
 
         readonly property var columns: [
-            { label: QT_TR_NOOP("房间"), width: 90 },
+            { label: QT_TR_NOOP("包房"), width: 90 },
             { label: QT_TR_NOOP("呼叫内容"), width: -1 },
             { label: QT_TR_NOOP("呼叫时间"), width: 78 },
             { label: QT_TR_NOOP("等待"), width: 72 }

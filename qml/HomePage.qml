@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
 // The log-in page: password field with an on-screen keypad and the log-in
 // button. A right password opens the navigation frame.
@@ -8,8 +9,21 @@ FadePage {
     property alias password: passwordInput.text
     property alias keypadShown: keypad.visible
 
+    // A check under way: the log-in button turns for a spinner.
+    property bool checking: false
+
+    // The password is checked off the window's thread (a stored digest may
+    // take up to a second); the answer comes in onLoginChecked.
     function logIn() {
-        if (messager.checkLoginPassword(passwordInput.text)) {
+        if (checking)
+            return
+        checking = true
+        messager.startLoginCheck(passwordInput.text)
+    }
+
+    function loginAnswered(ok) {
+        checking = false
+        if (ok) {
             mainForm.showOtherPage(mainForm.makeNavigation())
             keypad.visible = false
             mainForm.forceActiveFocus()
@@ -31,6 +45,16 @@ FadePage {
     onStateChanged: {
         if (state === "show")
             passwordInput.forceActiveFocus()
+    }
+
+    Connections {
+        target: messager
+
+        // (only the answer to this page's own check)
+        function onLoginChecked(ok) {
+            if (homePage.checking)
+                homePage.loginAnswered(ok)
+        }
     }
 
     // ... and again when a box over it has closed
@@ -170,9 +194,18 @@ FadePage {
             width: 238
             height: 48
             rectRadius: 3
-            text: qsTr("登录") + messager.emptyString
+            text: homePage.checking ? "" : qsTr("登录") + messager.emptyString
             textSize: 20
             onClicked: homePage.logIn()
+
+            BusyIndicator {
+                objectName: "loginSpinner"
+                anchors.centerIn: parent
+                width: 36
+                height: 36
+                running: homePage.checking
+                visible: running
+            }
         }
     }
 

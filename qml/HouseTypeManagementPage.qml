@@ -11,10 +11,10 @@ AreaAdministrationPage {
     orderRole: "houseOrder"
     breadcrumbText: qsTr("设置 > 房型管理") + messager.emptyString
     addText: qsTr("新增房型") + messager.emptyString
-    deleteQuestion: qsTr("确认删除房型?") + messager.emptyString
+    deleteQuestion: qsTr("该房型将从列表中删除，无法恢复。") + messager.emptyString
     tipTitle: qsTr("删除房型？") + messager.emptyString
     nameTitle: qsTr("名称") + messager.emptyString
-    orderTitle: qsTr("排序序号") + messager.emptyString
+    orderTitle: qsTr("排序号") + messager.emptyString
     operationTitle: qsTr("操作") + messager.emptyString
     editText: qsTr("编辑") + messager.emptyString
     deleteText: qsTr("删除") + messager.emptyString

@@ -189,8 +189,8 @@ Rectangle {
         textSize: 16
         onClicked: {
             mainForm.forceActiveFocus()
-            mainForm.askToAct(qsTr("退出页面") + messager.emptyString,
-                              qsTr("当前打开页面，确定全部退出吗？") + messager.emptyString,
+            mainForm.askToAct(qsTr("退出消息管理器？") + messager.emptyString,
+                              qsTr("退出后不再播报呼叫，定时锁房也不会发送，直到重新启动本程序。") + messager.emptyString,
                               quitAnswers, qsTr("退出") + messager.emptyString, false)
         }
     }

@@ -86,7 +86,7 @@ PopupDialog {
             width: Math.max(96, textWidth + 16)
             height: 38
             rectRadius: 3
-            text: qsTr("修改名称") + messager.emptyString
+            text: qsTr("修改包房名称") + messager.emptyString
             textSize: 15
             onClicked: root.modify()
         }

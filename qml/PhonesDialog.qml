@@ -277,7 +277,7 @@ PopupDialog {
                     width: root.revoking === modelData.name ? 90 : 64
                     height: 28
                     rectRadius: 3
-                    text: (root.revoking === modelData.name ? qsTr("确定撤销") : qsTr("撤销"))
+                    text: (root.revoking === modelData.name ? qsTr("确定解除配对") : qsTr("解除配对"))
                           + messager.emptyString
                     textSize: 13
                     onClicked: {

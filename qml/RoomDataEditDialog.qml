@@ -208,7 +208,7 @@ PopupDialog {
                 anchors.leftMargin: 8
                 verticalAlignment: Text.AlignVCenter
                 visible: orderInput.text.length === 0
-                text: qsTr("请输入自定义排序号(范围:1-999999)") + messager.emptyString
+                text: qsTr("请输入排序号（1–999999）") + messager.emptyString
                 font.pixelSize: root.txtSize
                 color: "#A8ABB2"
                 elide: Text.ElideRight

@@ -130,7 +130,7 @@ PopupDialog {
         anchors.right: orderField.left
         anchors.rightMargin: 10
         anchors.verticalCenter: orderField.verticalCenter
-        text: qsTr("排列序号") + messager.emptyString
+        text: qsTr("排序号") + messager.emptyString
         font.pixelSize: 18
         color: "#000000"
     }

@@ -117,7 +117,7 @@ PopupDialog {
                 x: 8
                 anchors.verticalCenter: parent.verticalCenter
                 visible: root.placeholderShown && searchInput.text === ""
-                text: qsTr("输入包厢简拼") + messager.emptyString
+                text: qsTr("输入包房简拼") + messager.emptyString
                 font.pixelSize: 15
                 color: "#aaaaaa"
             }

@@ -13,12 +13,12 @@ PopupDialog {
     property int nVolume: 0
     readonly property var entries: [
         { label: QT_TR_NOOP("开房"), name: "menuOpenRoom" },
-        { label: QT_TR_NOOP("发送音量"), name: "menuVolume" },
+        { label: QT_TR_NOOP("调节音量"), name: "menuVolume" },
         { label: QT_TR_NOOP("禁用串烧"), name: "menuDisableDisco" },
         { label: QT_TR_NOOP("启用串烧"), name: "menuEnableDisco" },
         { label: QT_TR_NOOP("重启"), name: "menuReboot" },
         { label: QT_TR_NOOP("关机"), name: "menuShutdown" },
-        { label: QT_TR_NOOP("包房名称"), name: "menuRoomName" }
+        { label: QT_TR_NOOP("修改包房名称"), name: "menuRoomName" }
     ]
 
     function show(x, y) {
@@ -111,8 +111,8 @@ PopupDialog {
             type = strType
             ip = strAddr
             var reboot = strType === "reboot"
-            var text = reboot ? qsTr("确定要重启 %1 吗？") : qsTr("确定要关机 %1 吗？")
-            mainForm.askToAct((reboot ? qsTr("重启包房？") : qsTr("关闭包房？"))
+            var text = reboot ? qsTr("%1 的机顶盒将重新启动。") : qsTr("%1 的机顶盒将关机，之后须到包房里重新打开电源。")
+            mainForm.askToAct((reboot ? qsTr("重启机顶盒？") : qsTr("关闭机顶盒？"))
                               + messager.emptyString,
                               text.arg(strName) + messager.emptyString, destructiveQuestion,
                               (reboot ? qsTr("重启") : qsTr("关机")) + messager.emptyString, true)
@@ -133,7 +133,7 @@ PopupDialog {
                                   destructiveQuestion.ip)
     }
 
-    // Asks "是否应用到其他已选包房?" with 是 / 否 / 取消; 是 applies the
+    // Asks "对其他已选包房也执行此操作吗？" with 是 / 否 / 取消; 是 applies the
     // command to the selected rooms too, 否 to this room only, 取消 (or
     // closing the box) does nothing.
     QuestionHandler {
@@ -150,7 +150,7 @@ PopupDialog {
             content = strContent
             ip = strAddr
             mainForm.showTipMsg(qsTr("应用到其他包房？") + messager.emptyString,
-                                qsTr("是否应用到其他已选包房?") + messager.emptyString,
+                                qsTr("对其他已选包房也执行此操作吗？") + messager.emptyString,
                                 applyQuestion, "QuestionBoxEx")
             dlgQuestionBox.item.setButtonName(qsTr("是") + messager.emptyString,
                                          qsTr("取消") + messager.emptyString)

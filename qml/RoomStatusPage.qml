@@ -559,9 +559,9 @@ FadePage {
             textSize: 14
             onClicked: {
                 if (callList.count > 0)
-                    mainForm.askToAct(qsTr("标记已读") + messager.emptyString,
-                                      qsTr("确定将全部呼叫服务标记已读？") + messager.emptyString,
-                                      markAllReadAnswers, qsTr("全部已读") + messager.emptyString,
+                    mainForm.askToAct(qsTr("全部标记已读？") + messager.emptyString,
+                                      qsTr("列表中的全部呼叫将标记为已读。") + messager.emptyString,
+                                      markAllReadAnswers, qsTr("全部标记已读") + messager.emptyString,
                                       false)
             }
         }
@@ -579,10 +579,10 @@ FadePage {
             borderWidth: 1
             borderColor: "#1f5fdb"
             textColor: "#1f5fdb"
-            text: qsTr("清空已读消息") + messager.emptyString
+            text: qsTr("清空已读") + messager.emptyString
             textSize: 14
-            onClicked: mainForm.askToAct(qsTr("清空消息") + messager.emptyString,
-                                         qsTr("是否清空已读消息？") + messager.emptyString,
+            onClicked: mainForm.askToAct(qsTr("清空已读呼叫？") + messager.emptyString,
+                                         qsTr("已读的呼叫将离开列表。") + messager.emptyString,
                                          clearReadAnswers, qsTr("清空") + messager.emptyString,
                                          true)
         }
@@ -616,7 +616,7 @@ FadePage {
             Repeater {
                 model: [
                     { label: QT_TR_NOOP("已开"), name: "checkOpened" },
-                    { label: QT_TR_NOOP("锁房"), name: "checkLocked" },
+                    { label: QT_TR_NOOP("已锁房"), name: "checkLocked" },
                     { label: QT_TR_NOOP("离线"), name: "checkOffline" }
                 ]
 
@@ -1056,10 +1056,10 @@ FadePage {
                 model: [
                     { call: true, label: QT_TR_NOOP("呼叫中：闪烁，显示等待时间") },
                     { fee: "paid", label: QT_TR_NOOP("版权费已缴") },
-                    { fee: "due", label: QT_TR_NOOP("版权费未缴") },
+                    { fee: "due", label: QT_TR_NOOP("版权费待缴") },
                     { mark: "qrc:/newImage/renew.png", label: QT_TR_NOOP("版权费待续费（闪烁）") },
                     { mark: "qrc:/newImage/almostTime.png",
-                      label: QT_TR_NOOP("10 分钟内定时关房（闪烁）") },
+                      label: QT_TR_NOOP("10 分钟内定时锁房（闪烁）") },
                     { mark: "qrc:/newImage/RoomState_Lock.png", label: QT_TR_NOOP("已锁房") },
                     { dot: "#83E800", label: QT_TR_NOOP("已开") },
                     { dot: "#ED5C48", label: QT_TR_NOOP("已锁房") },

@@ -211,7 +211,7 @@ Rectangle {
 
         Text {
             objectName: "stateText"
-            text: (root.offline ? qsTr("离线") : (root.roomState === 0 ? qsTr("在线") : qsTr("锁房")))
+            text: (root.offline ? qsTr("离线") : (root.roomState === 0 ? qsTr("已开") : qsTr("已锁房")))
                   + messager.emptyString
             font.pixelSize: Math.round(12 * root.tileScale)
             color: "#ffffff"
@@ -279,7 +279,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 8
         visible: text !== ""
-        text: (root.statusValue === "" ? qsTr("一直开")
+        text: (root.statusValue === "" ? qsTr("不限时")
                : root.timed ? qsTr("剩 %1").arg(messager.timeLeftText(root.statusValue))
                             : "") + messager.emptyString
         font.pixelSize: Math.round(14 * root.tileScale)

@@ -102,14 +102,14 @@ PopupDialog {
         binding.show()
     }
 
-    // OK on "一直开" would drop a pending timed lock: asked first.
+    // OK on "不限时" would drop a pending timed lock: asked first.
     function confirm() {
         var at = messager.lockClockTime(String(account))
         if (!locked && alwaysOpen && at !== "") {
-            mainForm.askToAct(qsTr("改为一直开？") + messager.emptyString,
-                              qsTr("%1 将在 %2 关房。改为一直开？").arg(roomName).arg(at)
+            mainForm.askToAct(qsTr("改为不限时？") + messager.emptyString,
+                              qsTr("%1 将在 %2 锁房。改为不限时？").arg(roomName).arg(at)
                               + messager.emptyString, keepOpenAnswers,
-                              qsTr("一直开") + messager.emptyString, false)
+                              qsTr("不限时") + messager.emptyString, false)
             return
         }
         carryOut()
@@ -447,7 +447,7 @@ PopupDialog {
                 borderWidth: 1
                 borderColor: root.locked ? "#cccccc" : "#1f5fdb"
                 textColor: root.locked ? "#BFBFBF" : (selected ? "#ffffff" : "#1f5fdb")
-                text: qsTr("一直开") + messager.emptyString
+                text: qsTr("不限时") + messager.emptyString
                 textSize: 15
                 onClicked: {
                     if (root.locked)

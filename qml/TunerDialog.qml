@@ -48,7 +48,7 @@ PopupDialog {
             index = root.nIndex
             ip = root.strIp
             mainForm.showTipMsg(qsTr("应用到其他包房？") + messager.emptyString,
-                                qsTr("是否应用到其他已选包房?") + messager.emptyString,
+                                qsTr("对其他已选包房也执行此操作吗？") + messager.emptyString,
                                 volumeQuestion, "QuestionBoxEx")
             dlgQuestionBox.item.setButtonName(qsTr("是") + messager.emptyString,
                                          qsTr("取消") + messager.emptyString)
@@ -138,7 +138,7 @@ PopupDialog {
             width: Math.max(96, textWidth + 16)
             height: 36
             rectRadius: 3
-            text: qsTr("发送音量") + messager.emptyString
+            text: qsTr("调节音量") + messager.emptyString
             textSize: 15
             onClicked: root.send()
         }

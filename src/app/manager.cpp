@@ -37,10 +37,12 @@ int runManager(int argc, char *argv[],
                const std::function<void(QQmlApplicationEngine &)> &beforeLoad)
 {
     startupStage("libraries");
-    // Only one copy per machine; a second one leaves quietly.
+    // Only one copy per user; a second one says so and leaves.
     SingleInstanceGuard guard(QStringLiteral("Quellmoor_Korvella"));
-    if (guard.anotherCopyRuns())
-        return 0;
+    if (guard.anotherCopyRuns()) {
+        tellAnotherCopyRuns(argc, argv);
+        return 3;
+    }
 
     // Never destroyed: every setting is saved the moment it changes, and
     // closeDown() ends what must end in order.

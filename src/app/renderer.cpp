@@ -1,6 +1,7 @@
 #include "renderer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,8 +35,6 @@ QString quoted(const QString &text)
 
 // The helper's name, beside the program.
 const char helperName[] = "korvella-glprobe";
-// How long the helper may take: a driver that hangs counts as none.
-const int helperTimeoutMs = 15000;
 // The most of the helper's output that is read.
 const qint64 helperOutputLimit = 4096;
 
@@ -46,22 +45,6 @@ void startHelper(QProcess &process, const QString &helper)
     process.setStandardErrorFile(QProcess::nullDevice());
     // The same platform as this process, however it was chosen.
     process.start(helper, {QStringLiteral("-platform"), QGuiApplication::platformName()});
-}
-
-GlProbe probeInHelper(const QString &helper)
-{
-    QProcess process;
-    startHelper(process, helper);
-    if (!process.waitForStarted(helperTimeoutMs))
-        return GlProbe();
-    if (!process.waitForFinished(helperTimeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return GlProbe();
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return GlProbe();
-    return parseGlProbeReport(process.read(helperOutputLimit));
 }
 
 QString helperPath()
@@ -133,11 +116,28 @@ void refreshInBackground(const QString &helper, const QString &key)
                          if (error == QProcess::FailedToStart)
                              process->deleteLater();
                      });
-    QTimer::singleShot(helperTimeoutMs, process, [process] { process->kill(); });
+    QTimer::singleShot(glProbeTimeoutMs, process, [process] { process->kill(); });
     startHelper(*process, helper);
 }
 
 } // namespace
+
+GlProbe probeInHelper(const QString &helper)
+{
+    // One deadline for the start and the report together.
+    const QDeadlineTimer deadline(glProbeTimeoutMs);
+    QProcess process;
+    startHelper(process, helper);
+    if (!process.waitForStarted(int(deadline.remainingTime()))
+        || !process.waitForFinished(int(qMax<qint64>(1, deadline.remainingTime())))) {
+        process.kill();
+        process.waitForFinished(1000);
+        return GlProbe();
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return GlProbe();
+    return parseGlProbeReport(process.read(helperOutputLimit));
+}
 
 QString glProbeCacheKey(const QString &platform,
                         const std::function<QString(const char *)> &environment)

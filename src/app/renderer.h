@@ -54,6 +54,15 @@ QString rendererChoiceLine(const RendererChoice &choice);
 // crashes or hangs takes only the helper down. The helper prints two lines:
 // "opengl yes" or "opengl no", then the GL_RENDERER string.
 QByteArray glProbeReport(const GlProbe &probe);
+
+// How long the helper may take in all, from its start to its report: a
+// driver that hangs counts as no OpenGL, and the window comes up on the
+// software scene graph after this wait at most.
+constexpr int glProbeTimeoutMs = 5000;
+// Runs the helper program and reads its report; a helper that does not
+// start, fails, or has not reported within glProbeTimeoutMs (it is
+// stopped) gives no context.
+GlProbe probeInHelper(const QString &helper);
 // Reads the helper's report; anything else counts as no context.
 GlProbe parseGlProbeReport(const QByteArray &report);
 

@@ -21,8 +21,8 @@ QString spokenDigits(const QString &text)
 
 QString announcementOf(const ServiceCall &call)
 {
-    return QStringLiteral("包厢") + spokenDigits(call.roomName)
-        + (call.callType == 0 ? QStringLiteral("呼叫服务") : QStringLiteral("需缴费"));
+    return QStringLiteral("包房") + spokenDigits(call.roomName)
+        + (call.callType == 0 ? QStringLiteral("呼叫服务") : QStringLiteral("版权费待缴"));
 }
 
 QString cutToCharacters(const QString &text, int maxChars)

@@ -113,17 +113,28 @@ bool matches(const QString &stored, const QString &password)
         QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256));
 }
 
-bool checkPassword(CConfigFile &store, const QString &password)
+StoredPassword readStored(CConfigFile &store)
 {
     // A password set meanwhile by korvella-passwd counts at once.
     Settings settings(store);
     settings.refresh();
-    QString stored;
-    const bool present = settings.loginPassword(stored);
-    if (!matches(stored, password))
-        return false;
-    if (present && !hasDigestForm(stored))
+    StoredPassword stored;
+    stored.present = settings.loginPassword(stored.value);
+    return stored;
+}
+
+void upgradePlain(CConfigFile &store, const StoredPassword &stored, const QString &password)
+{
+    if (stored.present && !hasDigestForm(stored.value))
         setPassword(store, password);
+}
+
+bool checkPassword(CConfigFile &store, const QString &password)
+{
+    const StoredPassword stored = readStored(store);
+    if (!matches(stored.value, password))
+        return false;
+    upgradePlain(store, stored, password);
     return true;
 }
 

@@ -15,9 +15,10 @@ QString defaultPassword();
 
 constexpr int defaultIterations = 60000;
 // Digests read from the file with fewer or more rounds than these are
-// refused: too few make a digest easy to reverse, too many stall the log-in.
+// refused: too few make a digest easy to reverse, too many keep the staff
+// waiting at the log-in (the most takes well under a second on a slow PC).
 constexpr int minIterations = 1000;
-constexpr int maxIterations = 5000000;
+constexpr int maxIterations = 200000;
 
 // A new digest of password with a fresh random salt.
 QString makeDigest(const QString &password, int iterations = defaultIterations);
@@ -36,6 +37,19 @@ bool hasDigestForm(const QString &stored);
 // a digest this program can check (unknown scheme, rounds out of range, bad
 // base64, missing fields) matches nothing.
 bool matches(const QString &stored, const QString &password);
+
+// The "loginPassword" setting as the file holds it now (another writer's
+// change is read first), or the default when the key is absent.
+struct StoredPassword
+{
+    QString value;
+    bool present = false;
+};
+StoredPassword readStored(CConfigFile &store);
+
+// After a successful check against stored: a plain password that an
+// administrator typed into the file is replaced by its digest.
+void upgradePlain(CConfigFile &store, const StoredPassword &stored, const QString &password);
 
 // The check of the log-in page against the "loginPassword" setting of
 // store (the default when the key is absent), as the file holds it now

@@ -1,8 +1,12 @@
 // The renderer choice at start: which GL_RENDERER strings name a software
 // rasterizer, how --renderer is read, and the decision between the command
-// line, QT_QUICK_BACKEND and what an OpenGL context reports.
+// line, QT_QUICK_BACKEND and what an OpenGL context reports; and the helper
+// that tries OpenGL, which may hang on a broken driver for a bounded time
+// only.
 #include "renderer.h"
 
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SceneGraph)
@@ -22,6 +26,8 @@ private slots:
     void cacheKey();
     void remembered_data();
     void remembered();
+    void helper_data();
+    void helper();
 };
 
 void TstRenderer::softwareRasterizer_data()
@@ -256,5 +262,44 @@ void TstRenderer::remembered()
     }
 }
 
-QTEST_APPLESS_MAIN(TstRenderer)
+// Stand-ins for korvella-glprobe: one that reports, one that fails, one
+// whose driver hangs (it never reports and is stopped).
+void TstRenderer::helper_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<QString>("renderer");
+    QTest::newRow("reports a context")
+        << QByteArray("printf 'opengl yes\\nAMD Radeon\\n'") << true << "AMD Radeon";
+    QTest::newRow("reports none") << QByteArray("printf 'opengl no\\n'") << false << "";
+    QTest::newRow("crashes") << QByteArray("printf 'opengl yes\\nX\\n'; kill -SEGV $$") << false
+                             << "";
+    QTest::newRow("hangs") << QByteArray("exec sleep 60") << false << "";
+}
+
+void TstRenderer::helper()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(bool, created);
+    QFETCH(QString, renderer);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath(QStringLiteral("korvella-glprobe")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write("#!/bin/sh\n" + script + "\n") > 0);
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QElapsedTimer taken;
+    taken.start();
+    const GlProbe probe = probeInHelper(file.fileName());
+    QCOMPARE(probe.created, created);
+    QCOMPARE(probe.renderer, renderer);
+    // the first frame waits for the helper this long at most (and a moment
+    // to stop it)
+    QVERIFY2(taken.elapsed() < glProbeTimeoutMs + 1500,
+             qPrintable(QString::number(taken.elapsed())));
+    QVERIFY(glProbeTimeoutMs <= 5000);
+}
+
+QTEST_GUILESS_MAIN(TstRenderer)
 #include "tst_renderer.moc"

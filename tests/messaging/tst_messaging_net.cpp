@@ -184,7 +184,7 @@ private slots:
         QCOMPARE(value(1, CListModelServer::CallIdRole).toString(), QStringLiteral("1"));
 
         m_messager->onSpeakStop();
-        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包房一零二呼叫服务"));
 
         // room 101 withdraws its call: 102's announcement goes on
         const QModelIndex row1 = model.index(1);
@@ -199,7 +199,7 @@ private slots:
         const int said = m_speech->said.size();
         m_messager->onSpeakStop();
         QCOMPARE(m_speech->said.size(), said + 1);
-        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢一零二呼叫服务"));
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包房一零二呼叫服务"));
 
         resets.clear();
         m_messager->setOneRead(2);
@@ -345,9 +345,9 @@ private slots:
             return !calls.isEmpty() && calls.at(0).account == 602;
         }));
         QCOMPARE(m_messager->serviceCalls().calls().at(0).message, QStringLiteral("二楼呼叫"));
-        QCOMPARE(m_messager->serviceCalls().speechText(), QStringLiteral("包厢六零二呼叫服务"));
+        QCOMPARE(m_messager->serviceCalls().speechText(), QStringLiteral("包房六零二呼叫服务"));
         m_messager->onSpeakStop();
-        QCOMPARE(m_speech->said.last(), QStringLiteral("包厢六零二呼叫服务"));
+        QCOMPARE(m_speech->said.last(), QStringLiteral("包房六零二呼叫服务"));
         QVERIFY2(recorder.events.contains(QStringLiteral("call|602|602|二楼呼叫")),
                  qPrintable(recorder.events.join('\n')));
 

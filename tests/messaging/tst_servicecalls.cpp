@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(c102.sysTime, QStringLiteral("21:07"));
         QCOMPARE(c102.read, 0);
         QCOMPARE(c102.callType, 0);
-        QCOMPARE(list->speechText(), QStringLiteral("包厢一零二呼叫服务"));
+        QCOMPARE(list->speechText(), QStringLiteral("包房一零二呼叫服务"));
         QVERIFY(!list->speechStopped());
 
         list->setOneRead(2);
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(list->calls().at(1).read, 1);
         QVERIFY(!list->calls().at(1).hideBF);
         QVERIFY(list->calls().at(0).hideBF);
-        QCOMPARE(list->speechText(), QStringLiteral("包厢一零一呼叫服务"));
+        QCOMPARE(list->speechText(), QStringLiteral("包房一零一呼叫服务"));
         QVERIFY(!list->speechStopped());
         QCOMPARE(m_fake->stops, 0);
         QVERIFY(m_changes > 0);
@@ -156,8 +156,8 @@ private slots:
         const bool fee = announced.startsWith("fee:");
         const QString room = fee ? announced.mid(4) : announced;
         QCOMPARE(list->speechText(),
-                 QStringLiteral("包厢") + ::spokenDigits(room)
-                     + (fee ? QStringLiteral("需缴费") : QStringLiteral("呼叫服务")));
+                 QStringLiteral("包房") + ::spokenDigits(room)
+                     + (fee ? QStringLiteral("版权费待缴") : QStringLiteral("呼叫服务")));
         list->onSpeakStop();
         QCOMPARE(m_fake->said.last(), list->speechText());
         // at most one entry carries the announcement mark
@@ -176,7 +176,7 @@ private slots:
         list->addServiceCall(103, "103", "d");
         list->cancelServiceCalls(101);
         list->setOneRead(list->calls().at(0).callId);
-        QCOMPARE(list->speechText(), QStringLiteral("包厢一零二呼叫服务"));
+        QCOMPARE(list->speechText(), QStringLiteral("包房一零二呼叫服务"));
         QVERIFY(!list->speechStopped());
         QVERIFY(entry(*list, "102").hideBF);
     }
@@ -193,7 +193,7 @@ private slots:
         QCOMPARE(fee.cprtPayMsg, QStringLiteral("缴费"));
         QCOMPARE(fee.message, QString());
         QCOMPARE(fee.callId, 2u);
-        QCOMPARE(list->speechText(), QStringLiteral("包厢八零八需缴费"));
+        QCOMPARE(list->speechText(), QStringLiteral("包房八零八版权费待缴"));
         // the current-announcement marks are left as they were
         QVERIFY(!fee.hideBF);
         QVERIFY(list->calls().at(1).hideBF);
@@ -205,7 +205,7 @@ private slots:
         // the next unread entry announced is the reminder, with its own text
         list->addServiceCall(101, "101", "y");
         list->setOneRead(list->calls().at(0).callId);
-        QCOMPARE(list->speechText(), QStringLiteral("包厢八零八需缴费"));
+        QCOMPARE(list->speechText(), QStringLiteral("包房八零八版权费待缴"));
         QVERIFY(entry(*list, "808", 1).hideBF);
     }
 
@@ -311,9 +311,9 @@ private slots:
         list->onSpeakStop();
         list->onSpeakStop();
         QCOMPARE(m_fake->said,
-                 (QStringList {QStringLiteral("包厢一零一呼叫服务"),
-                               QStringLiteral("包厢一零一呼叫服务"),
-                               QStringLiteral("包厢一零一呼叫服务")})); // every 6 s
+                 (QStringList {QStringLiteral("包房一零一呼叫服务"),
+                               QStringLiteral("包房一零一呼叫服务"),
+                               QStringLiteral("包房一零一呼叫服务")})); // every 6 s
         QCOMPARE(m_fake->stops, 1);
 
         // a call arriving while the engine speaks: no stop, the new text
@@ -321,7 +321,7 @@ private slots:
         list->addServiceCall(102, "102", "");
         list->onSpeakStop();
         QCOMPARE(m_fake->stops, 1);
-        QCOMPARE(m_fake->said.last(), QStringLiteral("包厢一零二呼叫服务"));
+        QCOMPARE(m_fake->said.last(), QStringLiteral("包房一零二呼叫服务"));
         QCOMPARE(list->announcedCount(), 1u);
 
         list->setAlread(); // silent
@@ -333,7 +333,7 @@ private slots:
         list->addFeeReminder("7"); // speaking again
         list->onSpeakStop();
         QCOMPARE(m_fake->said.size(), said + 1);
-        QCOMPARE(m_fake->said.last(), QStringLiteral("包厢七需缴费"));
+        QCOMPARE(m_fake->said.last(), QStringLiteral("包房七版权费待缴"));
 
         list->setOneRead(list->calls().at(0).callId);
         list->onSpeakStop();
@@ -395,7 +395,7 @@ private slots:
         for (const ServiceCall &c : kept)
             QCOMPARE(c.message, keptText);
         QCOMPARE(list->speechText(),
-                 QStringLiteral("包厢") + ::spokenDigits(QStringLiteral("r%1").arg(calls - 1))
+                 QStringLiteral("包房") + ::spokenDigits(QStringLiteral("r%1").arg(calls - 1))
                      + QStringLiteral("呼叫服务"));
         QVERIFY(kept.at(0).hideBF);
     }
@@ -479,8 +479,8 @@ private slots:
         const QString name(9000, QLatin1Char('7'));
         list->addServiceCall(7, name, "");
         list->addFeeReminder(name);
-        const QString spoken = QStringLiteral("包厢")
-            + QString(ServiceCallList::MaxTextChars, QChar(0x4e03)) + QStringLiteral("需缴费");
+        const QString spoken = QStringLiteral("包房")
+            + QString(ServiceCallList::MaxTextChars, QChar(0x4e03)) + QStringLiteral("版权费待缴");
         QCOMPARE(list->speechText(), spoken);
         for (const ServiceCall &c : list->calls())
             QCOMPARE(c.roomName, name.left(ServiceCallList::MaxTextChars));

@@ -66,17 +66,17 @@ struct Pair
 const Pair pairs[] = {
     {"CListModelRoom", "客户端", "Client"},
     {"NavigateBar", "记录", "History"},
-    {"HistoryPage", "房间时间线", "Room timeline"},
+    {"HistoryPage", "包房时间线", "Room timeline"},
     {"HistoryPage", "每小时呼叫", "Calls per hour"},
     {"HistoryPage", "导出", "Export"},
     {"HistoryPage", "今天", "Today"},
-    {"HistoryPage", "全部房间", "All rooms"},
+    {"HistoryPage", "全部包房", "All rooms"},
     {"HistoryPage", "开房数", "Rooms open"},
     {"HistoryPage", "员工接单", "Floor staff"},
     {"HistoryPage", "已读时间", "Read at"},
     {"CListModelRoom", "服务器", "Server"},
     {"CListModelRoom", "离线", "Offline"},
-    {"CListModelRoom", "锁房", "Locked"},
+    {"CListModelRoom", "已锁房", "Locked"},
     {"CMessager", "发送消息", "Send message"},
     {"CMessager", "此消息已存在！", "This message is already saved."},
     {"CMessager", "保存消息", "Save message"},
@@ -103,24 +103,25 @@ const Pair pairs[] = {
     {"DisplayRoomPage", "操作", "Actions"},
     {"DisplayRoomPage", "已开", "Open"},
     {"DisplayRoomPage", "发布火警", "Raise fire alarm"},
-    {"DisplayRoomPage", "取消火警", "End fire alarm"},
-    {"DisplayRoomPage", "是否发布火警?", "The alarm goes to every room and to the fire panel."},
-    {"DisplayRoomPage", "是否取消火警?", "The rooms go back to normal."},
+    {"DisplayRoomPage", "解除火警", "End fire alarm"},
+    {"DisplayRoomPage", "火警将发往所有包房和火警主机。",
+     "The alarm goes to every room and to the fire panel."},
+    {"DisplayRoomPage", "所有包房恢复正常。", "The rooms go back to normal."},
     {"HomePage", "消息管理器", "Korvella"},
     {"HomePage", "登录", "Log in"},
     {"HomePage", "提示", "Notice"},
     {"HomePage", "密码错误", "Wrong password"},
     {"HomePage", "Hasmeer消息管理器 ", "Hasmeer Korvella "},
     {"MainForm", "退出", "Quit"},
-    {"MainForm", "退出页面", "Quit Korvella?"},
-    {"MainForm", "当前打开页面，确定全部退出吗？",
-     "Calls and rooms are no longer watched until it is started again."},
+    {"MainForm", "退出消息管理器？", "Quit Korvella?"},
+    {"MainForm", "退出后不再播报呼叫，定时锁房也不会发送，直到重新启动本程序。",
+     "Calls are no longer announced and timed locks are not sent until Korvella is started again."},
     {"ModifyMessageDialog", "修改消息", "Edit message"},
     {"ModifyMessageDialog", "取消", "Cancel"},
     {"ModifyMessageDialog", "确定", "OK"},
     {"main", "Hasmeer消息管理器", "Hasmeer Korvella"},
     {"ModifyRoomNameDialog", "包房名称：", "Room name:"},
-    {"ModifyRoomNameDialog", "修改名称", "Rename room"},
+    {"ModifyRoomNameDialog", "修改包房名称", "Rename room"},
     {"NavigateBar", "房态", "Rooms"},
     {"NavigateBar", "消息管理", "Messages"},
     {"NavigateBar", "设备日志", "Device logs"},
@@ -131,19 +132,19 @@ const Pair pairs[] = {
     {"QuestionBoxDialog", "确定", "OK"},
     {"QuestionBoxDialog", "否", "No"},
     {"RoomStatusDialog", "开房", "Open room"},
-    {"RoomStatusDialog", "发送音量", "Set volume"},
+    {"RoomStatusDialog", "调节音量", "Set volume"},
     {"RoomStatusDialog", "禁用串烧", "Disable DJ medley"},
     {"RoomStatusDialog", "重启", "Restart"},
     {"RoomStatusDialog", "关机", "Shut down"},
-    {"RoomStatusDialog", "包房名称", "Rename room"},
+    {"RoomStatusDialog", "修改包房名称", "Rename room"},
     {"RoomStatusPage", "呼叫管理", "Service calls"},
-    {"RoomStatusPage", "标记已读", "Mark all read?"},
-    {"RoomStatusPage", "清空消息", "Clear read calls?"},
+    {"RoomStatusPage", "全部标记已读？", "Mark all read?"},
+    {"RoomStatusPage", "清空已读呼叫？", "Clear read calls?"},
     {"RoomStatusPage", "房态控制", "Room state control"},
     {"RoomStatusPage", "自动", "Auto"},
     {"RoomStatusPage", "手动", "Manual"},
     {"RoomStatusPage", "已开", "Open"},
-    {"RoomStatusPage", "锁房", "Locked"},
+    {"RoomStatusPage", "已锁房", "Locked"},
     {"RoomStatusPage", "离线", "Offline"},
     {"SendMessagePage", "发\n送\n消\n息", "New\nmessage"},
     {"SendMessagePage", "发送消息", "Send message"},
@@ -168,13 +169,13 @@ const Pair pairs[] = {
      "The end must be at least 60 s after the start."},
     {"SetRoomStatusDialog", "取消", "Cancel"},
     {"SetRoomStatusDialog", "确定", "OK"},
-    {"TunerDialog", "发送音量", "Set volume"},
-    {"RoomStatusDialog", "确定要重启 %1 吗？", "The set-top box of %1 restarts."},
-    {"RoomStatusDialog", "确定要关机 %1 吗？",
+    {"TunerDialog", "调节音量", "Set volume"},
+    {"RoomStatusDialog", "%1 的机顶盒将重新启动。", "The set-top box of %1 restarts."},
+    {"RoomStatusDialog", "%1 的机顶盒将关机，之后须到包房里重新打开电源。",
      "The set-top box of %1 shuts down and must be switched on again at the room."},
     {"FireAlarmLayer", "火警", "FIRE"},
     {"FireAlarmLayer", "发布时间 %1", "Raised at %1"},
-    {"FireAlarmLayer", "取消火警", "End fire alarm"},
+    {"FireAlarmLayer", "解除火警", "End fire alarm"},
     {"FireAlarmLayer", "引导客人从最近的安全出口撤离", "Guide guests to the nearest exit"},
     {"CrashNotice", "机顶盒崩溃", "STB crash"},
     {"CrashNotice", "共 %1 条崩溃通知", "%1 crash notices"},
@@ -186,17 +187,17 @@ const Pair pairs[] = {
 const Pair glossary[] = {
     // room states
     {"RoomStatusPage", "已开", "Open"},
-    {"RoomTile", "在线", "Open"},
+    {"RoomTile", "已开", "Open"},
     {"DisplayRoomPage", "已开", "Open"},
-    {"HistoryPage", "开房中", "Open"},
-    {"RoomStatusPage", "锁房", "Locked"},
-    {"RoomTile", "锁房", "Locked"},
-    {"CListModelRoom", "锁房", "Locked"},
-    {"HistoryPage", "已关房", "Locked"},
+    {"HistoryPage", "已开", "Open"},
+    {"RoomStatusPage", "已锁房", "Locked"},
+    {"RoomTile", "已锁房", "Locked"},
+    {"CListModelRoom", "已锁房", "Locked"},
+    {"HistoryPage", "已锁房", "Locked"},
     {"RoomStatusPage", "离线", "Offline"},
     {"RoomTile", "离线", "Offline"},
     {"CListModelRoom", "离线", "Offline"},
-    {"RoomTile", "一直开", "No time limit"},
+    {"RoomTile", "不限时", "No time limit"},
     {"RoomTile", "剩 %1", "%1 left"},
     {"DisplayRoomPage", "剩 %1 分", "%1 min left"},
     // commands
@@ -205,31 +206,42 @@ const Pair glossary[] = {
     {"RoomStatusDialog", "开房", "Open room"},
     {"RoomStatusDialog", "禁用串烧", "Disable DJ medley"},
     {"RoomStatusDialog", "启用串烧", "Enable DJ medley"},
-    {"RoomStatusDialog", "发送音量", "Set volume"},
+    {"RoomStatusDialog", "调节音量", "Set volume"},
     {"RoomStatusDialog", "重启", "Restart"},
     {"RoomStatusDialog", "关机", "Shut down"},
-    {"RoomStatusDialog", "关闭包房？", "Shut down room?"},
-    {"RoomStatusDialog", "重启包房？", "Restart room?"},
-    {"SetRoomStatusDialog", "%1 将在 %2 关房。改为一直开？",
+    {"RoomStatusDialog", "修改包房名称", "Rename room"},
+    {"SetRoomStatusDialog", "不限时", "No time limit"},
+    {"HistoryPage", "锁房", "Room locked"},
+    {"HistoryPage", "定时锁房", "Timed lock"},
+    {"HistoryPage", "调节音量", "Volume set"},
+    {"RoomStatusDialog", "关闭机顶盒？", "Shut down room?"},
+    {"RoomStatusDialog", "重启机顶盒？", "Restart room?"},
+    {"SetRoomStatusDialog", "%1 将在 %2 锁房。改为不限时？",
      "%1 locks at %2. Keep it open without a limit?"},
     // calls and fees
     {"RoomStatusPage", "呼叫管理", "Service calls"},
     {"RoomStatusPage", "缴费提醒", "Fee reminder"},
     {"RoomStatusPage", "版权支付", "Copyright fee"},
     {"RoomStatusPage", "版权费已缴", "Copyright fee paid"},
-    {"HistoryPage", "已缴费", "Copyright fee paid"},
+    {"HistoryPage", "版权费已缴", "Copyright fee paid"},
     // areas, room types, search code
     {"NavigateBar", "区域管理", "Areas"},
     {"NavigateBar", "房型管理", "Room types"},
     {"RoomDataEditDialog", "简拼", "Search code"},
     {"SetRoomStatusDialog", "简拼：", "Search code: "},
-    {"RoomScreenDialog", "输入包厢简拼", "Enter the search code"},
+    {"RoomScreenDialog", "输入包房简拼", "Enter the search code"},
+    {"AreaAdministrationPage", "排序号", "Sort number"},
+    {"HouseTypeManagementPage", "排序号", "Sort number"},
+    {"ModifyAreaDialog", "排序号", "Sort number"},
+    {"RoomEditDialog", "排序号", "Sort number"},
+    {"RoomDataEditDialog", "排序号", "Sort number"},
+    {"SetRoomStatusDialog", "排序号：", "Sort number: "},
     // fire alarm
     {"DisplayRoomPage", "发布火警", "Raise fire alarm"},
     {"DisplayRoomPage", "发布火警？", "Raise fire alarm?"},
     {"DisplayRoomPage", "火警串口", "Fire panel port"},
     {"DisplayRoomPage", "无串口", "No port"},
-    {"FireAlarmLayer", "取消火警", "End fire alarm"},
+    {"FireAlarmLayer", "解除火警", "End fire alarm"},
 };
 
 // Words of the first English draft that the glossary replaced: none of them
@@ -239,6 +251,15 @@ const char *const unwantedWords[] = {
     "Modification", "Sending Volume", "Password Error", "IntervalTime",    "StartTime",
     "EndTime",      "RoomName",       "Initials",       "Whether",
 };
+// Chinese the glossary (language/GLOSSARY_ZH.md) replaced: an open room is
+// 已开, a locked one 已锁房, the timed lock 定时锁房, the sort number 排序号;
+// questions say what happens instead of asking "是否…" or "确定要…吗".
+const char *const unwantedChinese[] = {
+    "关房",     "开房中",   "一直开",     "排序序号", "排列序号",
+    "包厢",     "需缴费",   "版权费未缴", "取消火警", "发送音量",
+    "修改名称", "关闭包房", "是否",       "确定要",   "当前打开页面",
+};
+
 // Whole translations that are not used: "Tip" titles and "Ok" beside "OK".
 const char *const unwantedTexts[] = {"Tip", "Ok", "Online"};
 
@@ -460,6 +481,29 @@ private slots:
                 for (const char *text : unwantedTexts)
                     if (english == QLatin1String(text))
                         found << QStringLiteral("%1: %2").arg(c.key(), english);
+            }
+        }
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));
+    }
+
+    // No text of the interface uses a word the Chinese glossary avoids, and
+    // 在线 (online) is said of connections only, never of an open room. The
+    // translation source holds every text of the code (sourceHasEveryText).
+    void noAvoidedChinese()
+    {
+        QStringList found;
+        const QMap<QString, QMap<QString, QString>> all = sourceMessages();
+        QVERIFY(!all.isEmpty());
+        for (auto c = all.begin(); c != all.end(); ++c) {
+            for (auto m = c->begin(); m != c->end(); ++m) {
+                const QString &chinese = m.key();
+                for (const char *word : unwantedChinese)
+                    if (chinese.contains(QString::fromUtf8(word)))
+                        found << QStringLiteral("%1: %2").arg(c.key(), chinese);
+                if (QString(chinese)
+                        .remove(QStringLiteral("最近在线"))
+                        .contains(QStringLiteral("在线")))
+                    found << QStringLiteral("%1: %2").arg(c.key(), chinese);
             }
         }
         QVERIFY2(found.isEmpty(), qPrintable(found.join(QStringLiteral("; "))));

@@ -53,6 +53,9 @@ private slots:
     void malformedDigest();
     void plainValues_data();
     void plainValues();
+    void roundsBound();
+    void checkOffTheWindowThread_data();
+    void checkOffTheWindowThread();
 };
 
 void TestLogin::defaultWithoutTheKey()
@@ -161,6 +164,9 @@ void TestLogin::malformedDigest_data()
     QTest::newRow("scheme in capitals") << digest("PBKDF2-SHA256", "1000", salt, key);
     QTest::newRow("crypt style") << QStringLiteral("$6$c2FsdA$a2V5a2V5");
     QTest::newRow("too many rounds") << digest("pbkdf2-sha256", "999999999", salt, key);
+    QTest::newRow("millions of rounds") << digest("pbkdf2-sha256", "4000000", salt, key);
+    QTest::newRow("one round above the most")
+        << digest("pbkdf2-sha256", QString::number(logindigest::maxIterations + 1), salt, key);
     QTest::newRow("rounds overflow") << digest("pbkdf2-sha256", "99999999999999999999", salt, key);
     QTest::newRow("too few rounds") << digest("pbkdf2-sha256", "999", salt, key);
     QTest::newRow("no rounds") << digest("pbkdf2-sha256", "0", salt, key);
@@ -220,6 +226,70 @@ void TestLogin::plainValues()
     QVERIFY(logindigest::hasDigestForm(good));
     QVERIFY(logindigest::matches(good, "x"));
     QVERIFY(!logindigest::matches(good, good));
+}
+
+// The most rounds allowed keep a check short and lie above what the tool
+// writes; a digest of exactly that many still logs in.
+void TestLogin::roundsBound()
+{
+    QVERIFY(logindigest::maxIterations >= 2 * logindigest::defaultIterations);
+    QVERIFY(logindigest::maxIterations <= 300000);
+    const QString most = logindigest::makeDigest("night", logindigest::maxIterations);
+    QVERIFY(logindigest::isDigest(most));
+    QVERIFY(logindigest::matches(most, "night"));
+    QVERIFY(!logindigest::matches(most, "day"));
+}
+
+// The log-in page's check: started, it answers later through
+// loginChecked, the window's thread free meanwhile; a second start while one
+// runs is ignored; a plain password is still replaced by its digest after a
+// success, and a failure writes nothing.
+void TestLogin::checkOffTheWindowThread_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("ok");
+    const QString digest = logindigest::makeDigest("late shift");
+    QTest::newRow("digest, right") << digest << "late shift" << true;
+    QTest::newRow("digest, wrong") << digest << "early shift" << false;
+    QTest::newRow("plain, right") << "open-1234"
+                                  << "open-1234" << true;
+    QTest::newRow("plain, wrong") << "open-1234"
+                                  << "open-123" << false;
+    QTest::newRow("too many rounds") << logindigest::makeDigest("x", 1000).replace(
+        QStringLiteral("$1000$"), QStringLiteral("$4000000$"))
+                                     << "x" << false;
+}
+
+void TestLogin::checkOffTheWindowThread()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(bool, ok);
+    // the application's own file (the working directory main() made)
+    QDir().mkpath(QStringLiteral("config"));
+    QFile file(QStringLiteral("config/korvella.conf"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QJsonObject inner {{"loginPassword", stored}};
+    QVERIFY(file.write(QJsonDocument(QJsonObject {{"korvellaConfig", inner}}).toJson()) > 0);
+    file.close();
+    CMessager &messager = *CMainApp::instance()->messager();
+    QSignalSpy answers(&messager, &CMessager::loginChecked);
+    messager.startLoginCheck(typed);
+    messager.startLoginCheck(typed); // ignored: the first is under way
+    QCOMPARE(answers.count(), 0); // not on this thread
+    QVERIFY(answers.wait(10000));
+    QCOMPARE(answers.count(), 1);
+    QCOMPARE(answers.first().first().toBool(), ok);
+    QTest::qWait(50);
+    QCOMPARE(answers.count(), 1);
+    const QString after = storedPassword();
+    if (ok && !logindigest::hasDigestForm(stored)) {
+        QVERIFY(logindigest::isDigest(after));
+        QVERIFY(logindigest::matches(after, typed));
+    } else {
+        QCOMPARE(after, stored);
+    }
 }
 
 int main(int argc, char **argv)

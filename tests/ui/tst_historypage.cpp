@@ -134,8 +134,8 @@ private slots:
             QTest::mouseMove(m_window, at.toPoint());
         };
         // (a pixel is a few minutes of the day)
-        const QRegularExpression open(QStringLiteral("^A102  10:[34]\\d  开房中$"));
-        const QRegularExpression locked(QStringLiteral("^A102  13:[12]\\d  已关房$"));
+        const QRegularExpression open(QStringLiteral("^A102  10:[34]\\d  已开$"));
+        const QRegularExpression locked(QStringLiteral("^A102  13:[12]\\d  已锁房$"));
         hover(4.75); // 10:45
         QTRY_VERIFY(tip->isVisible());
         QTRY_VERIFY2(open.match(tip->childItems().first()->property("text").toString()).hasMatch(),
@@ -182,7 +182,7 @@ private slots:
         QStringList texts;
         for (QQuickItem *child : first->childItems().first()->childItems())
             texts << child->property("text").toString();
-        QCOMPARE(texts, (QStringList {"00:30:00", "关房", "VIP 东京", ""}));
+        QCOMPARE(texts, (QStringList {"00:30:00", "锁房", "VIP 东京", ""}));
 
         const int callRead = g_app->history()->kinds().indexOf(QStringLiteral("call_read")) + 1;
         filter(callRead, QString());

@@ -95,12 +95,15 @@ private:
 
         fresh.item("passwordInput")->setProperty("text", QStringLiteral("1"));
         fresh.click("loginButton");
+        // (the answer comes from the check's thread)
+        QTRY_VERIFY(find(root, QStringLiteral("dlgQuestionBox")));
         QTRY_COMPARE(fresh.item("dlgQuestionBox")->opacity(), 1.0);
         fresh.key(Qt::Key_Escape);
         QTRY_VERIFY(!fresh.item("dlgQuestionBox")->isVisible());
 
         fresh.item("passwordInput")->setProperty("text", QStringLiteral("90586217"));
         fresh.click("loginButton");
+        QTRY_VERIFY(find(root, QStringLiteral("roomStatusPage")));
         QTRY_COMPARE(fresh.item("roomStatusPage")->opacity(), 1.0);
         QVERIFY(!find(root, QStringLiteral("historyPage")));
         fresh.click("navButton3");
@@ -389,7 +392,7 @@ private slots:
         QSignalSpy quit(m_driver.engine(), &QQmlEngine::quit);
         click(QStringLiteral("quitButton"));
         QTRY_VERIFY(item(QStringLiteral("dlgQuestionBox"))->isVisible());
-        QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("退出页面"));
+        QCOMPARE(text(QStringLiteral("questionTitle")), QStringLiteral("退出消息管理器？"));
         QCOMPARE(text(QStringLiteral("questionCancel")), QStringLiteral("取消"));
         // the button carries the act
         QCOMPARE(text(QStringLiteral("questionOk")), QStringLiteral("退出"));

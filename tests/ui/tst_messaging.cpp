@@ -794,7 +794,7 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("red");
         QTest::newRow("issue") << "startAlarmButton"
-                               << "是否发布火警?" << 5 << QByteArray("\xff", 1)
+                               << "火警将发往所有包房和火警主机。" << 5 << QByteArray("\xff", 1)
                                << QStringLiteral("发布火警？") << true;
         // no question: the password
         QTest::newRow("cancel") << "stopAlarmButton" << QString() << 6 << QByteArray("\xcc", 1)
@@ -897,7 +897,7 @@ private slots:
             QTRY_COMPARE(questionBox()->opacity(), 1.0);
             QCOMPARE(questionBox()->property("mode").toString(), QStringLiteral("QuestionBoxEx"));
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                     QStringLiteral("是否应用到其他已选包房?"));
+                     QStringLiteral("对其他已选包房也执行此操作吗？"));
         };
         for (const char *button : {"questionCancel", "questionClose"}) {
             ask();
@@ -920,11 +920,12 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("act");
         QTest::newRow("reboot") << "menuReboot"
-                                << "确定要重启 A103 吗？"
-                                << "11" << QStringLiteral("重启包房？") << QStringLiteral("重启");
+                                << "A103 的机顶盒将重新启动。"
+                                << "11" << QStringLiteral("重启机顶盒？") << QStringLiteral("重启");
         QTest::newRow("shutdown") << "menuShutdown"
-                                  << "确定要关机 A103 吗？"
-                                  << "20" << QStringLiteral("关闭包房？") << QStringLiteral("关机");
+                                  << "A103 的机顶盒将关机，之后须到包房里重新打开电源。"
+                                  << "20" << QStringLiteral("关闭机顶盒？")
+                                  << QStringLiteral("关机");
     }
     void destructiveCommandsAsk()
     {

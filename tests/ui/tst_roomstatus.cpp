@@ -348,7 +348,7 @@ private slots:
     void silentRoomTurnsGreyAndInert()
     {
         reportAndShow(2, {201, "201", 0});
-        QCOMPARE(tileText(201, "stateText"), QStringLiteral("在线"));
+        QCOMPARE(tileText(201, "stateText"), QStringLiteral("已开"));
         QCOMPARE(tile(201)->property("color").value<QColor>(), QColor("#1f5fdb"));
 
         g_clock->advance(15001);
@@ -411,7 +411,7 @@ private slots:
 
         refresh();
         QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩 01:30"));
-        QCOMPARE(tileText(302, "timeText"), QStringLiteral("一直开"));
+        QCOMPARE(tileText(302, "timeText"), QStringLiteral("不限时"));
         QVERIFY(!tile(301)->property("reminderRunning").toBool());
 
         // ten minutes before the lock the clock picture starts pulsing
@@ -439,7 +439,7 @@ private slots:
         clickItem(tile(1901));
         waitShown(QStringLiteral("dlgSetRoomStatus"));
         QCOMPARE(item(QStringLiteral("stateNow"))->property("text").toString(),
-                 QStringLiteral("当前：已开，剩 95 分（%1 关房）").arg(lockAt));
+                 QStringLiteral("当前：已开，剩 95 分（%1 锁房）").arg(lockAt));
         QCOMPARE(find(item(QStringLiteral("dlgSetRoomStatus")), QStringLiteral("accountText"))
                      ->property("text")
                      .toString(),
@@ -452,9 +452,9 @@ private slots:
             click(QStringLiteral("setRoomOk"));
             waitShown(QStringLiteral("dlgQuestionBox"));
             QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                     QStringLiteral("改为一直开？"));
+                     QStringLiteral("改为不限时？"));
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                     QStringLiteral("A103 将在 %1 关房。改为一直开？").arg(lockAt));
+                     QStringLiteral("A103 将在 %1 锁房。改为不限时？").arg(lockAt));
         };
         askKeepOpen();
         answerQuestion(QStringLiteral("questionCancel"));
@@ -666,7 +666,7 @@ private slots:
         // the box turns into the three-button question (laid out anew)
         auto waitApplyQuestion = [&] {
             QTRY_COMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                         QStringLiteral("是否应用到其他已选包房?"));
+                         QStringLiteral("对其他已选包房也执行此操作吗？"));
             QQuickItem *no = item(QStringLiteral("questionNo"));
             QQuickItem *ok = item(QStringLiteral("questionOk"));
             QTRY_VERIFY(no->isVisible() && ok->x() >= no->x() + no->width());
@@ -674,8 +674,9 @@ private slots:
         auto confirm = [&](const QString &question) {
             waitShown(QStringLiteral("dlgQuestionBox"));
             QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
-                     question.contains(QStringLiteral("重启")) ? QStringLiteral("重启包房？")
-                                                               : QStringLiteral("关闭包房？"));
+                     question.contains(QStringLiteral("重新启动"))
+                         ? QStringLiteral("重启机顶盒？")
+                         : QStringLiteral("关闭机顶盒？"));
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(), question);
             QVERIFY(!item(QStringLiteral("questionNo"))->isVisible());
             click(QStringLiteral("questionOk"));
@@ -686,7 +687,7 @@ private slots:
         click(QStringLiteral("menuReboot"));
         QTRY_VERIFY(!menu->isVisible());
         QCOMPARE(commandsAt(*at[0], 0), QStringList()); // not before the answer
-        confirm(QStringLiteral("确定要重启 601 吗？"));
+        confirm(QStringLiteral("601 的机顶盒将重新启动。"));
         QTRY_VERIFY(!item(QStringLiteral("dlgQuestionBox"))->isVisible());
         QCOMPARE(commandsAt(*at[0], 2), (QStringList {"11", "11"}));
         for (int i = 1; i < 4; ++i)
@@ -697,7 +698,7 @@ private slots:
         messager()->selectStb(rowOf(603), true);
         openMenu();
         click(QStringLiteral("menuReboot"));
-        confirm(QStringLiteral("确定要重启 601 吗？"));
+        confirm(QStringLiteral("601 的机顶盒将重新启动。"));
         waitApplyQuestion();
         waitShown(QStringLiteral("dlgQuestionBox"));
         QCOMPARE(item(QStringLiteral("questionTitle"))->property("text").toString(),
@@ -713,7 +714,7 @@ private slots:
         // 否: this room only
         openMenu();
         click(QStringLiteral("menuShutdown"));
-        confirm(QStringLiteral("确定要关机 601 吗？"));
+        confirm(QStringLiteral("601 的机顶盒将关机，之后须到包房里重新打开电源。"));
         waitApplyQuestion();
         answerQuestion(QStringLiteral("questionNo"));
         QCOMPARE(commandsAt(*at[0], 2), (QStringList {"20", "20"}));
@@ -975,7 +976,7 @@ private slots:
             click(QStringLiteral("clearReadButton"));
             waitShown(QStringLiteral("dlgQuestionBox"));
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                     QStringLiteral("是否清空已读消息？"));
+                     QStringLiteral("已读的呼叫将离开列表。"));
             answerQuestion(QStringLiteral("questionOk"));
         };
         QQuickItem *list = item(QStringLiteral("callList"));
@@ -983,7 +984,7 @@ private slots:
             click(QStringLiteral("markAllReadButton"));
             waitShown(QStringLiteral("dlgQuestionBox"));
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
-                     QStringLiteral("确定将全部呼叫服务标记已读？"));
+                     QStringLiteral("列表中的全部呼叫将标记为已读。"));
             answerQuestion(QStringLiteral("questionOk"));
             clearRead();
             QTRY_COMPARE(list->property("count").toInt(), 0);
@@ -1036,7 +1037,7 @@ private slots:
         messager()->setRoomState(QStringLiteral("111"), 0, 0);
         refresh();
         messager()->switchLanguage(QStringLiteral("ZH"));
-        QCOMPARE(tileText(111, "timeText"), QStringLiteral("一直开"));
+        QCOMPARE(tileText(111, "timeText"), QStringLiteral("不限时"));
     }
 
     void renameAndVolumeDialogs()

@@ -4,13 +4,16 @@
 // working directory (so no settings are touched), walks through the scenes
 // below in Chinese and then in English, at 1280 x 720 and then at
 // 1920 x 1080, and writes OUTDIR/<scene>_<lang>.png (the larger size:
-// <scene>_<lang>_1920x1080.png) for each. Needs a display that can be
-// grabbed: run it through tools/screens/take-screens.sh (sandbox + Xvfb with
-// Mesa's llvmpipe).
+// <scene>_<lang>_1920x1080.png) for each. Each language at each size is a
+// process of its own with a working directory of its own: no scene sees
+// what the runs before left (an alarm, a crash notice, rooms, settings). Needs a display that can
+// be grabbed: run it through tools/screens/take-screens.sh (sandbox + Xvfb with Mesa's llvmpipe).
 //
 // At 1280 x 720 every visible text of every scene must fit the width it is
 // given: a label whose text is wider than its item (clipped, elided or
-// running out) is reported and the command fails. The staff's own data the
+// running out) is reported and the command fails. So does any QML warning
+// (a binding loop, an undefined value, a failed property assignment): it is
+// reported with the scene it came in. The staff's own data the
 // scenes bring in (room names, messages, areas, STB records) may be elided.
 //
 // To add a page: append a Scene to scenes() that brings the interface into
@@ -32,6 +35,7 @@
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,6 +45,7 @@
 #include <QUdpSocket>
 #include <QVariantMap>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <sched.h>
@@ -178,6 +183,39 @@ QStringList textsThatDoNotFit(QQuickWindow *window)
         }
     }
     return found;
+}
+
+// ---- QML warnings: each one is noted with the scene that was being
+// prepared or photographed when it came ("start-up" before the first).
+
+QString &currentScene()
+{
+    static QString scene;
+    return scene;
+}
+
+QStringList &qmlWarnings()
+{
+    static QStringList warnings;
+    return warnings;
+}
+
+bool isQmlMessage(const QMessageLogContext &context, const QString &message)
+{
+    const QLatin1String category(context.category ? context.category : "");
+    const QLatin1String file(context.file ? context.file : "");
+    return category == QLatin1String("qml") || category == QLatin1String("js")
+        || category.startsWith(QLatin1String("qt.qml")) || file.endsWith(QLatin1String(".qml"))
+        || message.contains(QLatin1String(".qml:")) || message.contains(QLatin1String("qrc:/"));
+}
+
+void noteMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+    if (type != QtDebugMsg && type != QtInfoMsg && isQmlMessage(context, message))
+        qmlWarnings() << QStringLiteral("%1: %2").arg(currentScene(), message);
+    if (type == QtFatalMsg)
+        std::abort();
 }
 
 struct Scene
@@ -829,26 +867,16 @@ std::vector<Scene> scenes()
     };
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// One run: one language at one size, in a fresh working directory with a
+// fresh interface (runAll() below starts a process for each). Returns the
+// exit code: 0 when every scene was grabbed, every text fits (at
+// 1280 x 720) and no QML warning was printed.
+int runOne(CMainApp &app, const QString &outDir, const QStringList &only, const QString &language,
+           const QSize size)
 {
-    QTemporaryDir workDir;
-    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
-        std::fprintf(stderr, "screens: cannot make a temporary working directory\n");
-        return 1;
-    }
-    CMainApp app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
-    if (args.isEmpty()) {
-        std::fprintf(stderr, "usage: korvella_screens OUTDIR [SCENE...]\n");
-        return 2;
-    }
-    const QString outDir = QDir(QDir::currentPath()).absoluteFilePath(args.first());
-    const QStringList only = args.mid(1);
-
     QQmlApplicationEngine engine;
     setupQmlEngine(engine, app);
+    currentScene() = QStringLiteral("start-up");
     engine.load(QUrl(QStringLiteral("qrc:/qml/main.qml")));
     if (engine.rootObjects().isEmpty())
         return 1;
@@ -866,47 +894,120 @@ int main(int argc, char *argv[])
 
     int failures = 0;
     int unfitting = 0;
-    for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-        window->resize(size);
-        if (!QTest::qWaitFor([&] { return window->contentItem()->size().toSize() == size; },
-                             2000)) {
-            // Pictures and fit checks of another size would prove nothing.
-            const QSize got = window->contentItem()->size().toSize();
-            std::fprintf(stderr, "screens: the window did not take %dx%d (it is %dx%d)\n",
-                         size.width(), size.height(), got.width(), got.height());
+    window->resize(size);
+    if (!QTest::qWaitFor([&] { return window->contentItem()->size().toSize() == size; }, 2000)) {
+        // Pictures and fit checks of another size would prove nothing.
+        const QSize got = window->contentItem()->size().toSize();
+        std::fprintf(stderr, "screens: the window did not take %dx%d (it is %dx%d)\n",
+                     size.width(), size.height(), got.width(), got.height());
+        return 1;
+    }
+    const QString suffix = size == QSize(1280, 720)
+        ? QString()
+        : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
+    app.messager()->switchLanguage(language);
+    for (const Scene &scene : scenes()) {
+        if (!only.isEmpty() && !only.contains(scene.name))
+            continue;
+        currentScene() = QStringLiteral("%1_%2%3").arg(scene.name, language.toLower(), suffix);
+        scene.prepare(driver);
+        Driver::settle();
+        const QImage image = window->grabWindow();
+        const QString file
+            = QStringLiteral("%1/%2_%3%4.png").arg(outDir, scene.name, language.toLower(), suffix);
+        if (image.isNull() || !image.save(file, "PNG")) {
+            std::fprintf(stderr, "screens: could not grab %s\n", qPrintable(file));
             ++failures;
             continue;
         }
-        const QString suffix = size == QSize(1280, 720)
-            ? QString()
-            : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());
-        for (const QString &language : {QStringLiteral("ZH"), QStringLiteral("EN")}) {
-            app.messager()->switchLanguage(language);
-            for (const Scene &scene : scenes()) {
-                if (!only.isEmpty() && !only.contains(scene.name))
-                    continue;
-                scene.prepare(driver);
-                Driver::settle();
-                const QImage image = window->grabWindow();
-                const QString file = QStringLiteral("%1/%2_%3%4.png")
-                                         .arg(outDir, scene.name, language.toLower(), suffix);
-                if (image.isNull() || !image.save(file, "PNG")) {
-                    std::fprintf(stderr, "screens: could not grab %s\n", qPrintable(file));
-                    ++failures;
-                    continue;
-                }
-                std::printf("%s\n", qPrintable(file));
-                if (!suffix.isEmpty())
-                    continue;
-                for (const QString &text : textsThatDoNotFit(window)) {
-                    std::fprintf(stderr, "screens: %s_%s: %s\n", qPrintable(scene.name),
-                                 qPrintable(language.toLower()), qPrintable(text));
-                    ++unfitting;
-                }
-            }
+        std::printf("%s\n", qPrintable(file));
+        std::fflush(stdout);
+        if (!suffix.isEmpty())
+            continue;
+        for (const QString &text : textsThatDoNotFit(window)) {
+            std::fprintf(stderr, "screens: %s_%s: %s\n", qPrintable(scene.name),
+                         qPrintable(language.toLower()), qPrintable(text));
+            ++unfitting;
         }
     }
+    currentScene() = QStringLiteral("shut-down");
     if (unfitting > 0)
         std::fprintf(stderr, "screens: %d texts do not fit\n", unfitting);
     return failures == 0 && unfitting == 0 ? 0 : 1;
+}
+
+// The whole walk: a process of its own for each language and size, so
+// that no scene finds what a scene of another run left (an alarm, a crash
+// notice, rooms, settings).
+int runAll(const QStringList &args)
+{
+    int rc = 0;
+    for (const char *size : {"1280x720", "1920x1080"}) {
+        for (const char *language : {"ZH", "EN"}) {
+            QProcess run;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("KORVELLA_SCREENS_RUN"),
+                       QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(size)));
+            run.setProcessEnvironment(env);
+            run.setProcessChannelMode(QProcess::ForwardedChannels);
+            run.start(QCoreApplication::applicationFilePath(), args);
+            // a run takes a few minutes; one that hangs (a display gone) is
+            // stopped after a quarter of an hour
+            const bool finished = run.waitForStarted() && run.waitForFinished(15 * 60 * 1000);
+            if (!finished) {
+                run.kill();
+                run.waitForFinished(5000);
+            }
+            if (!finished || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+                std::fprintf(stderr, "screens: the %s run at %s failed\n", language, size);
+                rc = 1;
+            }
+        }
+    }
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QStringList run = QString::fromLocal8Bit(qgetenv("KORVELLA_SCREENS_RUN"))
+                                .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (run.isEmpty()) {
+        QCoreApplication starter(argc, argv);
+        const QStringList args = starter.arguments().mid(1);
+        if (args.isEmpty()) {
+            std::fprintf(stderr, "usage: korvella_screens OUTDIR [SCENE...]\n");
+            return 2;
+        }
+        return runAll(args);
+    }
+    const QStringList size = run.value(1).split(QLatin1Char('x'));
+    const QString language = run.value(0);
+    if (run.size() != 2 || size.size() != 2 || (language != "ZH" && language != "EN")) {
+        std::fprintf(stderr, "screens: KORVELLA_SCREENS_RUN is \"ZH|EN WIDTHxHEIGHT\"\n");
+        return 2;
+    }
+    const QString startDir = QDir::currentPath();
+    QTemporaryDir workDir;
+    if (!workDir.isValid() || !QDir::setCurrent(workDir.path())) {
+        std::fprintf(stderr, "screens: cannot make a temporary working directory\n");
+        return 1;
+    }
+    // Every QML warning is a fault of the scene it comes in.
+    qInstallMessageHandler(noteMessage);
+    CMainApp app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return 2;
+    const QString outDir = QDir(startDir).absoluteFilePath(args.first());
+    int rc
+        = runOne(app, outDir, args.mid(1), language, QSize(size.at(0).toInt(), size.at(1).toInt()));
+    for (const QString &warning : qAsConst(qmlWarnings())) {
+        std::fprintf(stderr, "screens: QML warning in %s\n", qPrintable(warning));
+        rc = 1;
+    }
+    if (!qmlWarnings().isEmpty())
+        std::fprintf(stderr, "screens: %d QML warnings\n", int(qmlWarnings().size()));
+    return rc;
 }

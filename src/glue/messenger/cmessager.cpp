@@ -11,6 +11,7 @@
 #include "settings.h"
 
 #include <QNetworkDatagram>
+#include <QThread>
 
 using namespace roomlink;
 
@@ -121,6 +122,11 @@ CMessager::CMessager(QObject *parent) : QObject(parent)
 
 CMessager::~CMessager()
 {
+    // A log-in check still under way ends first (a bounded number of rounds).
+    if (m_loginCheck) {
+        m_loginCheck->wait();
+        delete m_loginCheck;
+    }
     // The application object deletes the messenger after its own store.
     if (m_backend && Backend::instance() == m_backend)
         m_backend->config().removeChangeListener(m_settingsListener);

@@ -104,6 +104,11 @@ public:
     // The log-in check against the "loginPassword" setting (a salted
     // digest; see logindigest.h).
     Q_INVOKABLE bool checkLoginPassword(const QString &strPassword);
+    // The same check on a thread of its own, so that a digest of many
+    // rounds never stops the window: loginChecked(ok) follows. While one
+    // check runs, another start is ignored (its answer is on the way).
+    Q_INVOKABLE void startLoginCheck(const QString &strPassword);
+    Q_SIGNAL void loginChecked(bool ok);
     // The settings file did not parse: it was kept aside and the factory
     // settings are in use until the next successful save.
     bool settingsDamaged() const { return m_settingsDamaged; }
@@ -365,6 +370,7 @@ private:
     int m_copyrightPayment = 0;
     QString m_language = QStringLiteral("ZH");
     class QTranslator *m_translator = nullptr; // child of this object
+    class QThread *m_loginCheck = nullptr; // the log-in check under way
     bool m_settingsDamaged = false;
     int m_settingsSaveProblem = 0;
     void followSaveProblem(); // settings

@@ -7,7 +7,10 @@
 #include "settings.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTranslator>
+
+#include <memory>
 
 void CMessager::loadLanguage()
 {
@@ -173,4 +176,30 @@ bool CMessager::checkLoginPassword(const QString &strPassword)
     const bool ok = logindigest::checkPassword(m_backend->config(), strPassword);
     record(ok ? HistoryKind::Login : HistoryKind::LoginFailed);
     return ok;
+}
+
+void CMessager::startLoginCheck(const QString &strPassword)
+{
+    if (m_loginCheck)
+        return;
+    if (!m_backend) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit loginChecked(false); }, Qt::QueuedConnection);
+        return;
+    }
+    // The file is read here; only the digest's rounds run on the thread.
+    const logindigest::StoredPassword stored = logindigest::readStored(m_backend->config());
+    auto ok = std::make_shared<bool>(false);
+    m_loginCheck = QThread::create(
+        [stored, strPassword, ok] { *ok = logindigest::matches(stored.value, strPassword); });
+    QThread *thread = m_loginCheck;
+    connect(thread, &QThread::finished, this, [this, thread, stored, strPassword, ok] {
+        m_loginCheck = nullptr;
+        thread->deleteLater();
+        if (*ok && m_backend)
+            logindigest::upgradePlain(m_backend->config(), stored, strPassword);
+        record(*ok ? HistoryKind::Login : HistoryKind::LoginFailed);
+        emit loginChecked(*ok);
+    });
+    thread->start();
 }

@@ -56,7 +56,7 @@ QVariant CListModelRoom::data(const QModelIndex &index, int role) const
         int minutes = 0;
         switch (table.status(r, &minutes)) {
         case RoomTable::Status::Offline: return tr("离线");
-        case RoomTable::Status::Locked: return tr("锁房");
+        case RoomTable::Status::Locked: return tr("已锁房");
         case RoomTable::Status::MinutesLeft: return minutes;
         case RoomTable::Status::Open: return QString();
         }

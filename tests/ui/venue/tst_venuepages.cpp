@@ -250,7 +250,7 @@ private slots:
         QCOMPARE(d.item("questionTitle")->property("text").toString(),
                  QStringLiteral("删除区域？"));
         QCOMPARE(d.item("questionTip")->property("text").toString(),
-                 QStringLiteral("确认删除该区域?"));
+                 QStringLiteral("该区域将从列表中删除，无法恢复。"));
         d.answerQuestion("questionOk");
         QCOMPARE(names(bindingDialog()->property("areaNames")), QStringList {"North"});
         QVERIFY(!filterTexts().contains("东区"));
@@ -297,7 +297,7 @@ private slots:
         WindowDriver::click(rowButton(housePage(), "大包", "deleteButton"));
         QTRY_COMPARE(d.item("dlgQuestionBox")->opacity(), 1.0);
         QCOMPARE(d.item("questionTip")->property("text").toString(),
-                 QStringLiteral("确认删除房型?"));
+                 QStringLiteral("该房型将从列表中删除，无法恢复。"));
         d.answerQuestion("questionOk");
         QCOMPARE(names(bindingDialog()->property("houseNames")), QStringList {"小包"});
         QVERIFY(!filterTexts().contains("大包"));
