@@ -6,6 +6,7 @@
 #include "chistory.h"
 #include "clock.h"
 #include "cmessager.h"
+#include "cguestservice.h"
 #include "cphoneservice.h"
 #include "cserialport.h"
 #include "networkchoice.h"
@@ -133,4 +134,14 @@ CPhoneService *CMainApp::phones()
         m_phones->start(m_config, localAddress());
     }
     return m_phones;
+}
+
+CGuestService *CMainApp::guests()
+{
+    if (!m_guests) {
+        m_guests = new CGuestService(messager(), phones(), Clock::current(), this);
+        m_guests->start(m_config, phones()->address().isEmpty() ? localAddress()
+                                                                : phones()->address());
+    }
+    return m_guests;
 }

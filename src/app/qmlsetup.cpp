@@ -12,6 +12,7 @@
 #include "cmainapp.h"
 #include "cmessagelogmodel.h"
 #include "cmessager.h"
+#include "cguestservice.h"
 #include "cphoneservice.h"
 #include "cqrimageprovider.h"
 #include "cserialport.h"
@@ -32,6 +33,7 @@ void setupQmlEngine(QQmlEngine &engine, CMainApp &app)
     context->setContextProperty(QStringLiteral("debugMonitor"), app.debugMonitor());
     context->setContextProperty(QStringLiteral("history"), app.history());
     context->setContextProperty(QStringLiteral("phones"), app.phones());
+    context->setContextProperty(QStringLiteral("guests"), app.guests());
     context->setContextProperty(QStringLiteral("chain"), app.chainStatus());
 
     // Registering twice (a second engine in one process) is harmless.

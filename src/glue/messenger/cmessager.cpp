@@ -268,15 +268,19 @@ void CMessager::record(const char *kind, std::optional<quint32> account, const Q
 
 void CMessager::recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited)
 {
+    // A call from a guest's phone is marked in its text, so the history page,
+    // the export and headquarters show where it came from in the column
+    // they already have.
+    const QString text = call.fromGuestPhone ? historyGuestPhoneDetail(call.message) : call.message;
     switch (event) {
     case ServiceCallList::CallEvent::Called:
-        record(HistoryKind::Call, call.account, call.roomName, call.message);
+        record(HistoryKind::Call, call.account, call.roomName, text);
         break;
     case ServiceCallList::CallEvent::Read:
         record(HistoryKind::CallRead, call.account, call.roomName, QString::number(waited));
         break;
     case ServiceCallList::CallEvent::Cancelled:
-        record(HistoryKind::CallCancelled, call.account, call.roomName, call.message);
+        record(HistoryKind::CallCancelled, call.account, call.roomName, text);
         break;
     }
 }
