@@ -2,11 +2,11 @@
 
 #include "cchainlink.h"
 #include "cdebugmonitor.h"
+#include "cguestservice.h"
 #include "chainsetup.h"
 #include "chistory.h"
 #include "clock.h"
 #include "cmessager.h"
-#include "cguestservice.h"
 #include "cphoneservice.h"
 #include "cserialport.h"
 #include "networkchoice.h"
@@ -140,8 +140,8 @@ CGuestService *CMainApp::guests()
 {
     if (!m_guests) {
         m_guests = new CGuestService(messager(), phones(), Clock::current(), this);
-        m_guests->start(m_config, phones()->address().isEmpty() ? localAddress()
-                                                                : phones()->address());
+        m_guests->start(m_config,
+                        phones()->address().isEmpty() ? localAddress() : phones()->address());
     }
     return m_guests;
 }

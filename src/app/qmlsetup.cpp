@@ -1,6 +1,7 @@
 #include "qmlsetup.h"
 
 #include "cdebugmonitor.h"
+#include "cguestservice.h"
 #include "chainsetup.h"
 #include "chistory.h"
 #include "clistmodelarea.h"
@@ -12,7 +13,6 @@
 #include "cmainapp.h"
 #include "cmessagelogmodel.h"
 #include "cmessager.h"
-#include "cguestservice.h"
 #include "cphoneservice.h"
 #include "cqrimageprovider.h"
 #include "cserialport.h"

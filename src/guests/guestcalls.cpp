@@ -150,7 +150,8 @@ const GuestCall *GuestCalls::find(quint64 callId) const
 bool GuestCalls::setTaken(quint64 callId, const QString &phone)
 {
     GuestCall *c = findMutable(callId);
-    if (!c || !c->open() || phone.isEmpty() || (c->state == GuestCall::State::Taken && c->takenBy == phone))
+    if (!c || !c->open() || phone.isEmpty()
+        || (c->state == GuestCall::State::Taken && c->takenBy == phone))
         return false;
     c->state = GuestCall::State::Taken;
     c->takenBy = phone;

@@ -41,9 +41,9 @@ QDateTime fromIso(const QString &s)
 
 bool isHexHash(const QByteArray &h)
 {
-    return h.size() == 64
-        && std::all_of(h.begin(), h.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return h.size() == 64 && std::all_of(h.begin(), h.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
 }
 
 } // namespace
@@ -66,8 +66,7 @@ QByteArray GuestCardStore::hashOf(const QByteArray &token)
 
 bool GuestCardStore::wellFormed(const QByteArray &token)
 {
-    return token.size() == tokenChars
-        && std::all_of(token.begin(), token.end(), [](char c) {
+    return token.size() == tokenChars && std::all_of(token.begin(), token.end(), [](char c) {
                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                    || c == '-' || c == '_';
            });
@@ -145,8 +144,9 @@ void GuestCardStore::readFile()
                 m_cards.insert(c.account, c);
             }
             const QString base = top.value(QStringLiteral("baseUrl")).toString();
-            if (base.size() < 200 && (base.startsWith(QLatin1String("http://"))
-                                      || base.startsWith(QLatin1String("https://"))))
+            if (base.size() < 200
+                && (base.startsWith(QLatin1String("http://"))
+                    || base.startsWith(QLatin1String("https://"))))
                 m_baseUrl = base;
             const QJsonObject names = top.value(QStringLiteral("names")).toObject();
             for (auto it = names.begin(); it != names.end() && m_names.size() < MaxNames; ++it) {
@@ -180,16 +180,17 @@ bool GuestCardStore::writeFile(QString *error)
     }
     if (!existed)
         QFile::setPermissions(dir, ownerDir);
-    QJsonArray cards;
+    QJsonArray cardArray;
     for (const GuestCard &c : cards())
-        cards.append(QJsonObject {{QStringLiteral("account"), qint64(c.account)},
-                                  {QStringLiteral("tokenHash"), QString::fromLatin1(c.tokenHash)},
-                                  {QStringLiteral("madeAt"), isoUtc(c.madeAt)}});
+        cardArray.append(
+            QJsonObject {{QStringLiteral("account"), qint64(c.account)},
+                         {QStringLiteral("tokenHash"), QString::fromLatin1(c.tokenHash)},
+                         {QStringLiteral("madeAt"), isoUtc(c.madeAt)}});
     QJsonObject names;
     for (auto it = m_names.cbegin(); it != m_names.cend(); ++it)
         names.insert(QString::number(it.key()), it.value());
     const QByteArray bytes = QJsonDocument(QJsonObject {{QStringLiteral("baseUrl"), m_baseUrl},
-                                                        {QStringLiteral("cards"), cards},
+                                                        {QStringLiteral("cards"), cardArray},
                                                         {QStringLiteral("names"), names}})
                                  .toJson(QJsonDocument::Indented);
     QSaveFile file(m_path);

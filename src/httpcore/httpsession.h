@@ -77,12 +77,14 @@ struct SessionBounds
 // Whether a server's session adds headers of its own to every answer
 // (policyHeaders(Response &)), the core's own refusals included.
 template<typename T, typename = void> struct hasPolicyHeaders : std::false_type
-{ };
+{
+};
 template<typename T>
 struct hasPolicyHeaders<
     T, std::void_t<decltype(std::declval<const T &>().policyHeaders(std::declval<Response &>()))>>
     : std::true_type
-{ };
+{
+};
 
 template<typename Derived, typename Stream>
 class HttpSession : public std::enable_shared_from_this<Derived>

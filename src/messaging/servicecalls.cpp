@@ -147,10 +147,10 @@ void ServiceCallList::addFeeReminder(const QString &roomName)
 
 template<typename Gone> bool ServiceCallList::removeCalls(Gone gone)
 {
-    const auto first = std::stable_partition(m_calls.begin(), m_calls.end(),
-                                             [&gone](const ServiceCall &c) {
-                                                 return c.callType != 0 || !gone(c);
-                                             });
+    const auto first
+        = std::stable_partition(m_calls.begin(), m_calls.end(), [&gone](const ServiceCall &c) {
+              return c.callType != 0 || !gone(c);
+          });
     if (first == m_calls.end())
         return false;
     bool announced = false; // the current announcement is the room's

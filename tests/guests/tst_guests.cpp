@@ -187,8 +187,7 @@ void TestGuests::rules_data()
     QTest::newRow("three, one done") << 3 << 1 << true << "x" << int(V::Accepted);
     QTest::newRow("five in window") << 5 << 5 << true << "x" << int(V::Accepted);
     QTest::newRow("six in window") << 6 << 6 << true << "x" << int(V::TooMany);
-    QTest::newRow("too long") << 0 << 0 << true << QString(41, QLatin1Char('a'))
-                              << int(V::BadText);
+    QTest::newRow("too long") << 0 << 0 << true << QString(41, QLatin1Char('a')) << int(V::BadText);
 }
 
 void TestGuests::rules()

@@ -88,8 +88,10 @@ const Row rows[] = {
      "10.1.2.3"},
     {"guestRequests", [](const Settings &s) { return s.guestRequests().join('|'); },
      "加冰块|要纸巾|送果盘|调音/话筒|买单",
-     [](Settings &s) { s.setGuestRequests({"加冰块", "Water"}); }, "加冰块;Water", "茶水; ;毛巾;",
-     "茶水|毛巾"},
+     [](Settings &s) {
+         s.setGuestRequests({"加冰块", "Water"});
+     },
+     "加冰块;Water", "茶水; ;毛巾;", "茶水|毛巾"},
     {"msg/count", [](const Settings &s) { return num(int(s.storedMessageCount())); }, "0",
      [](Settings &s) { s.setStoredMessageCount(2); }, "2", "abc", "0"},
     {"msg/info1/count", [](const Settings &s) { return num(s.storedMessage(1).times); }, "0",

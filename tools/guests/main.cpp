@@ -56,7 +56,9 @@ QString baseUrl(const QString &given, const GuestCardStore &store)
     CConfigFile config(Settings::fileName, Settings::rootKey);
     const Settings settings(config);
     if (settings.guestPort() > 0 && !settings.guestAddress().isEmpty())
-        return QStringLiteral("http://%1:%2").arg(settings.guestAddress()).arg(settings.guestPort());
+        return QStringLiteral("http://%1:%2")
+            .arg(settings.guestAddress())
+            .arg(settings.guestPort());
     return QString();
 }
 

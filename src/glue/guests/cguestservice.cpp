@@ -118,8 +118,8 @@ void CGuestService::start(CConfigFile &config, const QString &phoneAddress)
     const QString address
         = settings.guestAddress().isEmpty() ? phoneAddress : settings.guestAddress();
     if (port <= 0 || port > 65535) {
-        m_status = port == 0 ? tr("客人呼叫已关闭（guestPort 为 0）")
-                             : tr("guestPort 不是有效的端口号");
+        m_status
+            = port == 0 ? tr("客人呼叫已关闭（guestPort 为 0）") : tr("guestPort 不是有效的端口号");
         emit statusChanged();
         return;
     }
@@ -245,8 +245,8 @@ void CGuestService::onRequest(quint32 account, const QByteArray &op, const QByte
         case GuestCalls::Verdict::TooMany: return reply(429, errorBody("busy"));
         case GuestCalls::Verdict::Accepted: break;
         }
-        const quint64 id = m_messager ? m_messager->addGuestCall(account, roomName(account), text)
-                                      : 0;
+        const quint64 id
+            = m_messager ? m_messager->addGuestCall(account, roomName(account), text) : 0;
         if (id == 0)
             return reply(409, errorBody("closed"));
         m_calls.add(account, id, text);
@@ -278,9 +278,8 @@ void CGuestService::follow()
     QSet<quint32> changed;
     const QVector<ServiceCall> &desk = m_messager->serviceCalls().calls();
     for (const GuestCall &c : m_calls.openCalls()) {
-        const auto it = std::find_if(desk.cbegin(), desk.cend(), [&](const ServiceCall &s) {
-            return s.callId == c.callId;
-        });
+        const auto it = std::find_if(desk.cbegin(), desk.cend(),
+                                     [&](const ServiceCall &s) { return s.callId == c.callId; });
         bool moved = false;
         if (it == desk.cend()) {
             // Gone from the desk's list without a read: it ended unheard.
@@ -342,8 +341,8 @@ QVariantList CGuestService::rooms() const
     {
         QMutexLocker lock(&m_storeMutex);
         for (const GuestCard &c : m_store.cards())
-            cardMade.insert(c.account, c.madeAt.toLocalTime().toString(
-                                           QStringLiteral("yyyy-MM-dd hh:mm")));
+            cardMade.insert(c.account,
+                            c.madeAt.toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
         kept = m_store.names();
     }
     QVector<quint32> accounts;
@@ -369,9 +368,10 @@ QVariantList CGuestService::rooms() const
             if (const RoomRecord *r = m_messager->rooms().known(a))
                 if (!r->roomName.isEmpty())
                     name = r->roomName;
-        out.append(QVariantMap {{QStringLiteral("account"), QString::number(a)},
-                                {QStringLiteral("name"), name.isEmpty() ? QString::number(a) : name},
-                                {QStringLiteral("card"), cardMade.value(a)}});
+        out.append(
+            QVariantMap {{QStringLiteral("account"), QString::number(a)},
+                         {QStringLiteral("name"), name.isEmpty() ? QString::number(a) : name},
+                         {QStringLiteral("card"), cardMade.value(a)}});
     }
     return out;
 }
@@ -384,7 +384,9 @@ QString CGuestService::suggestedPdfPath() const
 
 QVariantMap CGuestService::makeCards(const QVariantList &accounts, const QString &path)
 {
-    const auto fail = [](const QString &error) { return QVariantMap {{QStringLiteral("error"), error}}; };
+    const auto fail = [](const QString &error) {
+        return QVariantMap {{QStringLiteral("error"), error}};
+    };
     const QString file = path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path;
     if (!running())
         return fail(tr("客人呼叫未启动，无法制作卡片"));

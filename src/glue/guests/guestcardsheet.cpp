@@ -32,8 +32,7 @@ BarCode::QrMatrix encode(const QByteArray &text)
 
 } // namespace
 
-bool writeGuestCardSheet(const QString &path, const QVector<GuestCardFace> &cards,
-                         QString *error)
+bool writeGuestCardSheet(const QString &path, const QVector<GuestCardFace> &cards, QString *error)
 {
     const auto fail = [error](const QString &message) {
         if (error)
@@ -104,11 +103,11 @@ bool writeGuestCardSheet(const QString &path, const QVector<GuestCardFace> &card
                                       module + 0.01 * mm, module + 0.01 * mm));
         p.setPen(Qt::black);
         p.setFont(lineFont);
-        p.drawText(QRectF(card.left(), card.top() + 70 * mm, card.width(), 7 * mm),
-                   Qt::AlignCenter, QStringLiteral("扫码呼叫服务"));
+        p.drawText(QRectF(card.left(), card.top() + 70 * mm, card.width(), 7 * mm), Qt::AlignCenter,
+                   QStringLiteral("扫码呼叫服务"));
         p.setFont(smallFont);
-        p.drawText(QRectF(card.left(), card.top() + 77 * mm, card.width(), 6 * mm),
-                   Qt::AlignCenter, QStringLiteral("Scan to call service"));
+        p.drawText(QRectF(card.left(), card.top() + 77 * mm, card.width(), 6 * mm), Qt::AlignCenter,
+                   QStringLiteral("Scan to call service"));
     }
     if (!p.end())
         return fail(QStringLiteral("cannot write %1").arg(path));

@@ -16,5 +16,4 @@ struct GuestCardFace
 // vector squares, and the line 扫码呼叫服务 / Scan to call service. The
 // names and lines are PDF text (selectable), not pictures. false with a
 // message when a link does not fit a QR code or the file cannot be written.
-bool writeGuestCardSheet(const QString &path, const QVector<GuestCardFace> &cards,
-                         QString *error);
+bool writeGuestCardSheet(const QString &path, const QVector<GuestCardFace> &cards, QString *error);

@@ -263,8 +263,7 @@ public:
         case Route::NotFound:
             return reply(req, http::status::not_found, "text/html; charset=utf-8", notFoundPage);
         case Route::MethodNotAllowed:
-            return reply(req, http::status::method_not_allowed, "text/plain",
-                         "method not allowed");
+            return reply(req, http::status::method_not_allowed, "text/plain", "method not allowed");
         case Route::BadOrigin:
             return reply(req, http::status::forbidden, "text/plain", "origin refused");
         case Route::Asset:
@@ -282,8 +281,8 @@ public:
                 || m_impl->liveOf(account) >= guestpolicy::MaxLivePerRoom)
                 return reply(req, http::status::service_unavailable, "text/plain",
                              "too many pages");
-            auto channel = std::make_shared<GuestLive<Stream>>(
-                m_impl, std::move(this->m_stream), this->m_slot);
+            auto channel = std::make_shared<GuestLive<Stream>>(m_impl, std::move(this->m_stream),
+                                                               this->m_slot);
             channel->account = account;
             channel->token = d.token;
             channel->start(std::move(req));
