@@ -17,6 +17,7 @@
 // the state to photograph, using the helpers of Driver.
 
 #include "cdebugmonitor.h"
+#include "cguestservice.h"
 #include "chainsettings.h"
 #include "chainsetup.h"
 #include "clock.h"
@@ -26,6 +27,7 @@
 #include "historystore.h"
 #include "pairingstore.h"
 #include "qmlsetup.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -764,6 +766,26 @@ std::vector<Scene> scenes()
                                       QStringLiteral("harbour-3"), QString(), QString(), QString()),
                  false);
              d.call(d.item(QStringLiteral("dlgChain")), "show");
+         }},
+        {QStringLiteral("guest-cards"),
+         [](Driver &d) {
+             // the guest listener on, one room with a card, two rooms chosen
+             // and the question before new cards are made
+             d.call(d.item(QStringLiteral("dlgChain")), "hide");
+             CGuestService *guests = CMainApp::instance()->guests();
+             if (!guests->running())
+                 guests->start(CMainApp::instance()->phones()->address(), 0,
+                               Settings::defaultGuestRequests().split(QLatin1Char(';')));
+             if (guests->rooms().isEmpty()
+                 || guests->rooms().first().toMap().value("card").toString().isEmpty())
+                 guests->makeCards({QStringLiteral("1001")}, QDir::current().filePath("cards.pdf"));
+             Driver::settle(500);
+             QQuickItem *dialog = d.item(QStringLiteral("dlgGuestCards"));
+             d.call(dialog, "show");
+             Driver::settle(200);
+             for (const char *account : {"1002", "1003"})
+                 d.call(dialog, "toggle", QString::fromLatin1(account));
+             d.click(QStringLiteral("guestMakeCards"));
          }},
     };
 }
