@@ -3,6 +3,7 @@
 // page shows and the action budget.
 #include "guestcalls.h"
 #include "guestcardstore.h"
+#include "guestpolicy.h"
 #include "manualclock.h"
 #include "testsupport.h"
 
@@ -30,6 +31,8 @@ private slots:
     void pageShowsStatesAndForgetsClosedRoom();
     void tablesStayBounded();
     void budgetRefillsAndForgets();
+    void policy_data();
+    void policy();
 };
 
 void TestGuests::cardTokensAreRandomAndOnlyHashed()
@@ -293,6 +296,79 @@ void TestGuests::budgetRefillsAndForgets()
     QVERIFY(budget.take(3)); // a third key: the fullest one goes
     QCOMPARE(budget.keys(), 2);
     QVERIFY(!budget.take(1)); // the empty one stayed
+}
+
+void TestGuests::policy_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<bool>("upgrade");
+    QTest::addColumn<int>("route");
+    QTest::addColumn<QByteArray>("token");
+    using R = guestpolicy::Route;
+    const QByteArray t = "AbC-_9";
+    const QByteArray own = "http://10.0.0.1:8687";
+    QTest::newRow("page") << QByteArray("GET") << "/r/" + t << QByteArray() << false << int(R::Page)
+                          << t;
+    QTest::newRow("page with query")
+        << QByteArray("GET") << "/r/" + t + "?x=1" << QByteArray() << false << int(R::Page) << t;
+    QTest::newRow("script") << QByteArray("GET") << QByteArray("/g/guest.js") << QByteArray()
+                            << false << int(R::Asset) << QByteArray();
+    QTest::newRow("post script") << QByteArray("POST") << QByteArray("/g/guest.css") << own << false
+                                 << int(R::MethodNotAllowed) << QByteArray();
+    QTest::newRow("state") << QByteArray("GET") << "/r/" + t + "/state" << QByteArray() << false
+                           << int(R::State) << t;
+    QTest::newRow("live") << QByteArray("GET") << "/r/" + t + "/live" << QByteArray() << true
+                          << int(R::Live) << t;
+    QTest::newRow("live without upgrade") << QByteArray("GET") << "/r/" + t + "/live"
+                                          << QByteArray() << false << int(R::MethodNotAllowed) << t;
+    QTest::newRow("call") << QByteArray("POST") << "/r/" + t + "/call" << own << false
+                          << int(R::Call) << t;
+    QTest::newRow("cancel") << QByteArray("POST") << "/r/" + t + "/cancel" << own << false
+                            << int(R::Cancel) << t;
+    QTest::newRow("call without origin") << QByteArray("POST") << "/r/" + t + "/call"
+                                         << QByteArray() << false << int(R::BadOrigin) << t;
+    QTest::newRow("call from elsewhere")
+        << QByteArray("POST") << "/r/" + t + "/call" << QByteArray("http://evil.example") << false
+        << int(R::BadOrigin) << t;
+    QTest::newRow("GET call") << QByteArray("GET") << "/r/" + t + "/call" << QByteArray() << false
+                              << int(R::MethodNotAllowed) << t;
+    QTest::newRow("phone page") << QByteArray("GET") << QByteArray("/") << QByteArray() << false
+                                << int(R::NotFound) << QByteArray();
+    QTest::newRow("phone pairing") << QByteArray("GET") << QByteArray("/pair?code=x")
+                                   << QByteArray() << false << int(R::NotFound) << QByteArray();
+    QTest::newRow("phone action") << QByteArray("POST") << QByteArray("/take") << own << false
+                                  << int(R::NotFound) << QByteArray();
+    QTest::newRow("phone live") << QByteArray("GET") << QByteArray("/live") << QByteArray() << true
+                                << int(R::NotFound) << QByteArray();
+    QTest::newRow("no token") << QByteArray("GET") << QByteArray("/r/") << QByteArray() << false
+                              << int(R::NotFound) << QByteArray();
+    QTest::newRow("bad token") << QByteArray("GET") << QByteArray("/r/a%2e") << QByteArray()
+                               << false << int(R::NotFound) << QByteArray();
+    QTest::newRow("long token") << QByteArray("GET") << "/r/" + QByteArray(65, 'a') << QByteArray()
+                                << false << int(R::NotFound) << QByteArray();
+    QTest::newRow("deeper") << QByteArray("GET") << "/r/" + t + "/state/x" << QByteArray() << false
+                            << int(R::NotFound) << QByteArray();
+}
+
+void TestGuests::policy()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, origin);
+    QFETCH(bool, upgrade);
+    QFETCH(int, route);
+    QFETCH(QByteArray, token);
+    guestpolicy::Request r;
+    r.method = method;
+    r.target = target;
+    r.host = "10.0.0.1:8687";
+    r.origin = origin;
+    r.upgrade = upgrade;
+    const guestpolicy::Decision d = guestpolicy::decide(r, false);
+    QCOMPARE(int(d.route), route);
+    QCOMPARE(d.token, token);
 }
 
 QTEST_GUILESS_MAIN(TestGuests)
