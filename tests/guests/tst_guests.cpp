@@ -110,12 +110,9 @@ void TestGuests::namesKeptBesideCardsAndBounded()
     QCOMPARE(store.nameOf(808), QStringLiteral("808 豪华包"));
     QCOMPARE(store.names().size(), 1);
     // Unchanged names are not written again.
-    const QFileInfo before(GuestCardStore::defaultPath());
-    const QDateTime modified = before.lastModified();
     QFile::remove(GuestCardStore::defaultPath());
     QVERIFY(store.keepNames({{808, QStringLiteral("808 豪华包")}}));
     QVERIFY(!QFile::exists(GuestCardStore::defaultPath()));
-    Q_UNUSED(modified);
     QCOMPARE(GuestCardStore::cleanName(QString(100, QLatin1Char('a'))).size(),
              GuestCardStore::MaxNameChars);
     QHash<quint32, QString> many;
