@@ -22,6 +22,11 @@ constexpr int MaxMessageBytes = 256; // a guest page never needs to send more
 // requests from reaching the desk at any rate).
 constexpr int ActionBurst = 20;
 constexpr int ActionRefillMs = 2000;
+// Reads of a room's state a card may send (a page reads it when it opens
+// and every 5 s while its live channel is down): a burst of 30, then one
+// every 500 ms.
+constexpr int StateBurst = 30;
+constexpr int StateRefillMs = 500;
 
 // The headers on every answer of the guest listener, errors included.
 constexpr const char *ContentSecurityPolicy

@@ -52,7 +52,9 @@ CGuestService::CGuestService(CMessager *messager, CPhoneService *phones, const C
     : QObject(parent), m_messager(messager), m_phones(phones), m_clock(clock),
       m_store(clock, GuestCardStore::defaultPath()), m_calls(clock),
       m_actionBudget(clock, guestpolicy::ActionBurst, guestpolicy::ActionRefillMs,
-                     GuestCardStore::MaxCards)
+                     GuestCardStore::MaxCards),
+      m_stateBudget(clock, guestpolicy::StateBurst, guestpolicy::StateRefillMs,
+                    GuestCardStore::MaxCards)
 {
     m_budget = [this](quint32 account) { return m_actionBudget.take(account); };
     static const struct
@@ -231,7 +233,8 @@ void CGuestService::onRequest(quint32 account, const QByteArray &op, const QByte
                               Reply reply)
 {
     if (op == "state")
-        return reply(200, stateOf(account, true));
+        return m_stateBudget.take(account) ? reply(200, stateOf(account, true))
+                                           : reply(429, errorBody("busy"));
     // A card's actions come out of its budget before anything else is
     // looked at.
     if (!m_budget(account))

@@ -94,6 +94,7 @@ private:
     GuestCardStore m_store;
     GuestCalls m_calls;
     ActionBudget m_actionBudget;
+    ActionBudget m_stateBudget;
     Budget m_budget;
     QHash<QByteArray, QByteArray> m_assets; // path -> bytes, read once
     QStringList m_requests;
