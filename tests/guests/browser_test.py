@@ -253,7 +253,6 @@ def main():
                    'body: JSON.stringify(arguments[1])}).then(r => r.status);')
         statuses = [driver.js(post_js, 'call', {'text': '毛巾 %d' % i}) for i in range(3)]
         check(statuses == [200, 200, 200], 'three open calls are accepted')
-        before = len(history(work, ['call']))
         check(driver.js(post_js, 'call', {'text': 'one more'}) == 429, 'a fourth open call: 429')
         ids = [c[0] for c in wait_for(lambda: [c for c in driver.js(calls_js)
                                                if c[2].startswith('等待中')] or None)]
@@ -262,8 +261,12 @@ def main():
         check(driver.js(post_js, 'cancel', {'id': ids[1]}) == 200, 'another call withdrawn')
         check(driver.js(post_js, 'call', {'text': 'seventh'}) == 429,
               'a seventh call in ten minutes: 429')
+        check(wait_for(lambda: (('call', 1001, 'guest phone: sixth') in history(work, ['call']))),
+              'the sixth call is recorded')
         time.sleep(0.5)
-        check(len(history(work, ['call'])) == before + 1, 'refused calls are not recorded')
+        check(not [e for e in history(work, ['call']) if e[2] in ('guest phone: one more',
+                                                                   'guest phone: seventh')],
+              'refused calls are not recorded')
         driver.click('.req')
         check(wait_for(lambda: '服务员会尽快到来' in driver.js(
             'return document.getElementById("notice").textContent;'), 5),

@@ -223,7 +223,7 @@ void TestGuests::windowSlidesWithTheClock()
     QCOMPARE(calls.check(808, true, QStringLiteral("x")), GuestCalls::Verdict::TooMany);
     // Refused attempts do not count: the first call leaves the window ten
     // minutes after it came, whatever was tried meanwhile.
-    clock.advance(qint64(GuestCalls::WindowSeconds) * 1000 - 6000);
+    clock.advance(qint64(GuestCalls::WindowSeconds) * 1000 - 6000 - 1);
     QCOMPARE(calls.check(808, true, QStringLiteral("x")), GuestCalls::Verdict::TooMany);
     clock.advance(1);
     QCOMPARE(calls.check(808, true, QStringLiteral("x")), GuestCalls::Verdict::Accepted);
