@@ -26,7 +26,7 @@
     },
     en: {
       hint: "Tap once to call the staff",
-      placeholder: "Something else (up to 40 characters)",
+      placeholder: "Something else?",
       send: "Call",
       closed: "This room is not open; please ask the front desk",
       waiting: "Waiting ",
