@@ -113,15 +113,18 @@ def card_links(build, work):
     return [re.sub(r'^http://[^/]+', '', u) for u in links]
 
 
-def fake_flood(count, results):
-    """count requests with made-up tokens over 8 keep-alive connections."""
+def fake_flood(count, results, seconds=6.0):
+    """count requests with made-up tokens over 8 keep-alive connections,
+    spread over about seconds (so the room link is asked meanwhile)."""
     per = count // 8
+    pause = seconds / per
     errors = []
 
     def worker():
         rng = random.Random()
         conn = None
         for _ in range(per):
+            time.sleep(pause)
             token = ''.join(rng.choice('ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz'
                                        '0123456789-_') for _ in range(43))
             for _attempt in range(3):
@@ -152,7 +155,9 @@ def main():
     if not shutil.which('zbarimg') or not shutil.which('pdftoppm'):
         sys.exit('needs zbarimg and pdftoppm (scripts/install-deps.sh)')
     pb.allow_files(4096)
-    manager = pb.Manager(build, conf={'guestPort': str(GUEST_PORT)})
+    # The desk answers a room's report that contradicts it (the probe).
+    manager = pb.Manager(build, conf={'guestPort': str(GUEST_PORT), 'enableSyncRoomState': '1',
+                                      'autoSyncRoomState': '1'})
     driver = pb.bt.Driver(pb.DRIVER_PORT)
     procs = []
     phones = guests = None
@@ -227,11 +232,11 @@ def main():
         # ---- made-up tokens
         probe.report(locked=True)
         pb.bt.wait_for(lambda: probe.ask() is not None, 20, 0.5)
-        for phase in ('timed', 'strace'):
+        for phase in ('timed', 'idle under strace', 'strace'):
             results = []
             answers, pages = [], []
             tracer = None
-            if phase == 'strace':
+            if phase != 'timed':
                 trace = os.path.join(manager.work, 'strace.txt')
                 tracer = subprocess.Popen(['strace', '-f', '-c', '-o', trace, '-e',
                                            'trace=open,openat,read,pread64,readv,stat,'
@@ -246,7 +251,12 @@ def main():
                     pages.append(get_time(links[0]))
             prober = threading.Thread(target=probing)
             prober.start()
-            seconds, errors = fake_flood(fakes, results)
+            if phase == 'idle under strace':
+                t0 = time.monotonic()
+                time.sleep(6.0)
+                seconds, errors = time.monotonic() - t0, []
+            else:
+                seconds, errors = fake_flood(fakes, results)
             done.set()
             prober.join()
             if tracer:
