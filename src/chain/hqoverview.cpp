@@ -61,6 +61,9 @@ QJsonObject hqOverview(const QVector<HqVenueRow> &venues,
         o.insert(QStringLiteral("reads"), t.reads);
         o.insert(QStringLiteral("median"), std::round(t.median * 10) / 10);
         o.insert(QStringLiteral("p90"), std::round(t.p90 * 10) / 10);
+        o.insert(QStringLiteral("lastEventAt"), utc(v.lastEventAt));
+        o.insert(QStringLiteral("behind"), v.behindSince.isValid());
+        o.insert(QStringLiteral("behindSince"), utc(v.behindSince));
         entries.append(e);
     }
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {

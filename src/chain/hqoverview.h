@@ -18,6 +18,8 @@ struct HqVenueRow
     QDateTime since; // when the online flag last changed (UTC), invalid if never
     QJsonObject state; // the venue's last state, {} when none came
     QDateTime updated; // when the row last changed (UTC)
+    QDateTime lastEventAt; // when its last event was stored, invalid if never
+    QDateTime behindSince; // behind since then, invalid when not behind
 };
 
 // A venue's calls tonight and the waits of the calls read tonight.
@@ -37,7 +39,8 @@ QDateTime hqBusinessDayStart(const QDateTime &now);
 // The overview as the page reads it:
 //   {"now": ISO, "dayStart": ISO, "venues": [ {"venue", "online", "since",
 //    "fireAlarm" (ISO or null), "open", "locked", "offline", "waiting",
-//    "oldestWait", "calls", "reads", "median", "p90"} … ]}
+//    "oldestWait", "calls", "reads", "median", "p90", "lastEventAt" (ISO or
+//    null), "behind", "behindSince" (ISO or null)} … ]}
 // Venues with a fire alarm come first (the earliest raised first), then
 // the others by name. Numbers missing from a state count as 0; a state's
 // text never leaves as anything but strings and numbers.

@@ -24,6 +24,7 @@
     empty: 'No venue has reported yet.',
     note: 'Waits: from a guest\'s call until staff marked it read, for calls read tonight.',
     min: ' min ', sec: ' s', reads: ' read', stale: 'Figures as of {t}',
+    behind: 'Behind since {t}', lastEvent: 'last event {t}', noEvent: 'no event yet',
   } : {
     title: 'Korvella 连锁总览', login: '登录连锁总览', user: '用户名', password: '密码',
     loginButton: '登录', logout: '退出登录', refused: '用户名或密码错误。',
@@ -39,6 +40,7 @@
     empty: '还没有门店上报。',
     note: '等待时间：从客人呼叫到员工标记已读，统计今晚已读的呼叫。',
     min: ' 分 ', sec: ' 秒', reads: ' 次已读', stale: '数据停在 {t}',
+    behind: '落后：自 {t} 起', lastEvent: '最近事件 {t}', noEvent: '尚无事件',
   };
   document.documentElement.lang = prefersEnglish ? 'en' : 'zh';
   const $ = (id) => document.getElementById(id);
@@ -131,7 +133,8 @@
     const body = $('venues').tBodies[0];
     body.textContent = '';
     venues.forEach((v) => {
-      const tr = el('tr', (v.fireAlarm ? 'fire ' : '') + (v.online ? 'online' : 'offline'));
+      const tr = el('tr', (v.fireAlarm ? 'fire ' : '') + (v.behind ? 'behind ' : '')
+        + (v.online ? 'online' : 'offline'));
       tr.dataset.venue = v.venue;
       cell(tr, T.venue, 'venue').textContent = v.venue;
 
@@ -139,6 +142,12 @@
       if (v.fireAlarm) status.appendChild(el('span', 'badge fire', T.fireBadge));
       status.appendChild(el('span', 'badge ' + (v.online ? 'on' : 'off'), v.online ? T.online : T.offline));
       status.appendChild(el('span', 'since', v.since ? T.since + clock(v.since) : T.never));
+      // Headquarters is missing events of this venue: its figures lag.
+      if (v.behind) {
+        status.appendChild(el('span', 'badge behind', fill(T.behind, { t: clock(v.behindSince) })));
+      }
+      status.appendChild(el('span', 'last-event',
+        v.lastEventAt ? fill(T.lastEvent, { t: clock(v.lastEventAt) }) : T.noEvent));
 
       const rooms = cell(tr, T.rooms, 'rooms');
       rooms.appendChild(el('span', 'open', T.open + ' ' + (v.open || 0)));
