@@ -6,37 +6,25 @@
 
 // ---- ActionBudget
 
-ActionBudget::ActionBudget(const Clock &clock, int capacity, int refillMs, int maxKeys)
-    : m_clock(clock), m_capacity(qMax(1, capacity)), m_refillMs(qMax(1, refillMs)),
+ActionBudget::ActionBudget(const Clock &clock, int ratePerSecond, int burst, int maxKeys)
+    : m_clock(clock), m_rate(qMax(1, ratePerSecond)), m_burst(qMax(1, burst)),
       m_maxKeys(qMax(1, maxKeys))
 { }
 
-qint64 ActionBudget::creditNow(const Bucket &b, quint32 now) const
-{
-    return qMin(qint64(m_capacity) * m_refillMs, b.credit + qint64(quint32(now - b.tick)));
-}
-
 bool ActionBudget::take(quint64 key)
 {
-    const quint32 now = m_clock.tick();
     auto it = m_buckets.find(key);
     if (it == m_buckets.end()) {
-        if (m_buckets.size() >= m_maxKeys) {
-            // A bucket full again is as good as none: the fullest goes.
+        if (int(m_buckets.size()) >= m_maxKeys) {
             auto victim = m_buckets.begin();
             for (auto b = m_buckets.begin(); b != m_buckets.end(); ++b)
-                if (creditNow(*b, now) > creditNow(*victim, now))
+                if (b->second.available() > victim->second.available())
                     victim = b;
             m_buckets.erase(victim);
         }
-        it = m_buckets.insert(key, {qint64(m_capacity) * m_refillMs, now});
+        it = m_buckets.emplace(key, TokenBucket(m_clock, m_rate, m_burst)).first;
     }
-    it->credit = creditNow(*it, now);
-    it->tick = now;
-    if (it->credit < m_refillMs)
-        return false;
-    it->credit -= m_refillMs;
-    return true;
+    return it->second.take();
 }
 
 // ---- GuestCalls

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QVector>
 
+#include "tokenbucket.h"
+
+#include <unordered_map>
+
 class Clock;
 
 // One call made from a guest's phone, as the room's guest page shows it.
@@ -22,33 +26,25 @@ struct GuestCall
     bool open() const { return state == State::Waiting || state == State::Taken; }
 };
 
-// A budget of actions per key (a token bucket): each key holds up to
-// capacity actions and gets one back every refillMs. The guest listener
-// spends one per call or withdrawal a card sends, before anything else is
-// looked at. Bounded: at most maxKeys keys (a full table forgets the
-// fullest key, which loses the least).
+// A budget of actions per key, one TokenBucket (the HTTP core's per-client
+// budget) each: ratePerSecond actions a second on average, up to burst at
+// once. The guest listener spends one per call or withdrawal a card sends,
+// before anything else is looked at. Bounded: at most maxKeys keys (a full
+// table forgets the fullest bucket, which loses the least).
 class ActionBudget
 {
 public:
-    ActionBudget(const Clock &clock, int capacity, int refillMs, int maxKeys);
+    ActionBudget(const Clock &clock, int ratePerSecond, int burst, int maxKeys);
     // Spends one action of key; false when none is left.
     bool take(quint64 key);
-    int keys() const { return m_buckets.size(); }
+    int keys() const { return int(m_buckets.size()); }
 
 private:
-    // The credit in milliseconds: an action costs refillMs, and the credit
-    // grows by the time passed up to capacity x refillMs.
-    struct Bucket
-    {
-        qint64 credit = 0;
-        quint32 tick = 0;
-    };
-    qint64 creditNow(const Bucket &b, quint32 now) const;
     const Clock &m_clock;
-    int m_capacity;
-    int m_refillMs;
+    int m_rate;
+    int m_burst;
     int m_maxKeys;
-    QHash<quint64, Bucket> m_buckets;
+    std::unordered_map<quint64, TokenBucket> m_buckets;
 };
 
 // The rules of the guests' calls and the calls each room's guest page

@@ -17,16 +17,16 @@ constexpr int IdleSeconds = 60; // a guest page's connection with a valid card
 constexpr int MaxLiveChannels = 1024; // guest pages open at once
 constexpr int MaxLivePerRoom = 32;
 constexpr int MaxMessageBytes = 256; // a guest page never needs to send more
-// Actions (calls, withdrawals) a card may send: a burst of 20, then one
-// every 2 s (the rules of the calls are stricter; this keeps a card's
-// requests from reaching the desk at any rate).
+// Actions (calls, withdrawals) a card may send: a burst of 20, then one a
+// second (the rules of the calls are stricter; this keeps a card's requests
+// from reaching the desk at any rate).
 constexpr int ActionBurst = 20;
-constexpr int ActionRefillMs = 2000;
+constexpr int ActionsPerSecond = 1;
 // Reads of a room's state a card may send (a page reads it when it opens
-// and every 5 s while its live channel is down): a burst of 30, then one
-// every 500 ms.
+// and every 5 s while its live channel is down): a burst of 30, then two a
+// second.
 constexpr int StateBurst = 30;
-constexpr int StateRefillMs = 500;
+constexpr int StatesPerSecond = 2;
 
 // The headers on every answer of the guest listener, errors included.
 constexpr const char *ContentSecurityPolicy

@@ -279,7 +279,7 @@ void TestGuests::tablesStayBounded()
 void TestGuests::budgetRefillsAndForgets()
 {
     ManualClock clock;
-    ActionBudget budget(clock, 3, 1000, 2);
+    ActionBudget budget(clock, 1, 3, 2); // one a second, three at once
     QVERIFY(budget.take(1));
     QVERIFY(budget.take(1));
     QVERIFY(budget.take(1));

@@ -51,9 +51,9 @@ CGuestService::CGuestService(CMessager *messager, CPhoneService *phones, const C
                              QObject *parent)
     : QObject(parent), m_messager(messager), m_phones(phones), m_clock(clock),
       m_store(clock, GuestCardStore::defaultPath()), m_calls(clock),
-      m_actionBudget(clock, guestpolicy::ActionBurst, guestpolicy::ActionRefillMs,
+      m_actionBudget(clock, guestpolicy::ActionsPerSecond, guestpolicy::ActionBurst,
                      GuestCardStore::MaxCards),
-      m_stateBudget(clock, guestpolicy::StateBurst, guestpolicy::StateRefillMs,
+      m_stateBudget(clock, guestpolicy::StatesPerSecond, guestpolicy::StateBurst,
                     GuestCardStore::MaxCards)
 {
     m_budget = [this](quint32 account) { return m_actionBudget.take(account); };
