@@ -87,6 +87,29 @@ def main():
                   file=sys.stderr)
             return 1
 
+    tmp = tempfile.mkdtemp(prefix='korvella-guest')
+    driver_proc = subprocess.Popen(['chromedriver', '--port=%d' % DRIVER_PORT],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    driver = Driver(DRIVER_PORT)
+    try:
+        # The browser starts while the manager does.
+        if wait_for(lambda: served('http://127.0.0.1:%d/status' % DRIVER_PORT), 20):
+            driver.start(language, profile=os.path.join(tmp, 'profile'))
+        return picture(driver, tool, pair_url, pdf, png, tmp)
+    except Exception as e:  # the demo goes on without the picture
+        print('run.sh: no guest page picture: %s' % e, file=sys.stderr)
+        return 1
+    finally:
+        driver.quit()
+        driver_proc.terminate()
+        try:
+            driver_proc.wait(5)
+        except subprocess.TimeoutExpired:
+            driver_proc.kill()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def picture(driver, tool, pair_url, pdf, png, tmp):
     def store():
         try:
             with open(os.path.join('config', 'guests.json')) as f:
@@ -106,65 +129,47 @@ def main():
         print('run.sh: no guest cards: %s' % made.stderr.strip(), file=sys.stderr)
         return 1
     print('run.sh: guest cards for %d rooms written to %s' % (len(rooms), pdf), flush=True)
-
-    tmp = tempfile.mkdtemp(prefix='korvella-guest')
-    driver_proc = subprocess.Popen(['chromedriver', '--port=%d' % DRIVER_PORT],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    driver = Driver(DRIVER_PORT)
-    try:
-        url = first_card_link(pdf, tmp)
-        if not url.startswith(base + '/r/'):
-            print('run.sh: the card did not read back: no guest page picture', file=sys.stderr)
-            return 1
-        # The demo's floor phone, paired for the take.
-        phone_base = pair_url.split('/pair?')[0]
-        try:
-            urllib.request.build_opener(NoRedirect).open(pair_url, timeout=5)
-            cookie = ''
-        except urllib.error.HTTPError as e:
-            cookie = e.headers.get('Set-Cookie', '').split(';')[0]
-        if not wait_for(lambda: served('http://127.0.0.1:%d/status' % DRIVER_PORT), 20):
-            print('run.sh: chromedriver did not start: no guest page picture', file=sys.stderr)
-            return 1
-        driver.start(language, profile=os.path.join(tmp, 'profile'))
-        driver.go(url)
-        if not wait_for(lambda: driver.js('return document.getElementById("conn").className;')
-                        == 'conn' and not driver.js(
-                            'return document.getElementById("ask").hidden;'), 30, 0.2):
-            print('run.sh: the guest page did not go live: no guest page picture',
-                  file=sys.stderr)
-            return 1
-        ids = 'return Array.from(document.querySelectorAll("#calls .call")).map(c => c.dataset.id);'
-        driver.click('.req')
-        wait_for(lambda: len(driver.js(ids)) >= 1, 5)
-        driver.click('.req:nth-child(2)')
-        wait_for(lambda: len(driver.js(ids)) >= 2, 5)
-        taken_id = (driver.js(ids) or [''])[-1]
-        u = urllib.parse.urlsplit(phone_base)
-
-        def take():
-            conn = http.client.HTTPConnection(u.hostname, u.port, timeout=5)
-            conn.request('POST', '/take', taken_id, {'Cookie': cookie, 'Origin': phone_base})
-            conn.getresponse().read()
-            conn.close()
-            return driver.js('return !!document.querySelector("#calls .call.taken");')
-        wait_for(take, 10, 0.5)
-        time.sleep(2.5)  # the waiting time counts up
-        driver.screenshot(png, 780)
-        print('run.sh: a guest\'s page (room %d, a call taken) written to %s' % (ROOM, png),
-              flush=True)
-        return 0
-    except Exception as e:  # the demo goes on without the picture
-        print('run.sh: no guest page picture: %s' % e, file=sys.stderr)
+    url = first_card_link(pdf, tmp)
+    if not url.startswith(base + '/r/') or not driver.session:
+        print('run.sh: the card did not read back: no guest page picture', file=sys.stderr)
         return 1
-    finally:
-        driver.quit()
-        driver_proc.terminate()
-        try:
-            driver_proc.wait(5)
-        except subprocess.TimeoutExpired:
-            driver_proc.kill()
-        shutil.rmtree(tmp, ignore_errors=True)
+    # The demo's floor phone, paired for the take.
+    phone_base = pair_url.split('/pair?')[0]
+    try:
+        urllib.request.build_opener(NoRedirect).open(pair_url, timeout=5)
+        cookie = ''
+    except urllib.error.HTTPError as e:
+        cookie = e.headers.get('Set-Cookie', '').split(';')[0]
+    driver.go(url)
+    if not wait_for(lambda: driver.js('return document.getElementById("conn").className;')
+                    == 'conn' and not driver.js(
+                        'return document.getElementById("ask").hidden;'), 30, 0.2):
+        print('run.sh: the guest page did not go live: no guest page picture', file=sys.stderr)
+        return 1
+    # The other phone's picture first: these calls reach its page too.
+    phone_png = os.environ.get('KORVELLA_PHONE_SCREENSHOT', '')
+    if phone_png:
+        wait_for(lambda: os.path.exists(phone_png), 12, 0.2)
+    ids = 'return Array.from(document.querySelectorAll("#calls .call")).map(c => c.dataset.id);'
+    driver.click('.req')
+    wait_for(lambda: len(driver.js(ids)) >= 1, 5)
+    driver.click('.req:nth-child(2)')
+    wait_for(lambda: len(driver.js(ids)) >= 2, 5)
+    taken_id = (driver.js(ids) or [''])[-1]
+    u = urllib.parse.urlsplit(phone_base)
+
+    def take():
+        conn = http.client.HTTPConnection(u.hostname, u.port, timeout=5)
+        conn.request('POST', '/take', taken_id, {'Cookie': cookie, 'Origin': phone_base})
+        conn.getresponse().read()
+        conn.close()
+        return driver.js('return !!document.querySelector("#calls .call.taken");')
+    wait_for(take, 10, 0.5)
+    time.sleep(1.5)  # the waiting time counts up
+    driver.screenshot(png, 780)
+    print('run.sh: a guest\'s page (room %d, a call taken) written to %s' % (ROOM, png),
+          flush=True)
+    return 0
 
 
 if __name__ == '__main__':
