@@ -47,6 +47,12 @@ PopupDialog {
         }
     }
 
+    // nothing chosen: nothing to ask about
+    onChosenCountChanged: {
+        if (chosenCount === 0)
+            confirming = false
+    }
+
     dlgWidth: 640
     dlgHeight: 540
     dlgRadius: 6
