@@ -33,6 +33,7 @@ mosquitto
 mosquitto-clients
 openssl
 pkgconf
+poppler-utils
 postgresql-15
 postgresql-client-15
 procps
@@ -59,6 +60,7 @@ x11-apps
 x11-utils
 xauth
 xvfb
+zbar-tools
 "
 
 missing=""
