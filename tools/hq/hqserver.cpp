@@ -1,6 +1,7 @@
 #include "hqserver.h"
 
 #include "clock.h"
+#include "hqnightstore.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -23,7 +24,8 @@ QString DatabaseOptions::check() const
 }
 
 HqServer::HqServer(const Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock), m_ingest(clock)
+    : QObject(parent), m_clock(clock), m_ingest(clock),
+      m_nights([this](const QString &venue) { return zoneOf(venue); })
 {
     m_connection = QStringLiteral("korvella-hq-%1").arg(quintptr(this));
     connect(&m_mqtt, &MqttClient::message, this,
@@ -86,10 +88,9 @@ bool HqServer::start(const DatabaseOptions &db, const BrokerOptions &broker)
     }
     m_flushTimer.start();
     m_reportTimer.start();
-    if (m_web) {
-        refreshOverview();
-        m_overviewTimer.start();
-    }
+    // The venues' titles and zones (and the page's figures) every second.
+    refreshOverview();
+    m_overviewTimer.start();
     return true;
 }
 
@@ -164,6 +165,8 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
                                    "WHERE online_since IS NULL AND online IS NOT NULL"));
         version = 2;
     }
+    // The summaries the pages read (their own version, in hq_meta "views").
+    ok = ok && hqnightstore::setUpSchema(db, error);
     ok = ok
         && exec(QStringLiteral("INSERT INTO hq_meta(key, value) VALUES('schema', '%1') "
                                "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
@@ -253,7 +256,8 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
             "INSERT INTO events(venue, id, ts, kind, account, room, detail) VALUES ");
         for (int i = 0; i < events.size(); ++i)
             sql += i ? QStringLiteral(",(?,?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?,?)");
-        sql += QStringLiteral(" ON CONFLICT DO NOTHING");
+        // What was new (not a duplicate) counts into the nights.
+        sql += QStringLiteral(" ON CONFLICT DO NOTHING RETURNING venue, id");
         if (!q.prepare(sql))
             return fail();
         for (const HqEvent &e : events) {
@@ -267,6 +271,28 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
         }
         if (!q.exec())
             return fail();
+        QHash<QPair<QString, qint64>, int> index;
+        for (int i = 0; i < events.size(); ++i)
+            index.insert(qMakePair(events[i].venue, events[i].id), i);
+        QVector<int> stored;
+        while (q.next()) {
+            const int i = index.value(qMakePair(q.value(0).toString(), q.value(1).toLongLong()), -1);
+            if (i >= 0)
+                stored.append(i);
+        }
+        std::sort(stored.begin(), stored.end());
+        for (int i : qAsConst(stored))
+            m_nights.add(events[i]);
+    }
+    const QDateTime now = m_clock.now();
+    for (const HqVenueUpdate &u : updates)
+        if (u.state)
+            m_nights.state(u.venue, now, *u.state);
+    QString nightsError;
+    if (!hqnightstore::write(m_db, m_nights.take(), &nightsError)) {
+        m_error = nightsError;
+        m_db.rollback();
+        return false;
     }
     // The venues' rows are written in the order of their names, as every
     // serve process does: two writing the same rows never deadlock.
@@ -339,42 +365,41 @@ void HqServer::overviewFailed(const QSqlQuery &q)
 
 void HqServer::refreshOverview()
 {
-    if (!m_web || !m_db.isOpen())
+    if (!m_db.isOpen())
         return;
     const QDateTime now = m_clock.now();
     const QDateTime dayStart = hqBusinessDayStart(now);
     QSqlQuery q(m_db);
-    // Tonight's calls and waits, every few seconds: the figures move slowly
-    // and are the costly part. The waits are the seconds a call_read
-    // carries; percentile_cont interpolates between ranks as the desk's
-    // history page does.
-    if (!m_sinceTonight.isValid() || m_sinceTonight.elapsed() >= TonightIntervalMs) {
-        q.prepare(QStringLiteral(
-            "SELECT venue, count(*) FILTER (WHERE kind = 'call'), "
-            "count(*) FILTER (WHERE kind = 'call_read' AND detail ~ '^[0-9]+(\\.[0-9]*){0,1}$'), "
-            "percentile_cont(0.5) WITHIN GROUP (ORDER BY CASE WHEN kind = 'call_read' AND "
-            "detail ~ '^[0-9]+(\\.[0-9]*){0,1}$' THEN detail::float8 END), "
-            "percentile_cont(0.9) WITHIN GROUP (ORDER BY CASE WHEN kind = 'call_read' AND "
-            "detail ~ '^[0-9]+(\\.[0-9]*){0,1}$' THEN detail::float8 END) "
-            "FROM events WHERE ts >= ? AND kind IN ('call', 'call_read') GROUP BY venue"));
-        q.addBindValue(dayStart.toUTC().toString(Qt::ISODateWithMs));
+    // Tonight's calls and waits, from the nights' summary: every venue's
+    // night in its own zone (so the nights from yesterday on are read).
+    if (m_web && (!m_sinceTonight.isValid() || m_sinceTonight.elapsed() >= TonightIntervalMs)) {
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT venue, night, calls, reads, median, p90 FROM nights "
+                                 "WHERE night >= ?::date"));
+        q.addBindValue(hqnights::nightOf(now, QTimeZone::systemTimeZone())
+                           .addDays(-1)
+                           .toString(Qt::ISODate));
         if (!q.exec()) {
             overviewFailed(q);
             return;
         }
         m_tonight.clear();
         while (q.next()) {
+            const QString venue = q.value(0).toString();
+            if (q.value(1).toDate() != hqnights::nightOf(now, zoneOf(venue)))
+                continue;
             HqVenueTonight t;
-            t.calls = q.value(1).toInt();
-            t.reads = q.value(2).toInt();
-            t.median = q.value(3).toDouble();
-            t.p90 = q.value(4).toDouble();
-            m_tonight.insert(q.value(0).toString(), t);
+            t.calls = q.value(2).toInt();
+            t.reads = q.value(3).toInt();
+            t.median = q.value(4).toDouble();
+            t.p90 = q.value(5).toDouble();
+            m_tonight.insert(venue, t);
         }
         m_sinceTonight.start();
     }
     if (!q.exec(QStringLiteral("SELECT venue, COALESCE(online, false), online_since, "
-                               "COALESCE(state::text, '{}'), updated FROM venues"))) {
+                               "COALESCE(state::text, '{}'), updated, COALESCE(title, ''), "
+                               "COALESCE(tz, '') FROM venues"))) {
         overviewFailed(q);
         return;
     }
@@ -386,8 +411,21 @@ void HqServer::refreshOverview()
         r.since = q.value(2).toDateTime();
         r.state = QJsonDocument::fromJson(q.value(3).toString().toUtf8()).object();
         r.updated = q.value(4).toDateTime();
+        r.title = q.value(5).toString();
+        const QString tz = q.value(6).toString();
+        if (tz != m_zoneNames.value(r.venue)) {
+            m_zoneNames.insert(r.venue, tz);
+            m_zones.insert(r.venue, hqnights::zoneNamed(tz));
+        }
         rows.append(r);
     }
-    m_web->setOverview(
+    if (m_web)
+        m_web->setOverview(
         QJsonDocument(hqOverview(rows, m_tonight, now, dayStart)).toJson(QJsonDocument::Compact));
+}
+
+QTimeZone HqServer::zoneOf(const QString &venue) const
+{
+    const auto it = m_zones.constFind(venue);
+    return it != m_zones.constEnd() ? it.value() : QTimeZone::systemTimeZone();
 }

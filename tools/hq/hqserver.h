@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hqingest.h"
+#include "hqnights.h"
 #include "hqoverview.h"
 #include "hqweb.h"
 #include "mqttclient.h"
@@ -62,6 +63,9 @@ private:
     // The overview for the web page, from the database.
     void refreshOverview();
     void overviewFailed(const QSqlQuery &q);
+    // A venue's time zone, as the venues table last said (the server's own
+    // until then).
+    QTimeZone zoneOf(const QString &venue) const;
 
     const Clock &m_clock;
     DatabaseOptions m_dbOptions;
@@ -81,4 +85,7 @@ private:
     QTimer m_overviewTimer;
     QElapsedTimer m_sinceTonight;
     QHash<QString, HqVenueTonight> m_tonight;
+    hqnights::NightsTally m_nights;
+    QHash<QString, QString> m_zoneNames;
+    QHash<QString, QTimeZone> m_zones;
 };

@@ -1,0 +1,316 @@
+#include "hqnightstore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <cmath>
+
+using hqnights::Night;
+using hqnights::NightKey;
+using hqnights::NightRow;
+
+namespace hqnightstore {
+
+namespace {
+
+constexpr int ViewsVersion = 1;
+
+bool failed(const QSqlQuery &q, QString *error)
+{
+    *error = q.lastError().text();
+    return false;
+}
+
+QString iso(const QDate &d)
+{
+    return d.toString(Qt::ISODate);
+}
+
+} // namespace
+
+bool setUpSchema(QSqlDatabase db, QString *error)
+{
+    QSqlQuery q(db);
+    const auto exec = [&](const QString &sql) { return q.exec(sql) || failed(q, error); };
+    if (!exec(QStringLiteral("SELECT value FROM hq_meta WHERE key = 'views'")))
+        return false;
+    int version = q.next() ? q.value(0).toInt() : 0;
+    if (version > ViewsVersion) {
+        *error = QStringLiteral("the database was made by a newer korvella-hq (views %1)")
+                     .arg(version);
+        return false;
+    }
+    if (version < 1) {
+        if (!exec(QStringLiteral("ALTER TABLE venues ADD COLUMN IF NOT EXISTS title text, "
+                                 "ADD COLUMN IF NOT EXISTS tz text"))
+            || !exec(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS nights(venue text NOT NULL, night date NOT NULL, "
+                "calls int NOT NULL DEFAULT 0, reads int NOT NULL DEFAULT 0, "
+                "median float8 NOT NULL DEFAULT 0, p90 float8 NOT NULL DEFAULT 0, "
+                "late int NOT NULL DEFAULT 0, peak_open int NOT NULL DEFAULT 0, "
+                "detail jsonb NOT NULL DEFAULT '{}', updated timestamptz, "
+                "PRIMARY KEY (venue, night))"))
+            || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS nights_night ON nights(night)")))
+            return false;
+        version = 1;
+    }
+    return exec(QStringLiteral("INSERT INTO hq_meta(key, value) VALUES('views', '%1') "
+                               "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
+                    .arg(version));
+}
+
+bool write(QSqlDatabase db, const QMap<NightKey, Night> &nights, QString *error)
+{
+    if (nights.isEmpty())
+        return true;
+    QSqlQuery q(db);
+    // Made when missing, then locked in key order (the map's order).
+    QString values;
+    QVariantList venues, dates;
+    for (auto it = nights.begin(); it != nights.end(); ++it) {
+        values += values.isEmpty() ? QStringLiteral("(?,?::date)") : QStringLiteral(",(?,?::date)");
+        venues << it.key().venue;
+        dates << iso(it.key().night);
+    }
+    if (!q.prepare(QStringLiteral("INSERT INTO nights(venue, night) VALUES %1 "
+                                  "ON CONFLICT DO NOTHING")
+                       .arg(values)))
+        return failed(q, error);
+    for (int i = 0; i < venues.size(); ++i) {
+        q.addBindValue(venues[i]);
+        q.addBindValue(dates[i]);
+    }
+    if (!q.exec())
+        return failed(q, error);
+    if (!q.prepare(QStringLiteral("SELECT n.venue, n.night, n.calls, n.reads, n.late, "
+                                  "n.peak_open, n.detail::text FROM nights n "
+                                  "JOIN (VALUES %1) AS k(venue, night) "
+                                  "ON n.venue = k.venue AND n.night = k.night "
+                                  "ORDER BY n.venue, n.night FOR UPDATE OF n")
+                       .arg(values)))
+        return failed(q, error);
+    for (int i = 0; i < venues.size(); ++i) {
+        q.addBindValue(venues[i]);
+        q.addBindValue(dates[i]);
+    }
+    if (!q.exec())
+        return failed(q, error);
+    QMap<NightKey, Night> merged;
+    while (q.next()) {
+        Night n;
+        n.calls = q.value(2).toInt();
+        n.reads = q.value(3).toInt();
+        n.late = q.value(4).toInt();
+        n.peakOpen = q.value(5).toInt();
+        Night::readDetail(QJsonDocument::fromJson(q.value(6).toString().toUtf8()).object(), &n);
+        const NightKey k {q.value(0).toString(), q.value(1).toDate()};
+        n.merge(nights.value(k));
+        merged.insert(k, n);
+    }
+    if (!q.prepare(QStringLiteral(
+            "UPDATE nights SET calls = ?, reads = ?, median = ?, p90 = ?, late = ?, "
+            "peak_open = ?, detail = ?::jsonb, updated = now() WHERE venue = ? AND night = ?")))
+        return failed(q, error);
+    for (auto it = merged.begin(); it != merged.end(); ++it) {
+        const WaitingStats w = it->waitStats();
+        q.addBindValue(it->calls);
+        q.addBindValue(it->reads);
+        q.addBindValue(w.median);
+        q.addBindValue(w.p90);
+        q.addBindValue(it->late);
+        q.addBindValue(it->peakOpen);
+        q.addBindValue(QString::fromUtf8(
+            QJsonDocument(it->detailJson()).toJson(QJsonDocument::Compact)));
+        q.addBindValue(it.key().venue);
+        q.addBindValue(iso(it.key().night));
+        if (!q.exec())
+            return failed(q, error);
+    }
+    return true;
+}
+
+bool readVenues(QSqlDatabase db, QVector<VenueInfo> *venues, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT venue, COALESCE(title, ''), COALESCE(tz, '') FROM venues "
+                               "ORDER BY venue")))
+        return failed(q, error);
+    venues->clear();
+    while (q.next())
+        venues->append(
+            VenueInfo {q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+    return true;
+}
+
+bool setVenue(QSqlDatabase db, const QString &venue, const QString *title, const QString *tz,
+              bool mustExist, QString *error)
+{
+    QSqlQuery q(db);
+    if (mustExist) {
+        q.prepare(QStringLiteral("SELECT 1 FROM venues WHERE venue = ?"));
+        q.addBindValue(venue);
+        if (!q.exec())
+            return failed(q, error);
+        if (!q.next()) {
+            *error = QStringLiteral("no venue %1 in the database").arg(venue);
+            return false;
+        }
+    }
+    q.prepare(QStringLiteral(
+        "INSERT INTO venues(venue, title, tz) VALUES(?, ?, ?) ON CONFLICT (venue) DO UPDATE SET "
+        "title = COALESCE(excluded.title, venues.title), tz = COALESCE(excluded.tz, venues.tz)"));
+    q.addBindValue(venue);
+    q.addBindValue(title ? QVariant(*title) : QVariant(QVariant::String));
+    q.addBindValue(tz ? QVariant(*tz) : QVariant(QVariant::String));
+    return q.exec() || failed(q, error);
+}
+
+namespace {
+
+bool readNightRows(QSqlQuery &q, QVector<NightRow> *rows, QString *error)
+{
+    if (!q.exec())
+        return failed(q, error);
+    rows->clear();
+    while (q.next()) {
+        NightRow r;
+        r.venue = q.value(0).toString();
+        r.title = q.value(1).toString();
+        r.night = q.value(2).toDate();
+        r.calls = q.value(3).toInt();
+        r.reads = q.value(4).toInt();
+        r.median = q.value(5).toDouble();
+        r.p90 = q.value(6).toDouble();
+        r.late = q.value(7).toInt();
+        r.peakOpen = q.value(8).toInt();
+        rows->append(r);
+    }
+    return true;
+}
+
+const char *RowColumns = "n.venue, COALESCE(v.title, ''), n.night, n.calls, n.reads, n.median, "
+                         "n.p90, n.late, n.peak_open FROM nights n "
+                         "LEFT JOIN venues v ON v.venue = n.venue";
+
+} // namespace
+
+bool readRows(QSqlDatabase db, const QDate &from, const QDate &to, const QString &venue,
+              QVector<NightRow> *rows, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1 WHERE n.night >= ?::date AND n.night <= ?::date %2 "
+                             "ORDER BY n.night, COALESCE(v.title, n.venue), n.venue")
+                  .arg(QLatin1String(RowColumns),
+                       venue.isEmpty() ? QString() : QStringLiteral("AND n.venue = ?")));
+    q.addBindValue(iso(from));
+    q.addBindValue(iso(to));
+    if (!venue.isEmpty())
+        q.addBindValue(venue);
+    return readNightRows(q, rows, error);
+}
+
+bool readWeeks(QSqlDatabase db, const QDate &night, QVector<NightRow> *rows, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    QStringList nights;
+    for (int w = 0; w < 8; ++w)
+        nights << QStringLiteral("'%1'::date").arg(iso(night.addDays(-7 * w)));
+    q.prepare(QStringLiteral("SELECT %1 WHERE n.night IN (%2)")
+                  .arg(QLatin1String(RowColumns), nights.join(QLatin1Char(','))));
+    return readNightRows(q, rows, error);
+}
+
+bool venuePage(QSqlDatabase db, const QString &venue, const QDateTime &now, QJsonObject *page,
+               bool *found, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT COALESCE(title, ''), COALESCE(tz, ''), "
+                             "COALESCE(online, false), COALESCE(state::text, '{}') "
+                             "FROM venues WHERE venue = ?"));
+    q.addBindValue(venue);
+    if (!q.exec())
+        return failed(q, error);
+    *found = q.next();
+    if (!*found)
+        return true;
+    const QString title = q.value(0).toString();
+    const QString tz = q.value(1).toString();
+    const QTimeZone zone = hqnights::zoneNamed(tz);
+    const bool online = q.value(2).toBool();
+    const QJsonObject state = QJsonDocument::fromJson(q.value(3).toString().toUtf8()).object();
+    const QDate tonight = hqnights::nightOf(now, zone);
+    q.prepare(QStringLiteral("SELECT night, calls, reads, median, p90, late, peak_open, "
+                             "CASE WHEN night = ?::date THEN detail::text ELSE '{}' END "
+                             "FROM nights WHERE venue = ? AND night >= ?::date "
+                             "AND night <= ?::date ORDER BY night DESC"));
+    q.addBindValue(iso(tonight));
+    q.addBindValue(venue);
+    q.addBindValue(iso(tonight.addDays(-7)));
+    q.addBindValue(iso(tonight));
+    if (!q.exec())
+        return failed(q, error);
+    Night tonightFigures;
+    QHash<qint64, QJsonObject> before;
+    while (q.next()) {
+        const QDate d = q.value(0).toDate();
+        if (d == tonight) {
+            tonightFigures.calls = q.value(1).toInt();
+            tonightFigures.reads = q.value(2).toInt();
+            tonightFigures.late = q.value(5).toInt();
+            tonightFigures.peakOpen = q.value(6).toInt();
+            Night::readDetail(QJsonDocument::fromJson(q.value(7).toString().toUtf8()).object(),
+                              &tonightFigures);
+            continue;
+        }
+        before.insert(d.toJulianDay(),
+                      QJsonObject {{QStringLiteral("night"), iso(d)},
+                                   {QStringLiteral("calls"), q.value(1).toInt()},
+                                   {QStringLiteral("reads"), q.value(2).toInt()},
+                                   {QStringLiteral("median"), q.value(3).toDouble()},
+                                   {QStringLiteral("p90"), q.value(4).toDouble()},
+                                   {QStringLiteral("late"), q.value(5).toInt()},
+                                   {QStringLiteral("peakOpen"), q.value(6).toInt()}});
+    }
+    QJsonArray nights;
+    for (int d = 1; d <= 7; ++d) {
+        const QDate day = tonight.addDays(-d);
+        QJsonObject o = before.value(day.toJulianDay());
+        if (o.isEmpty())
+            o = QJsonObject {{QStringLiteral("night"), iso(day)}, {QStringLiteral("calls"), 0},
+                             {QStringLiteral("reads"), 0},        {QStringLiteral("median"), 0},
+                             {QStringLiteral("p90"), 0},          {QStringLiteral("late"), 0},
+                             {QStringLiteral("peakOpen"), 0}};
+        nights.append(o);
+    }
+    QJsonObject figures = tonightFigures.pageJson();
+    const auto count = [&](const char *key) {
+        const double v = state.value(QLatin1String(key)).toDouble(0);
+        return std::isfinite(v) && v > 0 && v < 1e9 ? int(v) : 0;
+    };
+    *page = QJsonObject {
+        {QStringLiteral("venue"), venue},
+        {QStringLiteral("title"), title.isEmpty() ? venue : title},
+        {QStringLiteral("tz"), QString::fromLatin1(zone.id())},
+        {QStringLiteral("now"), now.toUTC().toString(Qt::ISODateWithMs)},
+        {QStringLiteral("night"), iso(tonight)},
+        {QStringLiteral("nightStart"),
+         hqnights::nightStart(tonight, zone).toString(Qt::ISODateWithMs)},
+        {QStringLiteral("online"), online},
+        {QStringLiteral("open"), count("open")},
+        {QStringLiteral("locked"), count("locked")},
+        {QStringLiteral("waiting"), count("waiting")},
+        {QStringLiteral("oldestWait"), count("oldestWait")},
+        {QStringLiteral("tonight"), figures},
+        {QStringLiteral("nights"), nights},
+    };
+    return true;
+}
+
+} // namespace hqnightstore
