@@ -1,8 +1,11 @@
 #include "hqserver.h"
 
 #include "clock.h"
+#include "hqalertsender.h"
 #include "hqnightstore.h"
+#include "hqpartitions.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 #include <QSqlError>
@@ -25,7 +28,7 @@ QString DatabaseOptions::check() const
 
 HqServer::HqServer(const Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock), m_ingest(clock),
-      m_nights([this](const QString &venue) { return zoneOf(venue); })
+      m_nights([this](const QString &venue) { return zoneOf(venue); }), m_alertRules(clock)
 {
     m_connection = QStringLiteral("korvella-hq-%1").arg(quintptr(this));
     connect(&m_mqtt, &MqttClient::message, this,
@@ -43,6 +46,8 @@ HqServer::HqServer(const Clock &clock, QObject *parent)
     connect(&m_flushTimer, &QTimer::timeout, this, &HqServer::flush);
     m_reportTimer.setInterval(2000);
     connect(&m_reportTimer, &QTimer::timeout, this, &HqServer::report);
+    m_partitionTimer.setInterval(PartitionIntervalMs);
+    connect(&m_partitionTimer, &QTimer::timeout, this, &HqServer::maintainPartitions);
     m_overviewTimer.setInterval(OverviewIntervalMs);
     connect(&m_overviewTimer, &QTimer::timeout, this, &HqServer::refreshOverview);
 }
@@ -86,6 +91,8 @@ bool HqServer::start(const DatabaseOptions &db, const BrokerOptions &broker)
         m_error = m_mqtt.errorString();
         return false;
     }
+    maintainPartitions();
+    m_partitionTimer.start();
     m_flushTimer.start();
     m_reportTimer.start();
     // The venues' titles and zones (and the page's figures) every second.
@@ -166,7 +173,8 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
         version = 2;
     }
     // The summaries the pages read (their own version, in hq_meta "views").
-    ok = ok && hqnightstore::setUpSchema(db, error);
+    ok = ok && hqnightstore::setUpSchema(db, error) && HqAlertSender::setUpSchema(db, error)
+        && hqpartitions::setUp(db, QDateTime::currentDateTimeUtc().date(), error);
     ok = ok
         && exec(QStringLiteral("INSERT INTO hq_meta(key, value) VALUES('schema', '%1') "
                                "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
@@ -373,6 +381,23 @@ void HqServer::refreshOverview()
     // Tonight's calls and waits, from the nights' summary: every venue's
     // night in its own zone (so the nights from yesterday on are read).
     if (m_web && (!m_sinceTonight.isValid() || m_sinceTonight.elapsed() >= TonightIntervalMs)) {
+        // The alerts of the last day, newest first, for the page's list.
+        if (!q.exec(QStringLiteral("SELECT kind, venue, title, text, time, delivered_at "
+                                   "FROM alerts WHERE time > now() - interval '1 day' "
+                                   "ORDER BY time DESC LIMIT 20"))) {
+            overviewFailed(q);
+            return;
+        }
+        m_alertList = QJsonArray();
+        while (q.next())
+            m_alertList.append(QJsonObject {
+                {QStringLiteral("kind"), q.value(0).toString()},
+                {QStringLiteral("venue"), q.value(1).toString()},
+                {QStringLiteral("title"), q.value(2).toString()},
+                {QStringLiteral("text"), q.value(3).toString()},
+                {QStringLiteral("time"),
+                 q.value(4).toDateTime().toUTC().toString(Qt::ISODateWithMs)},
+                {QStringLiteral("delivered"), !q.value(5).isNull()}});
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT venue, night, calls, reads, median, p90 FROM nights "
                                  "WHERE night >= ?::date"));
@@ -419,13 +444,60 @@ void HqServer::refreshOverview()
         }
         rows.append(r);
     }
-    if (m_web)
-        m_web->setOverview(
-        QJsonDocument(hqOverview(rows, m_tonight, now, dayStart)).toJson(QJsonDocument::Compact));
+    if (m_alerts && m_alerts->enabled()) {
+        // Alerts decided but not claimed (the database failed) are tried
+        // again with the next ones.
+        QVector<hqalerts::Alert> due = m_alertsUnclaimed + m_alertRules.check(rows);
+        m_alertsUnclaimed.clear();
+        QString error;
+        if (!due.isEmpty() && !m_alerts->submit(m_db, due, &error)) {
+            std::fprintf(stderr, "korvella-hq: alerts: %s\n", qPrintable(error));
+            m_alertsUnclaimed = due.mid(std::max(0, int(due.size()) - 100));
+        }
+    }
+    if (m_web) {
+        QJsonObject o = hqOverview(rows, m_tonight, now, dayStart);
+        o.insert(QStringLiteral("alerts"), m_alertList);
+        m_web->setOverview(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
 }
 
 QTimeZone HqServer::zoneOf(const QString &venue) const
 {
     const auto it = m_zones.constFind(venue);
     return it != m_zones.constEnd() ? it.value() : QTimeZone::systemTimeZone();
+}
+
+void HqServer::setAlerts(HqAlertSender *sender, hqalerts::Language language)
+{
+    m_alerts = sender;
+    m_alertRules.setLanguage(language);
+    if (!sender)
+        return;
+    connect(sender, &HqAlertSender::delivered, this, [this](qint64 id) {
+        if (!m_db.isOpen())
+            return;
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE alerts SET delivered_at = COALESCE(delivered_at, now()) "
+                                 "WHERE id = ?"));
+        q.addBindValue(id);
+        if (!q.exec())
+            std::fprintf(stderr, "korvella-hq: alerts: %s\n", qPrintable(q.lastError().text()));
+    });
+}
+
+void HqServer::maintainPartitions()
+{
+    if (!m_db.isOpen())
+        return;
+    QString error;
+    int dropped = 0;
+    if (!hqpartitions::maintain(m_db, m_clock.now().toUTC().date(), m_keepMonths, &error,
+                                &dropped)) {
+        std::fprintf(stderr, "korvella-hq: the events' months: %s\n", qPrintable(error));
+        return;
+    }
+    if (dropped > 0)
+        std::fprintf(stderr, "korvella-hq: dropped %d month(s) of events older than %d months\n",
+                     dropped, m_keepMonths);
 }

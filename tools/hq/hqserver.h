@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hqalerts.h"
 #include "hqingest.h"
 #include "hqnights.h"
 #include "hqoverview.h"
@@ -8,6 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -27,7 +29,8 @@ struct DatabaseOptions
 //
 // Schema (made and migrated here; hq_meta holds its version):
 //   events(venue text, id bigint, ts timestamptz, kind text, account bigint,
-//          room text, detail text, primary key (venue, id))
+//          room text, detail text, primary key (venue, id, ts))
+//          partitioned by the month of ts (hqpartitions)
 //   venues(venue text primary key, online bool, state jsonb,
 //          updated timestamptz, complete_to bigint not null default 0,
 //          online_since timestamptz)   -- when online last changed (schema 2)
@@ -40,6 +43,7 @@ public:
     static constexpr int TonightIntervalMs = 5000;
     static constexpr int BatchMax = 1000;
     static constexpr int FlushIntervalMs = 100;
+    static constexpr int PartitionIntervalMs = 3600 * 1000;
 
     HqServer(const Clock &clock, QObject *parent = nullptr);
     ~HqServer() override;
@@ -50,6 +54,10 @@ public:
     QString errorString() const { return m_error; }
     // Serves the web overview too; call before start().
     void setWeb(HqWeb *web) { m_web = web; }
+    // Sends alerts through sender (call before start()).
+    void setAlerts(class HqAlertSender *sender, hqalerts::Language language);
+    // Months of events kept (whole months; the current one counts).
+    void setKeepMonths(int months) { m_keepMonths = months; }
 
     static QStringList subscriptions();
     // Creates or migrates the schema of an open database.
@@ -63,6 +71,7 @@ private:
     // The overview for the web page, from the database.
     void refreshOverview();
     void overviewFailed(const QSqlQuery &q);
+    void maintainPartitions();
     // A venue's time zone, as the venues table last said (the server's own
     // until then).
     QTimeZone zoneOf(const QString &venue) const;
@@ -86,6 +95,12 @@ private:
     QElapsedTimer m_sinceTonight;
     QHash<QString, HqVenueTonight> m_tonight;
     hqnights::NightsTally m_nights;
+    int m_keepMonths = 13;
+    class HqAlertSender *m_alerts = nullptr;
+    hqalerts::Rules m_alertRules;
+    QVector<hqalerts::Alert> m_alertsUnclaimed;
+    QJsonArray m_alertList;
+    QTimer m_partitionTimer;
     QHash<QString, QString> m_zoneNames;
     QHash<QString, QTimeZone> m_zones;
 };

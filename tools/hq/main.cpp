@@ -13,6 +13,7 @@
 #include "chainoutbox.h"
 #include "clock.h"
 #include "hqaccess.h"
+#include "hqalertsender.h"
 #include "hqnightstore.h"
 #include "hqreader.h"
 #include "hqserver.h"
@@ -81,15 +82,56 @@ int serve(QCoreApplication &app, const QStringList &args)
     p.addOption({"users", "The overview's users (korvella-hq user set).", "file"});
     p.addOption({"cert-file", "The overview's certificate (HTTPS).", "file"});
     p.addOption({"key-file", "The key of that certificate.", "file"});
+    p.addOption({"keep-months", "Months of events kept (default 13); older months are dropped.",
+                 "n", "13"});
+    p.addOption({"alert-webhook", "POST alerts to this URL (repeatable).", "url"});
+    p.addOption({"alert-format", "json (default) or text (group-chat robots).", "format",
+                 "json"});
+    p.addOption({"alert-ca-file", "An authority for the webhooks' certificates.", "file"});
+    p.addOption({"alert-language", "zh (default) or en: the alerts' text.", "lang", "zh"});
     addBrokerOptions(p);
     p.process(args);
+    bool monthsOk = false;
+    const int keepMonths = p.value("keep-months").toInt(&monthsOk);
+    if (!monthsOk || keepMonths < 1 || keepMonths > 120)
+        return fail(QStringLiteral("--keep-months wants 1 to 120"));
     BrokerOptions broker;
     QString error;
     if (!brokerOptions(p, &broker, &error))
         return fail(error);
     DatabaseOptions db;
     db.url = QUrl(p.value("db"), QUrl::StrictMode);
+    HqAlertSender::Options alertOptions;
+    for (const QString &u : p.values("alert-webhook")) {
+        const QUrl url(u, QUrl::StrictMode);
+        if (!hqalerts::isValidWebhook(url))
+            return fail(QStringLiteral("--alert-webhook wants an http(s) URL"));
+        if (url.scheme() == QLatin1String("http"))
+            std::fprintf(stderr, "korvella-hq: the webhook %s is plain HTTP: its alerts cross the "
+                                 "network in the clear\n",
+                         qPrintable(hqalerts::safeUrl(url)));
+        alertOptions.webhooks.append(url);
+    }
+    if (p.value("alert-format") != QLatin1String("json")
+        && p.value("alert-format") != QLatin1String("text"))
+        return fail(QStringLiteral("--alert-format is json or text"));
+    alertOptions.format = p.value("alert-format") == QLatin1String("text") ? hqalerts::Format::Text
+                                                                          : hqalerts::Format::Json;
+    if (p.value("alert-language") != QLatin1String("zh")
+        && p.value("alert-language") != QLatin1String("en"))
+        return fail(QStringLiteral("--alert-language is zh or en"));
+    if (p.isSet("alert-ca-file")) {
+        alertOptions.caCertificates
+            = QSslCertificate::fromPath(p.value("alert-ca-file"), QSsl::Pem);
+        if (alertOptions.caCertificates.isEmpty())
+            return fail(QStringLiteral("no certificate in %1").arg(p.value("alert-ca-file")));
+    }
     HqServer server(Clock::current());
+    server.setKeepMonths(keepMonths);
+    HqAlertSender alerts(Clock::current(), alertOptions);
+    server.setAlerts(&alerts, p.value("alert-language") == QLatin1String("en")
+                                  ? hqalerts::Language::English
+                                  : hqalerts::Language::Chinese);
     HqWeb web(Clock::current());
     // Ends before the web server, whose thread its answers go to.
     std::unique_ptr<HqReader> reader;
