@@ -192,7 +192,7 @@ bool readNightRows(QSqlQuery &q, QVector<NightRow> *rows, QString *error)
     return true;
 }
 
-const char *RowColumns = "n.venue, COALESCE(v.title, ''), n.night, n.calls, n.reads, n.median, "
+const char *RowColumns = "n.venue, COALESCE(NULLIF(v.title, ''), n.venue), n.night, n.calls, n.reads, n.median, "
                          "n.p90, n.late, n.peak_open FROM nights n "
                          "LEFT JOIN venues v ON v.venue = n.venue";
 
@@ -204,7 +204,7 @@ bool readRows(QSqlDatabase db, const QDate &from, const QDate &to, const QString
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT %1 WHERE n.night >= ?::date AND n.night <= ?::date %2 "
-                             "ORDER BY n.night, COALESCE(v.title, n.venue), n.venue")
+                             "ORDER BY n.night, 2, n.venue")
                   .arg(QLatin1String(RowColumns),
                        venue.isEmpty() ? QString() : QStringLiteral("AND n.venue = ?")));
     q.addBindValue(iso(from));
