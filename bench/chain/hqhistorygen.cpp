@@ -2,12 +2,16 @@
 // its PostgreSQL database (made by korvella-hq first, e.g. `korvella-hq venue
 // list --db URL`):
 //   hqhistorygen --db URL [--venues 1000] [--weeks 8] [--calls 25] [--prefix h]
+//                [--names a,b,… --nights-only 1]
 // Venues PREFIX-0001 … with titles and a zone, and for each of the last
 // WEEKS x 7 nights a night's service: about CALLS calls (more on Fridays and
 // Saturdays, busier venues and quieter ones), each read after a wait, some
 // taken and finished on a phone, rooms opened and locked: some 70 events a
 // venue and night, with consecutive ids per venue, and the nights' summary
 // counted from them by the ingest's own code. Deterministic (a fixed seed).
+// With --names the venues are those (their titles left as they are), and
+// with --nights-only 1 only the nights' summary is written (the demo's
+// history, beside venues whose events arrive live).
 #include "hqnights.h"
 #include "hqnightstore.h"
 #include "hqpartitions.h"
@@ -73,6 +77,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QString url, prefix = QStringLiteral("h");
     int venues = 1000, weeks = 8, calls = 25;
+    QStringList names;
+    bool nightsOnly = false;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--db"))
@@ -85,9 +91,15 @@ int main(int argc, char **argv)
             calls = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--prefix"))
             prefix = args[i + 1];
+        else if (args[i] == QLatin1String("--names"))
+            names = args[i + 1].split(QLatin1Char(','), Qt::SkipEmptyParts);
+        else if (args[i] == QLatin1String("--nights-only"))
+            nightsOnly = args[i + 1] == QLatin1String("1");
         else
             return fail(QStringLiteral("unknown option %1").arg(args[i]));
     }
+    if (!names.isEmpty())
+        venues = names.size();
     const QUrl u(url);
     if (url.isEmpty() || venues < 1 || venues > 20000 || weeks < 1 || weeks > 60 || calls < 1)
         return fail(QStringLiteral("usage: hqhistorygen --db URL [--venues N] [--weeks N] "
@@ -114,7 +126,9 @@ int main(int argc, char **argv)
     QElapsedTimer timer;
     timer.start();
     for (int v = 1; v <= venues; ++v) {
-        const QString venue = QStringLiteral("%1-%2").arg(prefix).arg(v, 4, 10, QLatin1Char('0'));
+        const QString venue = names.isEmpty()
+            ? QStringLiteral("%1-%2").arg(prefix).arg(v, 4, 10, QLatin1Char('0'))
+            : names[v - 1];
         const QString title = QString::fromUtf8("门店 %1 号").arg(v);
         const QString zoneName = zones[v % zones.size()];
         const QTimeZone zone(zoneName.toUtf8());
@@ -184,6 +198,15 @@ int main(int argc, char **argv)
         if (!db.transaction())
             return fail(db.lastError().text());
         QSqlQuery q(db);
+        if (nightsOnly) {
+            if (!hqnightstore::write(db, nights, &error)) {
+                db.rollback();
+                return fail(error);
+            }
+            if (!db.commit())
+                return fail(db.lastError().text());
+            continue;
+        }
         q.prepare(QStringLiteral(
             "INSERT INTO venues(venue, online, state, updated, complete_to, online_since, title, "
             "tz) VALUES(?, true, '{\"open\": 12, \"locked\": 18}'::jsonb, now(), ?, now(), ?, ?) "
