@@ -37,6 +37,8 @@ from webdriver import Driver, check, enter_namespace, failures, stop_all, wait_f
 
 DRIVER_PORT = 9516
 HQ_PORT = 8780
+HTTPS_PORT = 8781
+ROGUE_PORT = 8782
 HOOK_TLS_PORT = 8790
 HOOK_PORT = 8791
 PASSWORD = 'Zentrale-2026 开'
@@ -158,12 +160,24 @@ def main():
             stderr=log)
         procs.append(serve)
         serve_started = time.monotonic()
-        # A second serve process on the same database and webhooks.
+        # A second serve process on the same database and webhooks, its
+        # overview over HTTPS with a certificate of a test authority; and a
+        # server whose certificate comes from another authority.
+        web_tls, rogue_tls = os.path.join(work, 'web-tls'), os.path.join(work, 'rogue-tls')
+        run([os.path.join(src, 'scripts', 'chain-ca'), web_tls, desk])
+        run([os.path.join(src, 'scripts', 'chain-ca'), rogue_tls, desk])
         log2 = open(os.path.join(work, 'hq2.log'), 'w+')
         procs.append(subprocess.Popen(
             [hq, 'serve', '--db', db_url, '--broker', 'mqtts://localhost:8883',
              '--ca-file', broker + '/tls/ca.crt', '--password-file', broker + '/hq.secret',
-             '--client-id', 'korvella-hq-2'] + hooks, stderr=log2))
+             '--client-id', 'korvella-hq-2', '--listen', '%s:%d' % (desk, HTTPS_PORT),
+             '--users', users, '--cert-file', web_tls + '/server.crt',
+             '--key-file', web_tls + '/server.key'] + hooks, stderr=log2))
+        rogue = http.server.ThreadingHTTPServer((desk, ROGUE_PORT), http.server.SimpleHTTPRequestHandler)
+        rogue_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        rogue_ctx.load_cert_chain(rogue_tls + '/server.crt', rogue_tls + '/server.key')
+        rogue.socket = rogue_ctx.wrap_socket(rogue.socket, server_side=True)
+        threading.Thread(target=rogue.serve_forever, daemon=True).start()
 
         def publish(venue, topic, lines, retain=False):
             args = ['mosquitto_pub', '-h', '127.0.0.1', '-p', '1883', '-u', venue,
@@ -308,9 +322,18 @@ def main():
         log.seek(0)
         check(PASSWORD not in log.read(), 'no password in the log')
 
+        # The browser trusts the overview's test authority (in its NSS
+        # database), nothing else beyond the system's.
+        home = os.path.join(work, 'home')
+        nssdb = 'sql:' + os.path.join(home, '.pki', 'nssdb')
+        os.makedirs(os.path.join(home, '.pki', 'nssdb'))
+        run(['certutil', '-d', nssdb, '-N', '--empty-password'])
+        run(['certutil', '-d', nssdb, '-A', '-t', 'C,,', '-n', 'korvella-test',
+             '-i', web_tls + '/ca.crt'])
         enter_namespace(stb_ns)
         driver_proc = subprocess.Popen(['chromedriver', '--port=%d' % DRIVER_PORT],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       env=dict(os.environ, HOME=home))
         procs.append(driver_proc)
 
         def up():
@@ -530,6 +553,33 @@ def main():
         driver.js('document.getElementById("logout").click();')
         check(wait_for(lambda: driver.js('return !document.getElementById("login").hidden;')),
               'logged out: the log-in again')
+
+        # The overview over HTTPS, its certificate verified against the test
+        # authority; a certificate of another authority is refused.
+        secure = 'https://%s:%d' % (desk, HTTPS_PORT)
+        driver.go(secure + '/')
+        check(wait_for(lambda: driver.js('return !!document.getElementById("login")'
+                                         ' && !document.getElementById("login").hidden;'), 15),
+              'HTTPS: the page loads with the test authority\'s certificate')
+        log_in(driver, 'owner', PASSWORD)
+        check(wait_for(lambda: len(driver.js(rows_js)) == 4, 10)
+              and driver.js('return location.protocol;') == 'https:', 'HTTPS: logged in, the venues')
+        ctx = ssl.create_default_context(cafile=web_tls + '/ca.crt')
+        req = urllib.request.Request(secure + '/login', method='POST', data=json.dumps(
+            {'user': 'owner', 'password': PASSWORD}).encode(),
+            headers={'Origin': secure, 'Content-Type': 'application/json'})
+        with urllib.request.urlopen(req, timeout=5, context=ctx) as r:
+            check('; Secure' in r.headers.get('Set-Cookie', '')
+                  and 'max-age' in r.headers.get('Strict-Transport-Security', ''),
+                  'HTTPS: a Secure cookie and Strict-Transport-Security')
+        if shots:
+            driver.screenshot(os.path.join(shots, 'hq_https_en_1280.png'))
+        driver.go('https://%s:%d/' % (desk, ROGUE_PORT))
+        time.sleep(1)
+        check(driver.js('return !document.getElementById("login");')
+              and 'Directory listing' not in driver.js('return document.body.innerText;'),
+              'HTTPS: a certificate of another authority is refused')
+        driver.go(base + '/')
         driver.go(base + '/')
         time.sleep(0.5)  # nothing must arrive: there is no session left to poll with
         check(driver.js('return document.querySelectorAll("#venues tbody tr").length;') == 0,
@@ -564,6 +614,8 @@ def main():
         for h in ('hook', 'hook_tls'):
             if h in locals():
                 locals()[h].stop()
+        if 'rogue' in locals():
+            locals()['rogue'].shutdown()
         for script, d in (('chain-broker', broker), ('chain-db', db)):
             subprocess.run(['ip', 'netns', 'exec', desk_ns,
                             os.path.join(src, 'scripts', script), 'stop', d],
