@@ -287,7 +287,13 @@ void NightsTally::state(const QString &venue, const QDateTime &now, const QJsonO
     if (open <= 0)
         return;
     const QTimeZone zone = m_zoneOf ? m_zoneOf(venue) : QTimeZone::systemTimeZone();
-    Night &n = m_pending[NightKey {venue, nightOf(now, zone)}];
+    const NightKey k {venue, nightOf(now, zone)};
+    if (m_peakCounted.value(k) >= open)
+        return;
+    if (m_peakCounted.size() >= MaxOpenCalls)
+        m_peakCounted.clear();
+    m_peakCounted.insert(k, open);
+    Night &n = m_pending[k];
     n.peakOpen = std::max(n.peakOpen, open);
 }
 

@@ -125,6 +125,7 @@ private:
     QHash<QString, std::deque<OpenCall>> m_open; // venue \x1f room: calls not taken
     QHash<QString, std::deque<OpenCall>> m_taken; // venue \x1f phone: taken, not finished
     int m_openCount = 0;
+    QHash<NightKey, int> m_peakCounted; // the peak already counted: only a new one is written
 };
 
 // A night whose median wait is more than 1.5 times the median of the

@@ -376,6 +376,12 @@ def main():
         wait_for(lambda: driver.js(east_js) == ['4', '0:25', '0:37'], 10)
         row = driver.js(east_js)
         check(row == ['4', '0:25', '0:37'], "tonight's calls, median and p90 wait: %s" % row)
+        # The same events again (a venue replaying), then one new call: the
+        # night counts the new one only.
+        publish('east-2', 'events', events + [ev(11, 'call', 30, 'fruit')])
+        check(wait_for(lambda: driver.js(east_js)[0] == '5', 10)
+              and driver.js(east_js) == ['5', '0:25', '0:37'],
+              'events sent again count once: %s' % driver.js(east_js))
         status = driver.js('return document.querySelector("tr[data-venue=west-3] .status")'
                            '.textContent;')
         check('Offline' in status and 'since' in status, 'an offline venue, since when')
@@ -484,7 +490,7 @@ def main():
                          ' longest: q("#venue-longest tbody tr:first-child td"),'
                          ' staff: q("#venue-staff tbody tr:first-child td"),'
                          ' nights: q("#venue-nights tbody tr td:nth-child(3)")};')
-        check(page['title'].startswith('east-2') and page['figures'][:4] == ['4', '4', '0:25', '0:37'],
+        check(page['title'].startswith('east-2') and page['figures'][:4] == ['5', '4', '0:25', '0:37'],
               'tonight at the venue: %s' % page)
         check(page['hours'] == 24, 'calls per hour, 06:00 to 06:00')
         check(page['longest'][0] == 'A101' and page['longest'][2] == '0:40',
