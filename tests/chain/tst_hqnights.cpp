@@ -32,7 +32,7 @@ QDateTime utc(const char *iso)
     return QDateTime::fromString(QLatin1String(iso), Qt::ISODate).toUTC();
 }
 
-HqEvent event(const char *venue, qint64 id, const char *ts, const char *kind,
+HqEvent makeEvent(const char *venue, qint64 id, const char *ts, const char *kind,
               const char *room = "A1", const QString &detail = QString())
 {
     HqEvent e;
@@ -87,18 +87,18 @@ void TestHqNights::tallyCounts()
     const QTimeZone shanghai = zoneNamed("Asia/Shanghai");
     NightsTally tally([&](const QString &) { return shanghai; });
     // Saturday night in Shanghai (UTC+8): calls at 21:00, 21:10, 02:00.
-    tally.add(event("v1", 1, "2026-03-14T13:00:00Z", "call", "A1", "water"));
-    tally.add(event("v1", 2, "2026-03-14T13:10:00Z", "call", "B2", "ice"));
-    tally.add(event("v1", 3, "2026-03-14T13:00:30Z", "call_read", "A1", "30"));
-    tally.add(event("v1", 4, "2026-03-14T13:21:00Z", "call_read", "B2", "660")); // late
-    tally.add(event("v1", 5, "2026-03-14T13:02:00Z", "call_taken", "A1", "小王"));
-    tally.add(event("v1", 6, "2026-03-14T13:06:00Z", "call_done", "A1", "小王"));
-    tally.add(event("v1", 7, "2026-03-14T13:11:00Z", "call_taken", "B2", "小王"));
-    tally.add(event("v1", 8, "2026-03-14T18:00:00Z", "call", "C3")); // 02:00
-    tally.add(event("v1", 9, "2026-03-14T18:00:05Z", "call_read", "C3", "junk"));
-    tally.add(event("v1", 10, "2026-03-14T18:01:00Z", "room_open", "C3", "120"));
+    tally.add(makeEvent("v1", 1, "2026-03-14T13:00:00Z", "call", "A1", "water"));
+    tally.add(makeEvent("v1", 2, "2026-03-14T13:10:00Z", "call", "B2", "ice"));
+    tally.add(makeEvent("v1", 3, "2026-03-14T13:00:30Z", "call_read", "A1", "30"));
+    tally.add(makeEvent("v1", 4, "2026-03-14T13:21:00Z", "call_read", "B2", "660")); // late
+    tally.add(makeEvent("v1", 5, "2026-03-14T13:02:00Z", "call_taken", "A1", "小王"));
+    tally.add(makeEvent("v1", 6, "2026-03-14T13:06:00Z", "call_done", "A1", "小王"));
+    tally.add(makeEvent("v1", 7, "2026-03-14T13:11:00Z", "call_taken", "B2", "小王"));
+    tally.add(makeEvent("v1", 8, "2026-03-14T18:00:00Z", "call", "C3")); // 02:00
+    tally.add(makeEvent("v1", 9, "2026-03-14T18:00:05Z", "call_read", "C3", "junk"));
+    tally.add(makeEvent("v1", 10, "2026-03-14T18:01:00Z", "room_open", "C3", "120"));
     // The next morning at 06:30 belongs to the next night.
-    tally.add(event("v1", 11, "2026-03-14T22:30:00Z", "call", "A1"));
+    tally.add(makeEvent("v1", 11, "2026-03-14T22:30:00Z", "call", "A1"));
     tally.state("v1", utc("2026-03-14T14:00:00Z"), {{"open", 12}});
     tally.state("v1", utc("2026-03-14T15:00:00Z"), {{"open", 9}});
     tally.state("v1", utc("2026-03-14T15:00:00Z"), {{"open", "<b>99</b>"}});
@@ -136,8 +136,8 @@ void TestHqNights::duplicatesAndSplitsMerge()
     NightsTally first([](const QString &) { return QTimeZone::utc(); });
     NightsTally second([](const QString &) { return QTimeZone::utc(); });
     for (int i = 0; i < 40; ++i) {
-        const HqEvent call = event("v", 2 * i + 1, "2026-03-14T20:00:00Z", "call");
-        HqEvent read = event("v", 2 * i + 2, "2026-03-14T20:05:00Z", "call_read", "A1",
+        const HqEvent call = makeEvent("v", 2 * i + 1, "2026-03-14T20:00:00Z", "call");
+        HqEvent read = makeEvent("v", 2 * i + 2, "2026-03-14T20:05:00Z", "call_read", "A1",
                              QString::number(5 * i));
         all.add(call);
         all.add(read);
@@ -158,9 +158,9 @@ void TestHqNights::duplicatesAndSplitsMerge()
 void TestHqNights::detailRoundTrip()
 {
     NightsTally tally([](const QString &) { return QTimeZone::utc(); });
-    tally.add(event("v", 1, "2026-03-14T20:00:00Z", "call", "A1"));
-    tally.add(event("v", 2, "2026-03-14T20:01:10Z", "call_read", "A1", "70"));
-    tally.add(event("v", 3, "2026-03-14T20:02:00Z", "call_taken", "A1", "ana"));
+    tally.add(makeEvent("v", 1, "2026-03-14T20:00:00Z", "call", "A1"));
+    tally.add(makeEvent("v", 2, "2026-03-14T20:01:10Z", "call_read", "A1", "70"));
+    tally.add(makeEvent("v", 3, "2026-03-14T20:02:00Z", "call_taken", "A1", "ana"));
     const Night n = tally.take().value(NightKey {"v", QDate(2026, 3, 14)});
     Night back;
     Night::readDetail(n.detailJson(), &back);
