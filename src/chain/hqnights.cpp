@@ -196,9 +196,23 @@ QJsonObject Night::pageJson() const
 
 // ---- the tally
 
-NightsTally::NightsTally(std::function<QTimeZone(const QString &)> zoneOf)
-    : m_zoneOf(std::move(zoneOf))
+NightsTally::NightsTally(std::function<QTimeZone(const QString &)> zoneOf, bool matchInMemory)
+    : m_zoneOf(std::move(zoneOf)), m_matchInMemory(matchInMemory)
 { }
+
+void NightsTally::addMatched(const HqEvent &e, double secondsSinceCall)
+{
+    if (!e.ts.isValid())
+        return;
+    const bool take = e.kind == QLatin1String(HistoryKind::CallTaken);
+    if (!take && e.kind != QLatin1String(HistoryKind::CallDone))
+        return add(e);
+    const QTimeZone zone = m_zoneOf ? m_zoneOf(e.venue) : QTimeZone::systemTimeZone();
+    Staff &s = m_pending[NightKey {e.venue, nightOf(e.ts, zone)}].staff[e.detail.left(64)];
+    ++(take ? s.taken : s.done);
+    if (secondsSinceCall >= 0)
+        (take ? s.toTake : s.toFinish).add(secondsSinceCall);
+}
 
 void NightsTally::add(const HqEvent &e)
 {
@@ -213,6 +227,8 @@ void NightsTally::add(const HqEvent &e)
         Night &n = at(e.venue);
         ++n.calls;
         ++n.hours[e.ts.toTimeZone(zone).time().hour()];
+        if (!m_matchInMemory)
+            return;
         if (m_openCount >= MaxOpenCalls) {
             m_open.clear();
             m_taken.clear();
@@ -245,6 +261,11 @@ void NightsTally::add(const HqEvent &e)
         });
         if (n.longest.size() > LongestKept)
             n.longest.resize(LongestKept);
+    } else if (!m_matchInMemory) {
+        // Takes and finishes come through addMatched.
+        if (e.kind == QLatin1String(HistoryKind::CallTaken)
+            || e.kind == QLatin1String(HistoryKind::CallDone))
+            addMatched(e, -1);
     } else if (e.kind == QLatin1String(HistoryKind::CallCancelled)) {
         auto it = m_open.find(key(e.venue, e.room));
         if (it != m_open.end() && !it->empty()) {

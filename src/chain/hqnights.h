@@ -93,10 +93,9 @@ inline uint qHash(const NightKey &k, uint seed = 0)
 
 // Counts committed events and venues' states into nights. Takes are matched
 // to the room's oldest call not yet taken and finishes to the oldest call
-// that phone took, as the desk's history does, from the events this process
-// stored (with several serve processes a venue's events are split between
-// them and a take whose call another process stored is counted without its
-// time).
+// that phone took, as the desk's history does: here in memory (matchInMemory,
+// for one writer that sees every event), or by the caller, who keeps the
+// open calls where every serve process sees them (addMatched).
 class NightsTally
 {
 public:
@@ -104,10 +103,14 @@ public:
     static constexpr int MaxOpenCalls = 200000;
 
     // zoneOf: a venue's time zone.
-    explicit NightsTally(std::function<QTimeZone(const QString &venue)> zoneOf);
+    explicit NightsTally(std::function<QTimeZone(const QString &venue)> zoneOf,
+                         bool matchInMemory = true);
 
     // An event newly stored (not a duplicate), in each venue's id order.
     void add(const HqEvent &e);
+    // A take or finish whose call the caller found: the seconds since the
+    // call (negative when none was found: counted without a time).
+    void addMatched(const HqEvent &e, double secondsSinceCall);
     // A venue's state at now: the rooms open count toward the night's peak.
     void state(const QString &venue, const QDateTime &now, const QJsonObject &state);
     bool isEmpty() const { return m_pending.isEmpty(); }
@@ -121,6 +124,7 @@ private:
         QDateTime ts;
     };
     std::function<QTimeZone(const QString &)> m_zoneOf;
+    bool m_matchInMemory;
     QMap<NightKey, Night> m_pending;
     QHash<QString, std::deque<OpenCall>> m_open; // venue \x1f room: calls not taken
     QHash<QString, std::deque<OpenCall>> m_taken; // venue \x1f phone: taken, not finished

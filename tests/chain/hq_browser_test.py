@@ -250,10 +250,9 @@ def main():
         for k, wait in enumerate((10, 20, 30, 40)):
             events.append(ev(2 * k + 1, 'call', 300, '<b>水</b>'))
             events.append(ev(2 * k + 2, 'call_read', 300 - wait, str(wait)))
-        # The floor staff: 小王 took the first call 60 s after it and
-        # finished it 200 s after it.
+        # The floor staff: 小王 took the first call 60 s after it (and
+        # finishes it below, 200 s after it).
         events.append(ev(9, 'call_taken', 240, '小王'))
-        events.append(ev(10, 'call_done', 100, '小王'))
         publish('east-2', 'events', events)
         publish('north-1', 'events', [ev(1, 'call', 60, 'towels')])
         code, body, _ = fetch('/overview', headers={'Cookie': token})
@@ -378,7 +377,9 @@ def main():
         check(row == ['4', '0:25', '0:37'], "tonight's calls, median and p90 wait: %s" % row)
         # The same events again (a venue replaying), then one new call: the
         # night counts the new one only.
-        publish('east-2', 'events', events + [ev(11, 'call', 30, 'fruit')])
+        done = ev(10, 'call_done', 100, '小王')
+        publish('east-2', 'events', [done])
+        publish('east-2', 'events', events + [done, ev(11, 'call', 30, 'fruit')])
         check(wait_for(lambda: driver.js(east_js)[0] == '5', 10)
               and driver.js(east_js) == ['5', '0:25', '0:37'],
               'events sent again count once: %s' % driver.js(east_js))
@@ -392,13 +393,15 @@ def main():
 
         # Renamed while the page is open: the title shows within 15 s, the
         # id in small print; the search finds it by its title.
-        run([hq, 'venue', 'rename', 'north-1', '北门店 一号', '--db', db_url])
+        # The browser's namespace from here on: the database is reached from the desk's.
+        in_desk = ['ip', 'netns', 'exec', desk_ns]
+        run(in_desk + [hq, 'venue', 'rename', 'north-1', '北门店 一号', '--db', db_url])
         name_js = ('const r = document.querySelector("tr[data-venue=north-1] .venue");'
                    'return [r.querySelector(".title").textContent, r.querySelector(".id").textContent];')
         t0 = time.monotonic()
         check(wait_for(lambda: driver.js(name_js) == ['北门店 一号', 'north-1'], 15)
               and time.monotonic() - t0 <= 15, 'a rename shows within 15 s')
-        code = subprocess.run([hq, 'venue', 'rename', 'nowhere', 'X', '--db', db_url],
+        code = subprocess.run(in_desk + [hq, 'venue', 'rename', 'nowhere', 'X', '--db', db_url],
                               capture_output=True, text=True).returncode
         check(code != 0, 'renaming a venue that is not there fails')
         driver.js('const s = document.getElementById("search"); s.value = "北门";'
@@ -432,6 +435,8 @@ def main():
               'the end of the alarm is told within 5 s')
         check(wait_for(lambda: 'FIRE' not in driver.js('return document.title;'), 5),
               'the page title without the alarm')
+        check(wait_for(lambda: hook.of('fire_ended', 'west-3', True), 30),
+              'the failing webhook got the end too')
         time.sleep(1)  # a second serve process would have sent its copy by now
         for h in (hook, hook_tls):
             check(len(h.of('fire_raised', 'west-3', True)) == 1
@@ -445,7 +450,7 @@ def main():
         check('alert fire_raised to http://127.0.0.1:%d failed' % HOOK_PORT in logs
               and HOOK_SECRET not in logs, 'a webhook is logged without its path and query')
         # An unpartitioned events table from before was migrated, its rows kept.
-        out = run(['psql', db_url, '-tA', '-c',
+        out = run(in_desk + ['psql', db_url, '-tA', '-c',
                    "SELECT (SELECT relkind FROM pg_class WHERE relname = 'events'),"
                    " (SELECT count(*) FROM events WHERE venue = 'old-4'),"
                    " (SELECT count(*) FROM pg_inherits WHERE inhparent = 'events'::regclass)"])
@@ -474,7 +479,7 @@ def main():
         slow = tonight - datetime.timedelta(days=21)
         rows = ','.join("('east-2', '%s', 50, 40, %d, 240, 1, 12)" % (
             tonight - datetime.timedelta(days=7 * k), 200 if k == 3 else 60) for k in range(1, 8))
-        run(['psql', db_url, '-q', '-v', 'ON_ERROR_STOP=1', '-c',
+        run(in_desk + ['psql', db_url, '-q', '-v', 'ON_ERROR_STOP=1', '-c',
              'INSERT INTO nights(venue, night, calls, reads, median, p90, late, peak_open) '
              'VALUES ' + rows])
 
@@ -497,8 +502,9 @@ def main():
               'the longest wait first: %s' % page['longest'])
         check(page['staff'] == ['小王', '1', '1:00 / 1:00', '3:20 / 3:20'],
               'the floor staff: calls taken, time to take and to finish: %s' % page['staff'])
-        check(page['nights'].count('3:20') == 1 and page['nights'].count('1:00') == 6,
-              'the last 7 nights: %s' % page['nights'])
+        # The last 7 nights, the latest first: of those made above only the
+        # one a week ago is among them.
+        check(page['nights'] == ['—'] * 6 + ['1:00'], 'the last 7 nights: %s' % page['nights'])
         if shots:
             driver.screenshot(os.path.join(shots, 'hq_venue_en_1280.png'))
 
@@ -535,9 +541,9 @@ def main():
         check(code == 401 and 'east-2' not in body, 'no report without a session')
         out = os.path.join(work, 'report.csv')
         start = tonight - datetime.timedelta(days=27)
-        run([hq, 'report', '--db', db_url, '--from', str(start), '--to', str(tonight),
+        run(in_desk + [hq, 'report', '--db', db_url, '--from', str(start), '--to', str(tonight),
              '--out', out])
-        check(open(out, 'rb').read().decode('utf-8') == got[3],
+        check(open(out, 'rb').read().decode('utf-8-sig') == got[3],
               'korvella-hq report writes the same file')
         driver.js('document.getElementById("nav-overview").click();')
         check(wait_for(lambda: driver.js('return !document.getElementById("overview").hidden;')),
@@ -546,7 +552,6 @@ def main():
         # The database goes away: the page keeps the last figures and says
         # how old they are; back, the figures move again.
         conn_js = 'return document.getElementById("conn").dataset.state;'
-        in_desk = ['ip', 'netns', 'exec', desk_ns]
         subprocess.run(in_desk + [os.path.join(src, 'scripts', 'chain-db'), 'stop', db],
                        check=True, capture_output=True)
         check(wait_for(lambda: driver.js(conn_js) == 'stale', 20)

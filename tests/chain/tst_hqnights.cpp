@@ -161,6 +161,7 @@ void TestHqNights::detailRoundTrip()
     tally.add(makeEvent("v", 1, "2026-03-14T20:00:00Z", "call", "A1"));
     tally.add(makeEvent("v", 2, "2026-03-14T20:01:10Z", "call_read", "A1", "70"));
     tally.add(makeEvent("v", 3, "2026-03-14T20:02:00Z", "call_taken", "A1", "ana"));
+    tally.add(makeEvent("v", 4, "2026-03-14T20:05:00Z", "call_done", "A1", "ana"));
     const Night n = tally.take().value(NightKey {"v", QDate(2026, 3, 14)});
     Night back;
     Night::readDetail(n.detailJson(), &back);
@@ -169,6 +170,15 @@ void TestHqNights::detailRoundTrip()
     QCOMPARE(back.longest.size(), 1);
     QCOMPARE(back.longest[0].at, n.longest[0].at);
     QCOMPARE(back.staff.value("ana").taken, 1);
+    QCOMPARE(back.staff.value("ana").done, 1);
+    Staff ana = back.staff.value("ana");
+    QCOMPARE(ana.toTake.stats().median, 120.0);
+    QCOMPARE(ana.toFinish.stats().median, 300.0);
+    // Merged into an empty night (the table's new row) nothing is lost.
+    Night merged;
+    merged.merge(back);
+    QCOMPARE(merged.pageJson().value("staff").toArray()[0].toObject().value("toFinish")
+                 .toObject().value("median").toDouble(), 300.0);
     // A damaged detail gives nothing rather than garbage.
     Night damaged;
     Night::readDetail(QJsonObject {{"waits", "x:y"},

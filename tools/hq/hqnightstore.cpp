@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 
 using hqnights::Night;
@@ -53,13 +54,77 @@ bool setUpSchema(QSqlDatabase db, QString *error)
                 "late int NOT NULL DEFAULT 0, peak_open int NOT NULL DEFAULT 0, "
                 "detail jsonb NOT NULL DEFAULT '{}', updated timestamptz, "
                 "PRIMARY KEY (venue, night))"))
-            || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS nights_night ON nights(night)")))
+            || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS nights_night ON nights(night)"))
+            || !exec(QStringLiteral(
+                "CREATE TABLE IF NOT EXISTS open_calls(id bigserial PRIMARY KEY, "
+                "venue text NOT NULL, room text NOT NULL, call_ts timestamptz NOT NULL, "
+                "taker text, taken_ts timestamptz)"))
+            || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS open_calls_room ON "
+                                    "open_calls(venue, room, call_ts) WHERE taker IS NULL"))
+            || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS open_calls_taker ON "
+                                    "open_calls(venue, taker, taken_ts) WHERE taker IS NOT NULL")))
             return false;
         version = 1;
     }
     return exec(QStringLiteral("INSERT INTO hq_meta(key, value) VALUES('views', '%1') "
                                "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
                     .arg(version));
+}
+
+bool matchCall(QSqlDatabase db, const HqEvent &e, double *secondsSinceCall, QString *error)
+{
+    *secondsSinceCall = -1;
+    QSqlQuery q(db);
+    const QString ts = e.ts.toUTC().toString(Qt::ISODateWithMs);
+    if (e.kind == QLatin1String(HistoryKind::Call)) {
+        q.prepare(QStringLiteral("INSERT INTO open_calls(venue, room, call_ts) VALUES(?, ?, ?)"));
+        q.addBindValue(e.venue);
+        q.addBindValue(e.room.left(64));
+        q.addBindValue(ts);
+    } else if (e.kind == QLatin1String(HistoryKind::CallCancelled)) {
+        q.prepare(QStringLiteral(
+            "DELETE FROM open_calls WHERE id = (SELECT id FROM open_calls WHERE venue = ? "
+            "AND room = ? AND taker IS NULL AND call_ts <= ?::timestamptz "
+            "ORDER BY call_ts DESC LIMIT 1 FOR UPDATE)"));
+        q.addBindValue(e.venue);
+        q.addBindValue(e.room.left(64));
+        q.addBindValue(ts);
+    } else if (e.kind == QLatin1String(HistoryKind::CallTaken)) {
+        q.prepare(QStringLiteral(
+            "UPDATE open_calls SET taker = ?, taken_ts = ?::timestamptz WHERE id = "
+            "(SELECT id FROM open_calls WHERE venue = ? AND room = ? AND taker IS NULL "
+            "AND call_ts <= ?::timestamptz ORDER BY call_ts LIMIT 1 FOR UPDATE) "
+            "RETURNING extract(epoch FROM ?::timestamptz - call_ts)"));
+        q.addBindValue(e.detail.left(64));
+        q.addBindValue(ts);
+        q.addBindValue(e.venue);
+        q.addBindValue(e.room.left(64));
+        q.addBindValue(ts);
+        q.addBindValue(ts);
+    } else if (e.kind == QLatin1String(HistoryKind::CallDone)) {
+        q.prepare(QStringLiteral(
+            "DELETE FROM open_calls WHERE id = (SELECT id FROM open_calls WHERE venue = ? "
+            "AND taker = ? AND taken_ts <= ?::timestamptz ORDER BY taken_ts LIMIT 1 FOR UPDATE) "
+            "RETURNING extract(epoch FROM ?::timestamptz - call_ts)"));
+        q.addBindValue(e.venue);
+        q.addBindValue(e.detail.left(64));
+        q.addBindValue(ts);
+        q.addBindValue(ts);
+    } else {
+        return true;
+    }
+    if (!q.exec())
+        return failed(q, error);
+    if (q.next())
+        *secondsSinceCall = std::max(0.0, q.value(0).toDouble());
+    return true;
+}
+
+bool pruneOpenCalls(QSqlDatabase db, QString *error)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("DELETE FROM open_calls WHERE call_ts < now() - interval '1 day'"))
+        || failed(q, error);
 }
 
 bool write(QSqlDatabase db, const QMap<NightKey, Night> &nights, QString *error)

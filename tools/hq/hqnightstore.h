@@ -19,6 +19,18 @@ namespace hqnightstore {
 // version); runs inside setUpSchema's transaction.
 bool setUpSchema(QSqlDatabase db, QString *error);
 
+// The calls not yet finished, where every serve process sees them: a call
+// goes in, a withdrawal takes the room's latest untaken call out, a take
+// marks the room's oldest untaken call with the phone, a finish takes that
+// phone's oldest taken call out (as the desk's history matches them).
+//   open_calls(id bigserial, venue text, room text, call_ts timestamptz,
+//              taker text, taken_ts timestamptz)
+// For a take or finish, *secondsSinceCall is the time since its call (-1
+// when no call was found). Other kinds do nothing.
+bool matchCall(QSqlDatabase db, const HqEvent &e, double *secondsSinceCall, QString *error);
+// Drops calls open for more than a day.
+bool pruneOpenCalls(QSqlDatabase db, QString *error);
+
 // Adds counted nights to the table, inside the caller's transaction: each
 // row is made if missing, locked and read (in key order, so two serve
 // processes never deadlock), merged and written back with its median and

@@ -28,7 +28,8 @@ QString DatabaseOptions::check() const
 
 HqServer::HqServer(const Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock), m_ingest(clock),
-      m_nights([this](const QString &venue) { return zoneOf(venue); }), m_alertRules(clock)
+      m_nights([this](const QString &venue) { return zoneOf(venue); }, false),
+      m_alertRules(clock)
 {
     m_connection = QStringLiteral("korvella-hq-%1").arg(quintptr(this));
     connect(&m_mqtt, &MqttClient::message, this,
@@ -289,8 +290,18 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
                 stored.append(i);
         }
         std::sort(stored.begin(), stored.end());
-        for (int i : qAsConst(stored))
-            m_nights.add(events[i]);
+        for (int i : qAsConst(stored)) {
+            // Takes and finishes are matched to their calls in the database,
+            // where every serve process's calls are.
+            double sinceCall = -1;
+            QString matchError;
+            if (!hqnightstore::matchCall(m_db, events[i], &sinceCall, &matchError)) {
+                m_error = matchError;
+                m_db.rollback();
+                return false;
+            }
+            m_nights.addMatched(events[i], sinceCall);
+        }
     }
     const QDateTime now = m_clock.now();
     for (const HqVenueUpdate &u : updates)
@@ -500,4 +511,6 @@ void HqServer::maintainPartitions()
     if (dropped > 0)
         std::fprintf(stderr, "korvella-hq: dropped %d month(s) of events older than %d months\n",
                      dropped, m_keepMonths);
+    if (!hqnightstore::pruneOpenCalls(m_db, &error))
+        std::fprintf(stderr, "korvella-hq: the open calls: %s\n", qPrintable(error));
 }
