@@ -397,7 +397,8 @@ def main():
         in_desk = ['ip', 'netns', 'exec', desk_ns]
         run(in_desk + [hq, 'venue', 'rename', 'north-1', '北门店 一号', '--db', db_url])
         name_js = ('const r = document.querySelector("tr[data-venue=north-1] .venue");'
-                   'return [r.querySelector(".title").textContent, r.querySelector(".id").textContent];')
+                   'const i = r.querySelector(".id");'
+                   'return [r.querySelector(".title").textContent, i ? i.textContent : ""];')
         t0 = time.monotonic()
         check(wait_for(lambda: driver.js(name_js) == ['北门店 一号', 'north-1'], 15)
               and time.monotonic() - t0 <= 15, 'a rename shows within 15 s')
@@ -491,7 +492,7 @@ def main():
         page = driver.js('const q = (s) => Array.from(document.querySelectorAll(s))'
                          '.map(e => e.textContent);'
                          'return {title: document.getElementById("venue-title").textContent,'
-                         ' figures: q("#venue-figures b"), hours: q("#venue-hours rect").length,'
+                         ' figures: q("#venue-figures b"), hours: q("#venue-hours .col").length,'
                          ' longest: q("#venue-longest tbody tr:first-child td"),'
                          ' staff: q("#venue-staff tbody tr:first-child td"),'
                          ' nights: q("#venue-nights tbody tr td:nth-child(3)")};')

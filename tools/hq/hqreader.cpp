@@ -99,50 +99,53 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
     const QString venue = param("v");
     if (!venue.isEmpty() && !ChainOutbox::isValidVenue(venue))
         return error(400, "venue");
-    if (!open())
-        return error(503, "database");
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    // A connection the database dropped (a restart) fails once: opened
+    // again, the request is tried once more.
     QString failure;
-    const QDateTime now = m_clock.now();
-    const QDate tonight = hqnights::nightOf(now, QTimeZone::systemTimeZone());
-    bool ok = false;
-    if (path == "/venue") {
-        if (venue.isEmpty())
-            return error(400, "venue");
-        QJsonObject page;
-        bool found = false;
-        ok = hqnightstore::venuePage(db, venue, now, &page, &found, &failure);
-        if (ok)
-            return found ? json(200, page) : error(404, "venue");
-    } else if (path == "/weeks") {
-        const QDate night = date("night", tonight);
-        if (!night.isValid())
-            return error(400, "night");
-        QVector<hqnightstore::VenueInfo> venues;
-        QVector<hqnights::NightRow> rows;
-        ok = hqnightstore::readVenues(db, &venues, &failure)
-            && hqnightstore::readWeeks(db, night, &rows, &failure);
-        if (ok) {
-            QMap<QString, QString> titles;
-            for (const auto &v : venues)
-                titles.insert(v.venue, v.title.isEmpty() ? v.venue : v.title);
-            return json(200, hqnights::weeksJson(night, titles, rows));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!open())
+            return error(503, "database");
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        const QDateTime now = m_clock.now();
+        const QDate tonight = hqnights::nightOf(now, QTimeZone::systemTimeZone());
+        bool ok = false;
+        if (path == "/venue") {
+            if (venue.isEmpty())
+                return error(400, "venue");
+            QJsonObject page;
+            bool found = false;
+            ok = hqnightstore::venuePage(db, venue, now, &page, &found, &failure);
+            if (ok)
+                return found ? json(200, page) : error(404, "venue");
+        } else if (path == "/weeks") {
+            const QDate night = date("night", tonight);
+            if (!night.isValid())
+                return error(400, "night");
+            QVector<hqnightstore::VenueInfo> venues;
+            QVector<hqnights::NightRow> rows;
+            ok = hqnightstore::readVenues(db, &venues, &failure)
+                && hqnightstore::readWeeks(db, night, &rows, &failure);
+            if (ok) {
+                QMap<QString, QString> titles;
+                for (const auto &v : venues)
+                    titles.insert(v.venue, v.title.isEmpty() ? v.venue : v.title);
+                return json(200, hqnights::weeksJson(night, titles, rows));
+            }
+        } else if (path == "/report.csv") {
+            const QDate to = date("to", tonight);
+            const QDate from = date("from", to.isValid() ? to.addDays(-27) : QDate());
+            if (!from.isValid() || !to.isValid() || from > to
+                || from.daysTo(to) >= MaxReportDays)
+                return error(400, "dates");
+            QVector<hqnights::NightRow> rows;
+            ok = hqnightstore::readRows(db, from, to, venue, &rows, &failure);
+            if (ok)
+                return reply(200, "text/csv; charset=utf-8", hqnights::reportCsv(rows));
+        } else {
+            return error(404, "path");
         }
-    } else if (path == "/report.csv") {
-        const QDate to = date("to", tonight);
-        const QDate from = date("from", to.isValid() ? to.addDays(-27) : QDate());
-        if (!from.isValid() || !to.isValid() || from > to
-            || from.daysTo(to) >= MaxReportDays)
-            return error(400, "dates");
-        QVector<hqnights::NightRow> rows;
-        ok = hqnightstore::readRows(db, from, to, venue, &rows, &failure);
-        if (ok)
-            return reply(200, "text/csv; charset=utf-8", hqnights::reportCsv(rows));
-    } else {
-        return error(404, "path");
+        std::fprintf(stderr, "korvella-hq: %s: %s\n", path.constData(), qPrintable(failure));
+        db.close();
     }
-    std::fprintf(stderr, "korvella-hq: %s: %s\n", path.constData(), qPrintable(failure));
-    // The connection may be gone: the next request opens it again.
-    db.close();
     error(503, "database");
 }

@@ -160,7 +160,8 @@
     const a = el('a', 'title', titleOf(v));
     a.href = '#venue/' + encodeURIComponent(v.venue);
     box.appendChild(a);
-    box.appendChild(el('small', 'id', v.venue));
+    // The id in small print, under a title of its own.
+    if (titleOf(v) !== v.venue) box.appendChild(el('small', 'id', v.venue));
   }
 
   // ---- the overview
@@ -281,32 +282,25 @@
   }
 
   function hoursChart(hours) {
-    // The night from 06:00 to 06:00: hours 6 … 23, then 0 … 5.
+    // The night from 06:00 to 06:00: hours 6 … 23, then 0 … 5, a column each.
     const order = [];
     for (let i = 0; i < 24; i++) order.push((i + 6) % 24);
     const max = Math.max(1, ...order.map((h) => Number(hours[h]) || 0));
-    const w = 480, h = 120, bw = w / 24;
-    const s = svg('svg', { viewBox: '0 0 ' + w + ' ' + (h + 18), role: 'img', class: 'hours' });
+    const chart = el('div', 'hours');
     order.forEach((hour, i) => {
       const n = Number(hours[hour]) || 0;
-      const bh = Math.round(h * n / max);
-      const r = svg('rect', { x: i * bw + 2, y: h - bh, width: bw - 4, height: bh, class: 'b' });
-      const t = svg('title');
-      t.textContent = pad(hour) + ':00 · ' + fill(T.callsShort, { n: n });
-      r.appendChild(t);
-      s.appendChild(r);
-      if (i % 3 === 0) {
-        const label = svg('text', { x: i * bw + 1, y: h + 14, class: 'l' });
-        label.textContent = pad(hour);
-        s.appendChild(label);
-      }
-      if (n > 0) {
-        const v = svg('text', { x: i * bw + bw / 2, y: Math.max(10, h - bh - 3), class: 'n' });
-        v.textContent = String(n);
-        s.appendChild(v);
-      }
+      const col = el('div', 'col');
+      col.title = pad(hour) + ':00 · ' + fill(T.callsShort, { n: n });
+      col.appendChild(el('span', 'n', n > 0 ? String(n) : ''));
+      const b = el('i', 'b');
+      b.style.height = Math.round(100 * n / max) + '%';
+      const track = el('div', 'track');
+      track.appendChild(b);
+      col.appendChild(track);
+      col.appendChild(el('span', 'h', i % 3 === 0 ? pad(hour) : ''));
+      chart.appendChild(col);
     });
-    return s;
+    return chart;
   }
 
   function loadVenue(venue) {
@@ -331,7 +325,7 @@
     const title = $('venue-title');
     title.textContent = '';
     title.appendChild(document.createTextNode(d.title || d.venue));
-    title.appendChild(el('small', 'id', d.venue));
+    if ((d.title || d.venue) !== d.venue) title.appendChild(el('small', 'id', d.venue));
     const st = $('venue-state');
     st.textContent = '';
     st.appendChild(el('span', 'badge ' + (d.online ? 'on' : 'off'), d.online ? T.online : T.offline));
@@ -341,10 +335,11 @@
       st.appendChild(el('span', '', T.waiting + ' ' + d.waiting + ' · ' + T.oldest));
       st.appendChild(el('span', 'wait ' + lateness(d.oldestWait), mss(d.oldestWait)));
     }
+    st.appendChild(el('span', 'since', fill(T.tonight, { t: clock(d.nightStart) })));
     const t = d.tonight || {};
     const figs = $('venue-figures');
     figs.textContent = '';
-    [[fill(T.tonight, { t: clock(d.nightStart) }) + ' · ' + T.calls, String(t.calls || 0), ''],
+    [[T.calls, String(t.calls || 0), ''],
       [T.reads, String(t.reads || 0), ''],
       [T.median, t.reads ? mss(t.median) : '—', lateness(t.median)],
       [T.p90, t.reads ? mss(t.p90) : '—', lateness(t.p90)],
