@@ -153,6 +153,10 @@
         <translation>Connecting…</translation>
     </message>
     <message>
+        <source>%1 历史文件的事件编号从 1 重新开始：其事件作为新的历史重新发送到总部。</source>
+        <translation>%1 The history file's event numbers started again at 1: its events are sent to headquarters again, as a new history.</translation>
+    </message>
+    <message>
         <source>连锁已关闭，因为历史记录已关闭：发往总部的正是历史记录中的事件。请开启历史记录，然后重新启动本程序。</source>
         <translation>The chain link is off because the history is off: headquarters receives the events of the history. Turn the history on, then restart the manager.</translation>
     </message>

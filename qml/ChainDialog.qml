@@ -3,7 +3,8 @@ import QtQuick 2.15
 // The venue's link to its chain's headquarters, as the settings make it:
 // the broker and the venue id, whether the broker is connected, that the
 // link is off because the history is off, and over mqtt:// the warning that
-// everything crosses the network as plain text.
+// everything crosses the network as plain text; when the history file's
+// event numbers started again, that its events go to headquarters anew.
 PopupDialog {
     id: root
 
@@ -135,6 +136,17 @@ PopupDialog {
                       + messager.emptyString
                 font.pixelSize: 14
                 color: "#c0392b"
+            }
+
+            Text {
+                objectName: "chainHistoryRestarted"
+                width: parent.width
+                visible: chain.historyRestarted
+                wrapMode: Text.WordWrap
+                text: qsTr("%1 历史文件的事件编号从 1 重新开始：其事件作为新的历史重新发送到总部。")
+                      .arg(chain.historyRestartedAt) + messager.emptyString
+                font.pixelSize: 14
+                color: "#b35900"
             }
 
             Text {

@@ -7,8 +7,9 @@
 //
 //   chainload --host H --port P --user U --password-file F [--ca-file CA]
 //             --prefix NAME --venues N --rate R --seconds S [--drain-seconds D]
-//             [--linger 1]
-// (TLS with the broker's authority CA when --ca-file is given.)
+//             [--linger 1] [--padding BYTES]
+// (TLS with the broker's authority CA when --ca-file is given; with
+// --padding each event's detail is that many bytes, up to 65,000.)
 //
 // Venue v (0 … N-1) is NAME-v; its event i (1, 2, …) is recorded at
 //   t0 + ((i - 1) * N + v) * 1000 / (R * N) ms
@@ -81,6 +82,7 @@ struct Options
     int seconds = 30;
     int drainSeconds = 60;
     bool linger = false;
+    int padding = 0;
 };
 
 struct Venue
@@ -181,15 +183,19 @@ void pump(Venue &v, int64_t recorded)
     if (!v.connected)
         return;
     const std::string topic = "korvella/" + v.name + "/events";
-    char payload[256];
+    static const std::string detail
+        = g_options.padding > 0 ? std::string(size_t(g_options.padding), 'x') : "bench";
+    std::string payload;
     while (v.next <= recorded && int(v.inflight.size()) < Window) {
         const int64_t id = v.next;
-        const int len = std::snprintf(
-            payload, sizeof payload,
-            "{\"id\":%" PRId64 ",\"ts\":\"%s\",\"kind\":\"call\",\"account\":%d,"
-            "\"room\":\"A%03d\",\"detail\":\"bench\"}",
-            id, isoUtc(recordedAt(v, id)).c_str(), 1000 + int(id % 40), int(id % 40));
-        const int mid = v.mqtt.publish(topic, payload, len, false);
+        char head[160];
+        std::snprintf(head, sizeof head,
+                      "{\"id\":%" PRId64 ",\"ts\":\"%s\",\"kind\":\"call\",\"account\":%d,"
+                      "\"room\":\"A%03d\",\"detail\":\"",
+                      id, isoUtc(recordedAt(v, id)).c_str(), 1000 + int(id % 40), int(id % 40));
+        payload = head + detail + "\"}";
+        const int len = int(payload.size());
+        const int mid = v.mqtt.publish(topic, payload.data(), len, false);
         if (mid < 0)
             return;
         v.inflight.emplace(mid, id);
@@ -233,12 +239,15 @@ bool parse(int argc, char **argv)
             g_options.drainSeconds = std::atoi(value.c_str());
         else if (key == "--linger")
             g_options.linger = value == "1";
+        else if (key == "--padding")
+            g_options.padding = std::atoi(value.c_str());
         else
             return false;
     }
     return argc % 2 == 1 && g_options.venues >= 1 && g_options.venues <= 1000 && g_options.rate >= 1
-        && g_options.rate <= 100 && g_options.seconds >= 1 && g_options.seconds <= 600
-        && g_options.drainSeconds >= 0 && g_options.drainSeconds <= 600;
+        && g_options.rate <= 100000 && g_options.seconds >= 1 && g_options.seconds <= 600
+        && g_options.drainSeconds >= 0 && g_options.drainSeconds <= 600 && g_options.padding >= 0
+        && g_options.padding <= 65000;
 }
 
 } // namespace

@@ -216,7 +216,19 @@ int main(int argc, char **argv)
         q.addBindValue(qint64(events.size()));
         q.addBindValue(title);
         q.addBindValue(zoneName);
-        if (!q.exec() || !insert(db, events, &error)
+        bool ok = q.exec();
+        // How far the venue's history (the one before identities, '') is
+        // stored: headquarters asks no replay for it.
+        if (ok) {
+            q.prepare(QStringLiteral("INSERT INTO histories(venue, history, complete_to, "
+                                     "last_event_at) VALUES(?, '', ?, now()) ON CONFLICT "
+                                     "(venue, history) DO UPDATE SET complete_to = "
+                                     "excluded.complete_to"));
+            q.addBindValue(venue);
+            q.addBindValue(qint64(events.size()));
+            ok = q.exec();
+        }
+        if (!ok || !insert(db, events, &error)
             || !hqnightstore::write(db, nights, &error)) {
             db.rollback();
             return fail(error.isEmpty() ? q.lastError().text() : error);

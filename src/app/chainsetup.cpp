@@ -17,6 +17,17 @@ void CChainStatus::setConnected(bool connected)
     emit connectedChanged();
 }
 
+void CChainStatus::setHistoryRestarted(const QDateTime &at)
+{
+    m_restartedAt = at;
+    emit historyRestartedChanged();
+}
+
+QString CChainStatus::historyRestartedAt() const
+{
+    return m_restartedAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
 void CChainStatus::describe(const ChainSettings &settings, bool historyOn)
 {
     m_configured = settings.configured();
@@ -59,8 +70,13 @@ CChainLink *startChainLink(CConfigFile &config, CMessager *messager, CHistory *h
         return nullptr;
     }
     s.setStarted(true, QString());
-    if (status)
+    if (status) {
         QObject::connect(link, &CChainLink::connectedChanged, status, &CChainStatus::setConnected);
+        QObject::connect(link, &CChainLink::historyRestarted, status,
+                         [status] { status->setHistoryRestarted(Clock::current().now()); });
+        if (link->outbox()->restarts() > 0)
+            status->setHistoryRestarted(Clock::current().now());
+    }
     QObject::connect(link, &CChainLink::chainMessage, messager, &CMessager::sendChainMessage);
     link->setStateSource([messager] {
         const Clock &clock = Clock::current();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 
@@ -28,6 +29,11 @@ class CChainStatus : public QObject
     // why a configured link is off apart from the history: the settings'
     // faults or what kept the link from starting, as the log says it
     Q_PROPERTY(QString problem READ problem NOTIFY changed)
+    // the history file's event numbers started again (its events all
+    // removed, or another file): its events go to headquarters anew
+    Q_PROPERTY(bool historyRestarted READ historyRestarted NOTIFY historyRestartedChanged)
+    // when, as hh:mm local time
+    Q_PROPERTY(QString historyRestartedAt READ historyRestartedAt NOTIFY historyRestartedChanged)
 public:
     using QObject::QObject;
 
@@ -39,16 +45,20 @@ public:
     QString broker() const { return m_broker; }
     QString venue() const { return m_venue; }
     QString problem() const { return m_problem; }
+    bool historyRestarted() const { return m_restartedAt.isValid(); }
+    QString historyRestartedAt() const;
 
     // What the settings say, with the history on or off.
     void describe(const ChainSettings &settings, bool historyOn);
     // The link started, or not for this reason.
     void setStarted(bool running, const QString &problem);
     void setConnected(bool connected);
+    void setHistoryRestarted(const QDateTime &at);
 
 signals:
     void changed();
     void connectedChanged();
+    void historyRestartedChanged();
 
 private:
     bool m_configured = false;
@@ -59,6 +69,7 @@ private:
     QString m_broker;
     QString m_venue;
     QString m_problem;
+    QDateTime m_restartedAt;
 };
 
 // Starts the venue's link to its chain when chainBroker is set and the

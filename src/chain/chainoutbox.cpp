@@ -17,6 +17,52 @@ ChainOutbox::ChainOutbox(const Clock &clock, OutboxStore &store, OutboxTransport
     m_next = m_acked + 1;
     m_highestHandedOut = m_acked;
     m_lastSaveTick = m_clock.tick();
+    m_identity = m_store.identity();
+    const std::optional<QPair<QString, qint64>> stream = m_store.stream();
+    if (stream && stream->first != m_identity) {
+        // Another file's acknowledged id: this one is published from 1.
+        restartStream(m_identity, -1);
+    } else if (stream) {
+        m_first = qMax<qint64>(1, stream->second);
+        m_streamSaved = true;
+    } else if (m_store.acknowledged()) {
+        // The first start with identities: what the broker acknowledged
+        // before went out without one, and is not sent again.
+        m_first = m_acked + 1;
+        m_streamSaved = m_store.setStream(m_identity, m_first, m_acked);
+    }
+    m_lastId = m_acked;
+    checkIdsReused();
+}
+
+void ChainOutbox::checkIdsReused()
+{
+    if (m_acked <= 0)
+        return;
+    const std::optional<qint64> highest = m_store.highestId();
+    if (!highest || *highest >= m_acked)
+        return;
+    // The events were all removed and the ids started again: the file's
+    // events from here on are another history.
+    const QString identity = m_store.renewIdentity();
+    if (!identity.isEmpty())
+        restartStream(identity, *highest);
+}
+
+void ChainOutbox::restartStream(const QString &identity, qint64 highest)
+{
+    if (identity.isEmpty() || !m_store.setStream(identity, 1, 0))
+        return; // tried again at the next poke
+    m_streamSaved = true;
+    ++m_restarts;
+    m_restartAcked = m_acked;
+    m_restartHighest = highest;
+    m_identity = identity;
+    m_first = 1;
+    m_acked = 0;
+    m_savedAcked = 0;
+    m_lastId = 0;
+    restartAfterAcked();
 }
 
 QString ChainOutbox::eventsTopic() const
@@ -61,10 +107,14 @@ bool ChainOutbox::isValidVenue(const QString &venue)
     return re.match(venue).hasMatch() && venue != QLatin1String("all");
 }
 
-QByteArray ChainOutbox::eventPayload(const HistoryEvent &e)
+QByteArray ChainOutbox::eventPayload(const HistoryEvent &e, const QString &history, qint64 first)
 {
     QJsonObject o;
     o.insert(QStringLiteral("id"), double(e.id));
+    if (!history.isEmpty()) {
+        o.insert(QStringLiteral("history"), history);
+        o.insert(QStringLiteral("first"), double(first));
+    }
     o.insert(QStringLiteral("ts"), e.ts.toUTC().toString(Qt::ISODateWithMs));
     o.insert(QStringLiteral("kind"), e.kind);
     o.insert(QStringLiteral("account"), e.account ? QJsonValue(double(*e.account)) : QJsonValue());
@@ -91,10 +141,19 @@ void ChainOutbox::publishEvents()
     while (int(m_inflight.size()) < Window) {
         const QVector<HistoryEvent> events
             = m_store.eventsFrom(m_next, Window - int(m_inflight.size()));
-        if (events.isEmpty())
-            return;
+        if (events.isEmpty()) {
+            if (m_next > m_acked + 1 || !m_inflight.empty())
+                return;
+            // Nothing after the acknowledged id: is there still one?
+            const int restarts = m_restarts;
+            checkIdsReused();
+            if (m_restarts == restarts)
+                return;
+            continue;
+        }
         for (const HistoryEvent &e : events) {
-            const int mid = m_transport.publish(eventsTopic(), eventPayload(e), false);
+            const int mid
+                = m_transport.publish(eventsTopic(), eventPayload(e, m_identity, m_first), false);
             if (mid < 0)
                 return;
             if (m_inflight.empty())
@@ -103,13 +162,22 @@ void ChainOutbox::publishEvents()
             m_inflightIds.insert(e.id);
             m_next = e.id + 1;
             m_highestHandedOut = qMax(m_highestHandedOut, e.id);
+            m_lastId = qMax(m_lastId, e.id);
         }
     }
 }
 
 void ChainOutbox::publishState()
 {
-    if (m_state.isEmpty() || (m_stateEverPublished && m_state == m_statePublished))
+    if (!m_stateSet)
+        return;
+    // With the history and its newest event handed out: headquarters asks
+    // again for what it has not got, the last events too.
+    QJsonObject o = m_stateObject;
+    o.insert(QStringLiteral("history"), m_identity);
+    o.insert(QStringLiteral("last"), double(m_lastId));
+    m_state = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    if (m_stateEverPublished && m_state == m_statePublished)
         return;
     const quint32 now = m_clock.tick();
     if (m_stateEverPublished && now - m_stateTick < StateIntervalMs)
@@ -177,9 +245,15 @@ std::optional<QString> ChainOutbox::onMessage(const QString &topic, const QByteA
             ++m_junk;
             return std::nullopt;
         }
+        // A replay of another history (the file this one replaced) has
+        // nothing here to send.
+        const QJsonValue history = o.value(QStringLiteral("history"));
+        if (history.isString() && history.toString() != m_identity)
+            return std::nullopt;
         ++m_replays;
-        // Only backwards: what comes after m_next goes out anyway.
-        m_next = qMin(m_next, qint64(f));
+        // Only backwards: what comes after m_next goes out anyway. What is
+        // below the first id went out under no identity before.
+        m_next = qMin(m_next, qMax(m_first, qint64(f)));
         poke();
         return std::nullopt;
     }
@@ -202,7 +276,8 @@ std::optional<QString> ChainOutbox::onMessage(const QString &topic, const QByteA
 
 void ChainOutbox::setState(const QJsonObject &state)
 {
-    m_state = QJsonDocument(state).toJson(QJsonDocument::Compact);
+    m_stateObject = state;
+    m_stateSet = true;
     if (m_transport.isConnected())
         publishState();
 }
@@ -212,6 +287,10 @@ void ChainOutbox::flush()
     m_lastSaveTick = m_clock.tick();
     if (m_acked == m_savedAcked)
         return;
-    if (m_store.setAcknowledged(m_acked))
+    if (!m_streamSaved) {
+        if ((m_streamSaved = m_store.setStream(m_identity, m_first, m_acked)))
+            m_savedAcked = m_acked;
+    } else if (m_store.setAcknowledged(m_acked)) {
         m_savedAcked = m_acked;
+    }
 }

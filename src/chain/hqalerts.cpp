@@ -109,7 +109,7 @@ QVector<Alert> Rules::check(const QVector<HqVenueRow> &venues)
         const int oldest = count("oldestWait");
         if (v.online && count("waiting") > 0 && oldest >= LongWaitSeconds)
             tell(QStringLiteral("long_wait"), iso(now), QDateTime(), oldest);
-        if (v.behind)
+        if (v.behindSince.isValid())
             tell(QStringLiteral("behind"), iso(now), QDateTime());
     }
     return out;

@@ -5,18 +5,72 @@
 
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QRegularExpression>
 
-void HqIngest::setComplete(const QString &venue, qint64 id)
+qint64 HqEvent::bytes() const
 {
-    Venue &v = m_venues[venue];
+    return 160 + 2 * (venue.size() + history.size() + kind.size() + room.size() + detail.size());
+}
+
+QByteArray HqReplay::payload() const
+{
+    QJsonObject o {{QStringLiteral("from"), double(from)}};
+    if (!stream.history.isEmpty())
+        o.insert(QStringLiteral("history"), stream.history);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+void HqIngest::setComplete(const HqStream &stream, qint64 id)
+{
+    Venue &v = m_venues[stream];
     v.complete = qMax<qint64>(0, id);
     absorb(v);
 }
 
-qint64 HqIngest::complete(const QString &venue) const
+qint64 HqIngest::complete(const HqStream &stream) const
 {
-    const auto it = m_venues.constFind(venue);
+    const auto it = m_venues.constFind(stream);
     return it == m_venues.constEnd() ? 0 : it->complete;
+}
+
+void HqIngest::setCurrent(const QString &venue, const QString &history)
+{
+    m_current.insert(venue, history);
+}
+
+bool HqIngest::isValidHistory(const QString &history)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Za-z-]{1,64}$"));
+    return re.match(history).hasMatch();
+}
+
+HqIngest::Venue *HqIngest::entry(const HqStream &stream, qint64 first)
+{
+    auto it = m_venues.find(stream);
+    if (it == m_venues.end()) {
+        QVector<HqStream> mine, idle;
+        for (auto j = m_venues.cbegin(); j != m_venues.cend(); ++j)
+            if (j.key().venue == stream.venue) {
+                mine.append(j.key());
+                // All committed and written: the database keeps its place.
+                if (!j->gapOpen && !j->lost && j->queued.empty() && !j->changed && !j->replayWanted
+                    && j.key().history != m_current.value(stream.venue))
+                    idle.append(j.key());
+            }
+        if (mine.size() >= MaxHistories) {
+            if (idle.isEmpty())
+                return nullptr;
+            m_venues.remove(idle.first());
+        }
+        it = m_venues.insert(stream, Venue());
+    }
+    // Nothing below the first id was ever published under this history.
+    if (it->complete < first - 1) {
+        it->complete = first - 1;
+        it->changed = true;
+        absorb(*it);
+    }
+    return &*it;
 }
 
 QString HqIngest::venueOf(const QString &topic, const QString &leaf)
@@ -28,7 +82,8 @@ QString HqIngest::venueOf(const QString &topic, const QString &leaf)
     return parts[1];
 }
 
-std::optional<HqEvent> HqIngest::parseEvent(const QString &venue, const QByteArray &payload)
+std::optional<HqEvent> HqIngest::parseEvent(const QString &venue, const QByteArray &payload,
+                                            qint64 *first)
 {
     if (payload.size() > MaxPayloadBytes)
         return std::nullopt;
@@ -42,11 +97,15 @@ std::optional<HqEvent> HqIngest::parseEvent(const QString &venue, const QByteArr
     };
     const auto isText
         = [](const QJsonValue &v, int max) { return v.isString() && v.toString().size() <= max; };
-    const QJsonValue id = o.value(QStringLiteral("id")), ts = o.value(QStringLiteral("ts")),
-                     kind = o.value(QStringLiteral("kind")),
-                     account = o.value(QStringLiteral("account")),
-                     room = o.value(QStringLiteral("room")),
-                     detail = o.value(QStringLiteral("detail"));
+    const QJsonValue id
+        = o.value(QStringLiteral("id")),
+        ts = o.value(QStringLiteral("ts")), kind = o.value(QStringLiteral("kind")),
+        account = o.value(QStringLiteral("account")), room = o.value(QStringLiteral("room")),
+        detail = o.value(QStringLiteral("detail")), history = o.value(QStringLiteral("history")),
+        firstId = o.value(QStringLiteral("first"));
+    if (!(history.isUndefined() || (history.isString() && isValidHistory(history.toString())))
+        || !(firstId.isUndefined() || isInteger(firstId, 1, id.toDouble())))
+        return std::nullopt;
     if (!isInteger(id, 1, 9.0e15) || !isText(ts, 40) || !isText(kind, 64)
         || kind.toString().isEmpty() || !(account.isNull() || isInteger(account, 0, 4294967295.0))
         || !isText(room, 256) || !isText(detail, 4096))
@@ -63,6 +122,9 @@ std::optional<HqEvent> HqIngest::parseEvent(const QString &venue, const QByteArr
         e.account = qint64(account.toDouble());
     e.room = room.toString();
     e.detail = detail.toString();
+    e.history = history.toString();
+    if (first)
+        *first = firstId.isUndefined() ? 1 : qint64(firstId.toDouble());
     return e;
 }
 
@@ -81,7 +143,8 @@ void HqIngest::onMessage(const QString &topic, const QByteArray &payload)
         // Back online: whatever it published while headquarters could not
         // hear it comes again.
         if (online)
-            m_venues[venue].replayWanted = true;
+            if (Venue *v = entry({venue, m_current.value(venue)}, 1))
+                v->replayWanted = true;
     } else if (QString venue = venueOf(topic, QStringLiteral("state")); !venue.isEmpty()) {
         const QJsonDocument doc = payload.size() <= MaxPayloadBytes
             ? QJsonDocument::fromJson(payload)
@@ -92,6 +155,20 @@ void HqIngest::onMessage(const QString &topic, const QByteArray &payload)
         }
         m_updates[venue].venue = venue;
         m_updates[venue].state = doc.object();
+        // The venue's history and the newest event it handed out: events
+        // lost at the end (nothing after them shows a gap) are asked for.
+        const QJsonValue history = doc.object().value(QStringLiteral("history")),
+                         last = doc.object().value(QStringLiteral("last"));
+        const double l = last.toDouble(-1);
+        if (history.isString() && isValidHistory(history.toString()) && l >= 1 && l <= 9.0e15
+            && l == double(qint64(l))) {
+            m_current.insert(venue, history.toString());
+            Venue *v = entry({venue, history.toString()}, 1);
+            if (v && qint64(l) > v->knownLast) {
+                v->knownLast = qint64(l);
+                absorb(*v);
+            }
+        }
     } else {
         ++m_junk;
     }
@@ -99,18 +176,29 @@ void HqIngest::onMessage(const QString &topic, const QByteArray &payload)
 
 void HqIngest::onEvent(const QString &venue, const QByteArray &payload)
 {
-    std::optional<HqEvent> e = parseEvent(venue, payload);
-    if (!e) {
+    qint64 first = 1;
+    std::optional<HqEvent> e = parseEvent(venue, payload, &first);
+    Venue *found = e ? entry(e->stream(), first) : nullptr;
+    if (!found) {
         ++m_junk;
         return;
     }
-    Venue &v = m_venues[venue];
+    Venue &v = *found;
+    m_current.insert(venue, e->history);
     if (e->id <= v.complete || v.above.count(e->id) || v.queued.count(e->id)) {
         ++m_duplicates;
         return;
     }
-    if (m_batch.size() >= MaxBatch) {
+    const qint64 bytes = e->bytes();
+    if (m_batch.size() >= MaxBatch || m_batchBytes + bytes > MaxBatchBytes) {
+        // Asked for again once the database has caught up.
         ++m_overflow;
+        if (!v.lost) {
+            v.lost = true;
+            if (!v.gapOpen)
+                v.gapSince = m_clock.tick();
+            v.gapOpen = true;
+        }
         return;
     }
     if (e->id - v.complete > MaxPendingPerVenue) {
@@ -119,7 +207,19 @@ void HqIngest::onEvent(const QString &venue, const QByteArray &payload)
         return;
     }
     v.queued.insert(e->id);
+    m_batchBytes += bytes;
     m_batch.append(*e);
+}
+
+void HqIngest::lost(const QString &venue)
+{
+    Venue *v = entry({venue, m_current.value(venue)}, 1);
+    if (!v || v->lost)
+        return;
+    v->lost = true;
+    if (!v->gapOpen)
+        v->gapSince = m_clock.tick();
+    v->gapOpen = true;
 }
 
 QVector<HqEvent> HqIngest::takeEvents(int max)
@@ -127,12 +227,60 @@ QVector<HqEvent> HqIngest::takeEvents(int max)
     const int n = qMin(max, int(m_batch.size()));
     QVector<HqEvent> out = m_batch.mid(0, n);
     m_batch.remove(0, n);
+    for (const HqEvent &e : qAsConst(out))
+        m_batchBytes -= e.bytes();
     return out;
 }
 
 void HqIngest::requeue(const QVector<HqEvent> &events)
 {
     m_batch = events + m_batch;
+    for (const HqEvent &e : events)
+        m_batchBytes += e.bytes();
+}
+
+void HqIngest::requeueVenueUpdates(const QVector<HqVenueUpdate> &updates)
+{
+    for (const HqVenueUpdate &old : updates) {
+        auto it = m_updates.find(old.venue);
+        if (it == m_updates.end()) {
+            m_updates.insert(old.venue, old);
+            continue;
+        }
+        // What arrived since is newer; the rest of the old one stays.
+        if (!it->online)
+            it->online = old.online;
+        if (!it->state)
+            it->state = old.state;
+    }
+}
+
+QHash<HqStream, qint64> HqIngest::completeAfter(const QVector<HqEvent> &events) const
+{
+    QHash<HqStream, std::set<qint64>> ids;
+    for (const HqEvent &e : events)
+        ids[e.stream()].insert(e.id);
+    QHash<HqStream, qint64> out;
+    for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
+        const auto v = m_venues.constFind(it.key());
+        if (v == m_venues.constEnd())
+            continue;
+        qint64 complete = v->complete;
+        auto above = v->above.begin();
+        auto fresh = it->begin();
+        for (;;) {
+            if (above != v->above.end() && *above <= complete + 1) {
+                complete = qMax(complete, *above++);
+            } else if (fresh != it->end() && *fresh <= complete + 1) {
+                complete = qMax(complete, *fresh++);
+            } else {
+                break;
+            }
+        }
+        if (complete != v->complete)
+            out.insert(it.key(), complete);
+    }
+    return out;
 }
 
 QVector<HqVenueUpdate> HqIngest::takeVenueUpdates()
@@ -147,7 +295,7 @@ QVector<HqVenueUpdate> HqIngest::takeVenueUpdates()
 void HqIngest::committed(const QVector<HqEvent> &events)
 {
     for (const HqEvent &e : events) {
-        Venue &v = m_venues[e.venue];
+        Venue &v = m_venues[e.stream()];
         v.queued.erase(e.id);
         if (e.id > v.complete)
             v.above.insert(e.id);
@@ -165,7 +313,7 @@ void HqIngest::absorb(Venue &v)
     }
     if (v.complete != before)
         v.changed = true;
-    const bool gap = !v.above.empty();
+    const bool gap = !v.above.empty() || v.lost || v.knownLast > v.complete;
     // A gap counts from when the committed id last moved: with several
     // serve processes the others' newest events always leave one open, and
     // it is due only when nothing has come in for GapTimeoutMs.
@@ -176,9 +324,9 @@ void HqIngest::absorb(Venue &v)
         v.fruitless = 0;
 }
 
-QHash<QString, qint64> HqIngest::takeCompleteChanges()
+QHash<HqStream, qint64> HqIngest::takeCompleteChanges()
 {
-    QHash<QString, qint64> out;
+    QHash<HqStream, qint64> out;
     for (auto it = m_venues.begin(); it != m_venues.end(); ++it) {
         if (it->changed)
             out.insert(it.key(), it->complete);
@@ -193,9 +341,9 @@ bool HqIngest::gapDue(const Venue &v, quint32 now) const
         && (!v.replayed || now - v.lastReplay >= GapTimeoutMs);
 }
 
-QStringList HqIngest::gapsDue() const
+QVector<HqStream> HqIngest::gapsDue() const
 {
-    QStringList out;
+    QVector<HqStream> out;
     const quint32 now = m_clock.tick();
     for (auto it = m_venues.cbegin(); it != m_venues.cend(); ++it)
         if (gapDue(*it, now))
@@ -203,18 +351,21 @@ QStringList HqIngest::gapsDue() const
     return out;
 }
 
-void HqIngest::storedElsewhere(const QString &venue, const QVector<qint64> &ids)
+void HqIngest::storedElsewhere(const HqStream &stream, const QVector<qint64> &ids)
 {
-    Venue &v = m_venues[venue];
+    const auto it = m_venues.find(stream);
+    if (it == m_venues.end())
+        return;
+    Venue &v = *it;
     for (qint64 id : ids)
         if (id > v.complete && id - v.complete <= MaxPendingPerVenue)
             v.above.insert(id);
     absorb(v);
 }
 
-QVector<QPair<QString, qint64>> HqIngest::dueReplays(const QSet<QString> *lookedUp)
+QVector<HqReplay> HqIngest::dueReplays(const QSet<HqStream> *lookedUp)
 {
-    QVector<QPair<QString, qint64>> out;
+    QVector<HqReplay> out;
     const quint32 now = m_clock.tick();
     for (auto it = m_venues.begin(); it != m_venues.end(); ++it) {
         Venue &v = *it;
@@ -225,8 +376,8 @@ QVector<QPair<QString, qint64>> HqIngest::dueReplays(const QSet<QString> *looked
             // The last replay for this gap moved nothing.
             if (v.replayed && v.completeAtReplay == v.complete)
                 ++v.fruitless;
-            if (v.fruitless >= FruitlessReplays) {
-                v.complete = *v.above.begin() - 1;
+            if (v.fruitless >= FruitlessReplays && (!v.above.empty() || v.knownLast > v.complete)) {
+                v.complete = v.above.empty() ? v.knownLast : *v.above.begin() - 1;
                 ++m_gapsGivenUp;
                 v.fruitless = 0;
                 absorb(v);
@@ -238,7 +389,22 @@ QVector<QPair<QString, qint64>> HqIngest::dueReplays(const QSet<QString> *looked
         v.replayed = true;
         v.lastReplay = now;
         v.completeAtReplay = v.complete;
+        // The replay brings again whatever was dropped on the way.
+        if (v.lost) {
+            v.lost = false;
+            absorb(v);
+        }
         out.append({it.key(), v.complete + 1});
     }
+    return out;
+}
+
+QHash<HqStream, quint32> HqIngest::behindGaps() const
+{
+    QHash<HqStream, quint32> out;
+    const quint32 now = m_clock.tick();
+    for (auto it = m_venues.cbegin(); it != m_venues.cend(); ++it)
+        if (it->gapOpen && now - it->gapSince >= BehindMs)
+            out.insert(it.key(), now - it->gapSince);
     return out;
 }

@@ -52,7 +52,6 @@ QJsonObject hqOverview(const QVector<HqVenueRow> &venues,
         QJsonObject &o = e.o;
         o.insert(QStringLiteral("venue"), v.venue);
         o.insert(QStringLiteral("title"), v.title.isEmpty() ? v.venue : v.title);
-        o.insert(QStringLiteral("behind"), v.behind);
         o.insert(QStringLiteral("online"), v.online);
         o.insert(QStringLiteral("since"), utc(v.since));
         o.insert(QStringLiteral("fireAlarm"), utc(e.fire));
@@ -63,6 +62,9 @@ QJsonObject hqOverview(const QVector<HqVenueRow> &venues,
         o.insert(QStringLiteral("reads"), t.reads);
         o.insert(QStringLiteral("median"), std::round(t.median * 10) / 10);
         o.insert(QStringLiteral("p90"), std::round(t.p90 * 10) / 10);
+        o.insert(QStringLiteral("lastEventAt"), utc(v.lastEventAt));
+        o.insert(QStringLiteral("behind"), v.behindSince.isValid());
+        o.insert(QStringLiteral("behindSince"), utc(v.behindSince));
         entries.append(e);
     }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {

@@ -19,7 +19,10 @@ struct HqVenueRow
     QJsonObject state; // the venue's last state, {} when none came
     QDateTime updated; // when the row last changed (UTC)
     QString title; // the venue's name as people know it ("" when none was given)
-    bool behind = false; // its events lag (a gap, or calls waiting and no event)
+    QDateTime lastEventAt; // when its last event was stored, invalid if never
+    // Behind since then (a gap, or calls waiting and no event), invalid
+    // when not behind.
+    QDateTime behindSince;
 };
 
 // A venue's calls tonight and the waits of the calls read tonight.
@@ -38,8 +41,9 @@ QDateTime hqBusinessDayStart(const QDateTime &now);
 
 // The overview as the page reads it:
 //   {"now": ISO, "dayStart": ISO, "venues": [ {"venue", "title", "online",
-//    "since", "fireAlarm" (ISO or null), "behind", "open", "locked",
-//    "offline", "waiting", "oldestWait", "calls", "reads", "median", "p90"}
+//    "since", "fireAlarm" (ISO or null), "open", "locked", "offline",
+//    "waiting", "oldestWait", "calls", "reads", "median", "p90",
+//    "lastEventAt" (ISO or null), "behind", "behindSince" (ISO or null)}
 //    … ]}
 // Ordered by urgency: fire alarms (the earliest raised first), then the
 // venues offline, then those behind, then the longest wait first, then by

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -154,7 +155,7 @@ bool HistoryStore::open(const QString &path, OpenMode mode)
         close();
         return fail(error);
     }
-    if (!setUpSchema()) {
+    if (!setUpSchema() || !ensureIdentity()) {
         const QString error = m_error;
         close();
         return fail(error);
@@ -221,6 +222,65 @@ bool HistoryStore::setUpSchema()
     if (!m_db.commit())
         return fail(m_db.lastError().text());
     return true;
+}
+
+namespace {
+
+QString newIdentity()
+{
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    QString out;
+    for (quint32 w : words)
+        out += QStringLiteral("%1").arg(w, 8, 16, QLatin1Char('0'));
+    return out;
+}
+
+const QString IdentityKey = QStringLiteral("identity");
+
+} // namespace
+
+bool HistoryStore::ensureIdentity()
+{
+    // Once per file: a second connection opening it at the same time keeps
+    // the first one's.
+    QSqlQuery q(m_db);
+    if (!exec(QStringLiteral("CREATE TABLE IF NOT EXISTS history_meta("
+                             "key TEXT PRIMARY KEY, value TEXT NOT NULL)")))
+        return false;
+    q.prepare(QStringLiteral("INSERT OR IGNORE INTO history_meta(key, value) VALUES(?, ?)"));
+    q.addBindValue(IdentityKey);
+    q.addBindValue(newIdentity());
+    if (!q.exec())
+        return fail(q.lastError().text());
+    return true;
+}
+
+QString HistoryStore::identity() const
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT value FROM history_meta WHERE key = ?"));
+    q.addBindValue(IdentityKey);
+    if (!q.exec() || !q.next()) {
+        m_error = q.lastError().text();
+        return QString();
+    }
+    return q.value(0).toString();
+}
+
+QString HistoryStore::renewIdentity()
+{
+    const QString identity = newIdentity();
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("INSERT INTO history_meta(key, value) VALUES(?, ?) "
+                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    q.addBindValue(IdentityKey);
+    q.addBindValue(identity);
+    if (!q.exec()) {
+        fail(q.lastError().text());
+        return QString();
+    }
+    return identity;
 }
 
 bool HistoryStore::createCallTables()

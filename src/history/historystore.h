@@ -55,6 +55,11 @@ struct HistorySummaryRow
 //   the calls and their summary by quarter hour (HistoryCallBook), kept by
 //   append() in the same transaction; version 2 had none, and a file
 //   without them gets them from its events when opened
+//   history_meta(key TEXT PRIMARY KEY, value TEXT NOT NULL): the file's
+//   identity (key "identity", 32 random hex digits), made with the file; a
+//   file from before it gets one the first time it is opened. It tells this
+//   file's events apart from those of a file that replaced it, whose ids
+//   start again at 1 (the table is outside the version's schema)
 // Every value from outside reaches SQL through bound parameters only.
 class HistoryStore
 {
@@ -80,6 +85,11 @@ public:
     QString errorString() const { return m_error; }
     QString path() const { return m_path; }
     QSqlDatabase database() const { return m_db; }
+    // The file's identity as stored now ("" when it cannot be read).
+    QString identity() const;
+    // Gives the file a new identity (its events' ids started again), which
+    // it returns ("" on an error).
+    QString renewIdentity();
 
     // Writes the events in one transaction (all or none) and sets their ids.
     bool append(QVector<HistoryEvent> &events);
@@ -156,6 +166,7 @@ private:
     int countRows(const QString &sql, const QVariantList &values) const;
     bool setUpSchema();
     bool migrateFromLocalTime();
+    bool ensureIdentity();
     bool createCallTables();
     bool callTablesPresent() const;
     void pruneCalls();

@@ -9,6 +9,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +56,31 @@ public:
         ++saves;
         return true;
     }
+    QString fileIdentity = QStringLiteral("aaaa");
+    std::optional<QPair<QString, qint64>> saved;
+    int renewals = 0;
+    QString identity() override { return fileIdentity; }
+    QString renewIdentity() override
+    {
+        fileIdentity = QStringLiteral("renewed%1").arg(++renewals);
+        return fileIdentity;
+    }
+    std::optional<qint64> highestId() override { return events.isEmpty() ? 0 : events.last().id; }
+    std::optional<QPair<QString, qint64>> stream() override { return saved; }
+    bool setStream(const QString &identity, qint64 first, qint64 id) override
+    {
+        saved = qMakePair(identity, first);
+        acked = id;
+        ++saves;
+        return true;
+    }
+    // The events table emptied: the next ids start again at 1.
+    void emptyAndAdd(int n)
+    {
+        events.clear();
+        for (int i = 1; i <= n; ++i)
+            events.append(makeEvent(i));
+    }
 };
 
 struct Sent
@@ -88,6 +115,20 @@ public:
                 out << qint64(QJsonDocument::fromJson(sent[i].payload).object()["id"].toDouble());
         return out;
     }
+    // The "history" and "first" of the event messages from index `from`.
+    QStringList histories(int from = 0) const
+    {
+        QStringList out;
+        for (int i = from; i < sent.size(); ++i)
+            if (sent[i].topic.endsWith(QLatin1String("/events"))) {
+                const QJsonObject o = QJsonDocument::fromJson(sent[i].payload).object();
+                out << QStringLiteral("%1@%2")
+                           .arg(o["history"].toString())
+                           .arg(o["first"].toDouble());
+            }
+        out.removeDuplicates();
+        return out;
+    }
     QList<int> eventMids() const
     {
         QList<int> out;
@@ -118,6 +159,10 @@ private slots:
     void outageResumesAfterAcknowledged();
     void lostAcknowledgementTimesOut();
     void restartResumesFromHistoryFile();
+    void idsStartingAgainStartANewHistory();
+    void anotherFilesAcknowledgementStartsAtOne();
+    void fileFromBeforeIdentitiesGoesOn();
+    void historyFileIdentity();
     void replay_data();
     void replay();
     void messages_data();
@@ -303,6 +348,154 @@ void TestChainOutbox::restartResumesFromHistoryFile()
 
     HistoryOutboxStore missing;
     QVERIFY(!missing.open(dir.filePath(QStringLiteral("none.db"))));
+}
+
+void TestChainOutbox::idsStartingAgainStartANewHistory()
+{
+    ManualClock clock;
+    MemoryStore store;
+    FakeTransport net;
+    store.add(10);
+    {
+        ChainOutbox box(clock, store, net, QStringLiteral("v1"));
+        box.poke();
+        for (int mid : net.eventMids())
+            box.onPublished(mid);
+        box.flush();
+        QCOMPARE(net.histories(), QStringList {QStringLiteral("aaaa@1")});
+        QCOMPARE(box.restarts(), 0);
+
+        // While running, the events are all removed and new ones come as 1
+        // to 3: they go out under a new identity of the file, from 1.
+        store.emptyAndAdd(3);
+        const int before = net.sent.size();
+        box.poke();
+        QCOMPARE(box.restarts(), 1);
+        QCOMPARE(box.restartAcked(), 10);
+        QCOMPARE(box.restartHighest(), 3);
+        QCOMPARE(net.ids(before), range(1, 3));
+        QCOMPARE(net.histories(before), QStringList {QStringLiteral("renewed1@1")});
+        QCOMPARE(store.saved, std::make_optional(qMakePair(QStringLiteral("renewed1"), qint64(1))));
+        QCOMPARE(store.acked, std::optional<qint64>(0));
+        for (int mid : net.eventMids())
+            box.onPublished(mid);
+        box.flush();
+        QCOMPARE(store.acked, std::optional<qint64>(3));
+    }
+    // At a start: the events were removed while the program was off, none
+    // came yet. It starts again at once; the first new event is 1.
+    store.events.clear();
+    FakeTransport net2;
+    ChainOutbox box(clock, store, net2, QStringLiteral("v1"));
+    QCOMPARE(box.restarts(), 1);
+    QCOMPARE(box.history(), QStringLiteral("renewed2"));
+    box.poke();
+    QVERIFY(net2.ids().isEmpty());
+    store.add(2);
+    box.poke();
+    QCOMPARE(net2.ids(), range(1, 2));
+    QCOMPARE(net2.histories(), QStringList {QStringLiteral("renewed2@1")});
+    // Going on normally is not a restart.
+    for (int mid : net2.eventMids())
+        box.onPublished(mid);
+    store.add(2);
+    box.poke();
+    QCOMPARE(net2.ids(), range(1, 4));
+    QCOMPARE(box.restarts(), 1);
+}
+
+void TestChainOutbox::anotherFilesAcknowledgementStartsAtOne()
+{
+    ManualClock clock;
+    MemoryStore store;
+    FakeTransport net;
+    store.add(9);
+    store.acked = 7;
+    store.saved = qMakePair(QStringLiteral("other"), qint64(1));
+    ChainOutbox box(clock, store, net, QStringLiteral("v1"));
+    box.poke();
+    QCOMPARE(box.restarts(), 1);
+    QCOMPARE(store.renewals, 0); // the file's own identity is new to headquarters
+    QCOMPARE(net.ids(), range(1, 9));
+    QCOMPARE(net.histories(), QStringList {QStringLiteral("aaaa@1")});
+}
+
+void TestChainOutbox::fileFromBeforeIdentitiesGoesOn()
+{
+    ManualClock clock;
+    MemoryStore store;
+    FakeTransport net;
+    store.add(20);
+    store.acked = 12; // saved before the identities
+    ChainOutbox box(clock, store, net, QStringLiteral("v1"));
+    box.poke();
+    QCOMPARE(box.restarts(), 0);
+    QCOMPARE(net.ids(), range(13, 20));
+    QCOMPARE(net.histories(), QStringList {QStringLiteral("aaaa@13")});
+    QCOMPARE(store.saved, std::make_optional(qMakePair(QStringLiteral("aaaa"), qint64(13))));
+    // A replay asks for nothing below the first id, and one for another
+    // history is not this file's to answer.
+    for (int mid : net.eventMids())
+        box.onPublished(mid);
+    int before = net.sent.size();
+    box.onMessage(QStringLiteral("korvella/v1/replay"), R"({"from": 1, "history": "aaaa"})");
+    box.poke();
+    QCOMPARE(net.ids(before), range(13, 20));
+    for (int mid : net.eventMids())
+        box.onPublished(mid);
+    before = net.sent.size();
+    box.onMessage(QStringLiteral("korvella/v1/replay"), R"({"from": 15, "history": "bbbb"})");
+    box.poke();
+    QCOMPARE(net.ids(before), QList<qint64>());
+    QCOMPARE(box.junkDropped(), 0);
+}
+
+void TestChainOutbox::historyFileIdentity()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.db"));
+    QString first;
+    {
+        HistoryStore history;
+        QVERIFY(history.open(path));
+        first = history.identity();
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(first).hasMatch(),
+                 qPrintable(first));
+    }
+    {
+        // Kept in the file; another connection sees the same.
+        HistoryStore a, b;
+        QVERIFY(a.open(path));
+        QVERIFY(b.open(path));
+        QCOMPARE(a.identity(), first);
+        QCOMPARE(b.identity(), first);
+        // A file from before the identities gets one once.
+        QVERIFY(QSqlQuery(a.database()).exec(QStringLiteral("DROP TABLE history_meta")));
+    }
+    QString second;
+    {
+        HistoryStore history;
+        QVERIFY(history.open(path));
+        second = history.identity();
+        QVERIFY(!second.isEmpty() && second != first);
+    }
+    HistoryStore history;
+    QVERIFY(history.open(path));
+    QCOMPARE(history.identity(), second);
+    const QString renewed = history.renewIdentity();
+    QVERIFY(!renewed.isEmpty() && renewed != second);
+    HistoryOutboxStore store;
+    QVERIFY(store.open(path));
+    QCOMPARE(store.identity(), renewed);
+    QCOMPARE(store.highestId(), std::optional<qint64>(0));
+    QCOMPARE(store.stream(), std::nullopt);
+    QVERIFY(store.setStream(renewed, 4, 9));
+    QCOMPARE(store.stream(), std::make_optional(qMakePair(renewed, qint64(4))));
+    QCOMPARE(store.acknowledged(), std::optional<qint64>(9));
+    // A different file is a different history.
+    HistoryStore other;
+    QVERIFY(other.open(dir.filePath(QStringLiteral("other.db"))));
+    QVERIFY(other.identity() != renewed);
 }
 
 void TestChainOutbox::replay_data()

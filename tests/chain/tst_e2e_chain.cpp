@@ -58,6 +58,12 @@ bool run(const QString &program, const QStringList &args, QByteArray *out = null
     return true;
 }
 
+QByteArray fileText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 // The second venue of the sandbox.
 QString venueEnv(const char *name)
 {
@@ -102,6 +108,10 @@ private slots:
     void aclRefusesAnotherVenuesTopic();
     void junkIsSkipped();
     void chainMessageReachesRooms();
+    void venueBehindWhileCallsWait();
+    void twoServeProcessesShareTheEvents();
+    void historyIdsStartingAgain();
+    void historyFileReplaced();
 
 private:
     QString brokerDir() const { return m_dir.path() + "/broker"; }
@@ -136,6 +146,14 @@ private:
     // Waits until every event of the manager's history up to its newest
     // one now is in the database; false after timeoutMs.
     bool waitAllArrived(int timeoutMs, const QString &venue = QStringLiteral("v1"));
+    // The identity of the manager's history file (v1's or v2's).
+    QString historyIdentity(const QString &venue = QStringLiteral("v1"));
+    bool openHistory(QSqlDatabase &db, const QString &dir);
+    // korvella-hq serve as another process, its stderr kept.
+    bool startServe(QProcess &p, const QString &clientId);
+    // The events a serve process says it stored, from its reports.
+    static qint64 reportedStored(const QByteArray &errors);
+    qint64 behindSince(const QString &venue);
 
     QTemporaryDir m_dir;
     testsupport::TempWorkDir m_work;
@@ -211,14 +229,26 @@ void TstE2eChain::initTestCase()
     QVERIFY(m_program2.start(m_work2.path(), venueEnv("NETNS_DESK")));
     m_history = QSqlDatabase::addDatabase("QSQLITE", "history");
     m_history2 = QSqlDatabase::addDatabase("QSQLITE", "history2");
-    for (const auto &[db, dir] :
-         {qMakePair(&m_history, m_work.path()), qMakePair(&m_history2, m_work2.path())}) {
-        const QString file = dir + "/config/history.db";
-        db->setDatabaseName(file);
-        db->setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(file), 10000);
-        QVERIFY(db->open());
-    }
+    QVERIFY(openHistory(m_history, m_work.path()));
+    QVERIFY(openHistory(m_history2, m_work2.path()));
+}
+
+bool TstE2eChain::openHistory(QSqlDatabase &db, const QString &dir)
+{
+    const QString file = dir + "/config/history.db";
+    db.close();
+    db.setDatabaseName(file);
+    db.setConnectOptions("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000");
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(file) && t.elapsed() < 10000)
+        m_sim.idle(100);
+    if (!db.open())
+        return false;
+    // The manager gives a new file its identity when it makes it.
+    while (historyIdentity(&db == &m_history2 ? "v2" : "v1").isEmpty() && t.elapsed() < 10000)
+        m_sim.idle(100);
+    return !historyIdentity(&db == &m_history2 ? "v2" : "v1").isEmpty();
 }
 
 void TstE2eChain::cleanupTestCase()
@@ -269,7 +299,11 @@ bool TstE2eChain::publishAs(const QString &venue, const QString &topic, const QB
     p.start("mosquitto_pub", args);
     p.write(payload);
     p.closeWriteChannel();
-    return p.waitForFinished(20000) && p.exitCode() == 0;
+    if (p.waitForFinished(20000) && p.exitCode() == 0)
+        return true;
+    qWarning() << "mosquitto_pub as" << venue << "on" << topic << "failed:" << p.exitCode()
+               << p.readAllStandardError();
+    return false;
 }
 
 bool TstE2eChain::subscribeAs(QProcess &sub, const QString &venue, const QStringList &args)
@@ -316,11 +350,21 @@ qint64 TstE2eChain::historyCount(qint64 upTo, const QString &venue)
     return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
 }
 
+QString TstE2eChain::historyIdentity(const QString &venue)
+{
+    QSqlQuery q(venue == QLatin1String("v2") ? m_history2 : m_history);
+    return q.exec("SELECT value FROM history_meta WHERE key = 'identity'") && q.next()
+        ? q.value(0).toString()
+        : QString();
+}
+
 qint64 TstE2eChain::storedCount(const QString &venue, qint64 upTo)
 {
+    // The events of the manager's history file as it is now.
     QSqlQuery q(m_pg);
-    q.prepare("SELECT count(*) FROM events WHERE venue = ? AND id <= ?");
+    q.prepare("SELECT count(*) FROM events WHERE venue = ? AND history = ? AND id <= ?");
     q.addBindValue(venue);
+    q.addBindValue(historyIdentity(venue));
     q.addBindValue(upTo);
     return q.exec() && q.next() ? q.value(0).toLongLong() : -1;
 }
@@ -473,12 +517,8 @@ void TstE2eChain::aclRefusesAnotherVenuesTopic()
     const qint64 v4 = storedTotal("v4");
     QVERIFY(publishAs("v3", "korvella/v4/events", eventJson(2)));
     QProcess sub;
-    sub.start("mosquitto_sub",
-              {"-h", m_hqAddr, "-p", "8883", "--cafile", brokerDir() + "/tls/ca.crt", "-u", "v4",
-               "-P", m_passwords.value("v4"), "-t", "korvella/all/messages", "-t",
-               "korvella/v4/replay", "-v"});
-    QVERIFY(sub.waitForStarted());
-    m_sim.idle(500);
+    QVERIFY(
+        subscribeAs(sub, "v4", {"-t", "korvella/all/messages", "-t", "korvella/v4/replay", "-v"}));
     QVERIFY(publishAs("v3", "korvella/all/messages", R"({"text":"not from hq"})"));
     QVERIFY(publishAs("v3", "korvella/v4/replay", R"({"from":1})"));
     QVERIFY(publishAs("v3", "korvella/v3/events", eventJson(2)));
@@ -505,7 +545,7 @@ void TstE2eChain::junkIsSkipped()
         R"({"id":"3"})",
         eventJson(0),
         eventJson(-5),
-        QByteArray(R"({"id":3,"detail":")") + QByteArray(200000, 'x') + R"("})",
+        QByteArray(R"({"id":3,"detail":")") + QByteArray(60000, 'x') + R"("})",
         eventJson(1), // backwards: stored already
         QByteArray(R"({"id":3,"ts":"2026-03-14T13:05:09","kind":"call"})"),
     };
@@ -593,6 +633,192 @@ void TstE2eChain::chainMessageReachesRooms()
     // Recorded at each venue, and from there at headquarters.
     QTRY_COMPARE_WITH_TIMEOUT(storedKind("v1", "message_sent", "hq"), recorded1 + 1, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(storedKind("v2", "message_sent", "hq"), recorded2 + 1, 10000);
+}
+
+qint64 TstE2eChain::behindSince(const QString &venue)
+{
+    // Seconds it has been behind, -1 when it is not.
+    QSqlQuery q(m_pg);
+    q.prepare("SELECT COALESCE(extract(epoch FROM now() - behind_since)::bigint, -1) "
+              "FROM venues WHERE venue = ?");
+    q.addBindValue(venue);
+    return q.exec() && q.next() ? q.value(0).toLongLong() : -2;
+}
+
+void TstE2eChain::venueBehindWhileCallsWait()
+{
+    // v4 has sent no event, and its state says a call has waited two
+    // minutes: headquarters is missing its events, and says so.
+    QVERIFY(publishAs("v4", "korvella/v4/online", "1", true));
+    QVERIFY(publishAs("v4", "korvella/v4/state", R"({"waiting":1,"oldestWait":120})", true));
+    QTRY_VERIFY_WITH_TIMEOUT(behindSince("v4") >= 115, 10000);
+    QVERIFY(behindSince("v4") < 135);
+    // A state without waiting calls is not behind.
+    QVERIFY(publishAs("v4", "korvella/v4/state", R"({"waiting":0,"oldestWait":0})", true));
+    QTRY_COMPARE_WITH_TIMEOUT(behindSince("v4"), -1, 10000);
+    // Calls waiting a few seconds are not either; nor once their event came.
+    QVERIFY(publishAs("v4", "korvella/v4/state", R"({"waiting":1,"oldestWait":120})", true));
+    QTRY_VERIFY_WITH_TIMEOUT(behindSince("v4") >= 0, 10000);
+    QVERIFY(publishAs("v4", "korvella/v4/events", eventJson(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(behindSince("v4"), -1, 10000);
+    QSqlQuery q(m_pg);
+    QVERIFY(q.exec("SELECT last_event_at > now() - interval '1 minute' FROM venues "
+                   "WHERE venue = 'v4'"));
+    QVERIFY(q.next() && q.value(0).toBool());
+    // The busy venues are not behind.
+    QCOMPARE(behindSince("v1"), -1);
+    QCOMPARE(behindSince("v2"), -1);
+}
+
+bool TstE2eChain::startServe(QProcess &p, const QString &clientId)
+{
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.start(hqPath(),
+            {"serve", "--db", m_dbUrl, "--broker", brokerUrl(), "--ca-file",
+             brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret",
+             "--client-id", clientId});
+    return p.waitForStarted(5000) && !p.waitForFinished(1000);
+}
+
+qint64 TstE2eChain::reportedStored(const QByteArray &errors)
+{
+    qint64 stored = 0;
+    for (const QByteArray &line : errors.split('\n'))
+        if (line.startsWith("korvella-hq: stored "))
+            stored = line.mid(20, line.indexOf(',') - 20).toLongLong();
+    return stored;
+}
+
+void TstE2eChain::twoServeProcessesShareTheEvents()
+{
+    // Two serve processes on one database share the events (one shared
+    // subscription); each event is stored once; one killed loses none.
+    QVERIFY(waitAllArrived(10000));
+    killHq();
+    QProcess a, b;
+    QByteArray errorsA, errorsB;
+    const auto readErrors = [&] {
+        errorsA += a.readAllStandardError();
+        errorsB += b.readAllStandardError();
+    };
+    auto stopBoth = qScopeGuard([&] {
+        for (QProcess *p : {&a, &b}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    });
+    // a takes over headquarters' own session, b has one of its own.
+    QVERIFY(startServe(a, "korvella-hq"));
+    QVERIFY(startServe(b, "korvella-hq-b"));
+    m_sim.idle(1000);
+    for (int i = 0; i < 4; ++i) {
+        calls(2);
+        m_sim2.control(QStringLiteral("service all shared%1").arg(i));
+        m_sim.idle(300);
+    }
+    QVERIFY(waitAllArrived(30000));
+    QVERIFY(waitAllArrived(30000, "v2"));
+    // Both stored some (each reports what it stored every 2 s).
+    QElapsedTimer t;
+    t.start();
+    while ((reportedStored(errorsA) == 0 || reportedStored(errorsB) == 0) && t.elapsed() < 10000) {
+        m_sim.idle(200);
+        readErrors();
+    }
+    qInfo("stored by the two processes: %lld and %lld", reportedStored(errorsA),
+          reportedStored(errorsB));
+    QVERIFY2(reportedStored(errorsA) > 0 && reportedStored(errorsB) > 0,
+             (errorsA + errorsB).constData());
+
+    // One is killed while the calls come in: the other gets the rest, and
+    // what the killed one had taken comes again by replay.
+    calls(3);
+    ::kill(pid_t(b.processId()), SIGKILL);
+    b.waitForFinished(5000);
+    calls(3);
+    m_sim2.control(QStringLiteral("service all afterkill"));
+    QVERIFY(waitAllArrived(40000));
+    QVERIFY(waitAllArrived(40000, "v2"));
+    readErrors();
+    QCOMPARE(a.state(), QProcess::Running);
+    // The broker keeps the killed one's session in the share, and with it
+    // a part of what is published: started again, it gets them and stores
+    // them; then its session goes (as when a serve process is retired) and
+    // headquarters' own process takes over from a.
+    QVERIFY(startServe(b, "korvella-hq-b"));
+    m_sim.idle(2000);
+    stopBoth.dismiss();
+    for (QProcess *p : {&a, &b}) {
+        p->terminate();
+        QVERIFY(p->waitForFinished(10000));
+    }
+    QVERIFY(run("mosquitto_pub",
+                {"-h", m_hqAddr, "-p", "8883", "--cafile", brokerDir() + "/tls/ca.crt", "-u", "hq",
+                 "-P", QString::fromUtf8(fileText(brokerDir() + "/hq.secret")).trimmed(), "-i",
+                 "korvella-hq-b", "-t", "korvella/retired/serve", "-n"}));
+    QVERIFY(startHq());
+    QVERIFY(waitAllArrived(20000));
+}
+
+void TstE2eChain::historyIdsStartingAgain()
+{
+    // The events of v1's history are all removed while it runs (as a
+    // pruning that took everything would): the next ids start again at 1.
+    // The venue says so and publishes them as a new history; headquarters
+    // stores them all, beside the old history's.
+    QVERIFY(waitAllArrived(10000));
+    m_program.stop();
+    m_program.setKeepErrors(true);
+    QVERIFY(m_program.start(m_work.path()));
+    QVERIFY(waitAllArrived(20000));
+    const QString oldIdentity = historyIdentity();
+    const qint64 oldStored = storedTotal("v1");
+    QSqlDatabase rw = QSqlDatabase::addDatabase("QSQLITE", "history-rw");
+    {
+        rw.setDatabaseName(m_work.path() + "/config/history.db");
+        rw.setConnectOptions("QSQLITE_BUSY_TIMEOUT=5000");
+        QVERIFY(rw.open());
+        QSqlQuery q(rw);
+        QVERIFY2(q.exec("DELETE FROM events"), qPrintable(q.lastError().text()));
+        rw.close();
+    }
+    rw = QSqlDatabase();
+    QSqlDatabase::removeDatabase("history-rw");
+    calls(2);
+    QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= 20, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(historyIdentity() != oldIdentity, 10000);
+    QVERIFY(waitAllArrived(20000));
+    QTRY_VERIFY_WITH_TIMEOUT(m_program.errors().contains("the history's event ids started again"),
+                             5000);
+    // The new history from 1, the old one untouched.
+    QCOMPARE(storedCount("v1", 1), 1);
+    QSqlQuery q(m_pg);
+    q.prepare("SELECT count(*) FROM events WHERE venue = 'v1' AND history = ?");
+    q.addBindValue(oldIdentity);
+    QVERIFY(q.exec() && q.next());
+    QCOMPARE(q.value(0).toLongLong(), oldStored);
+    m_program.setKeepErrors(false);
+}
+
+void TstE2eChain::historyFileReplaced()
+{
+    // v1's history file is replaced by a new one while the manager is off:
+    // a new identity, ids from 1 again. All of it reaches headquarters.
+    QVERIFY(waitAllArrived(10000));
+    const QString oldIdentity = historyIdentity();
+    m_program.stop();
+    m_history.close();
+    const QString file = m_work.path() + "/config/history.db";
+    for (const char *suffix : {"", "-wal", "-shm"})
+        if (QFile::exists(file + suffix))
+            QVERIFY(QFile::rename(file + suffix, file + ".old" + suffix));
+    QVERIFY(m_program.start(m_work.path()));
+    QVERIFY(openHistory(m_history, m_work.path()));
+    QVERIFY(historyIdentity() != oldIdentity);
+    calls(2);
+    QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= 2 * v1Rooms, 10000);
+    QVERIFY(waitAllArrived(20000));
+    QCOMPARE(storedCount("v1", 1), 1);
 }
 
 QTEST_GUILESS_MAIN(TstE2eChain)

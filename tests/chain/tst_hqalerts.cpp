@@ -100,7 +100,7 @@ void TestHqAlerts::longWaitsAndBehindAtMostEveryTenMinutes()
     Rules rules(clock);
     const QJsonObject waiting {{"waiting", 1}, {"oldestWait", LongWaitSeconds}};
     HqVenueRow v = venue("v1", true, waiting);
-    v.behind = true;
+    v.behindSince = clock.now();
     QCOMPARE(kinds(rules.check({v})), QStringList({"long_wait", "behind"}));
     QVERIFY(rules.check({v}).isEmpty());
     clock.advance(QuietMs - 1000);

@@ -13,11 +13,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
+
 class TestHqOverview : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void businessDay_data();
     void businessDay();
     void fireAlarmsFirst();
@@ -32,6 +35,15 @@ private slots:
     void requestsNeedASession();
     void cookies();
 };
+
+void TestHqOverview::initTestCase()
+{
+    // Local time eight hours ahead of UTC (no daylight saving), so local
+    // time and UTC differ wherever the test runs.
+    qputenv("TZ", "CST-8");
+    tzset();
+    QCOMPARE(QDateTime(QDate(2026, 3, 14), QTime(21, 30)).offsetFromUtc(), 8 * 3600);
+}
 
 void TestHqOverview::businessDay_data()
 {
@@ -55,6 +67,7 @@ void TestHqOverview::businessDay()
     QCOMPARE(hqBusinessDayStart(now), start);
     // The same instant given in UTC counts by local time.
     QCOMPARE(hqBusinessDayStart(now.toUTC()), start);
+    QCOMPARE(hqBusinessDayStart(now).toUTC().time(), QTime(22, 0));
 }
 
 void TestHqOverview::fireAlarmsFirst()
@@ -98,6 +111,22 @@ void TestHqOverview::fireAlarmsFirst()
     QCOMPARE(bravo.value("online").toBool(), false);
     QCOMPARE(bravo.value("calls").toInt(), 0);
     QCOMPARE(o.value("now").toString(), QString("2026-03-14T13:00:00.000Z"));
+    // Never an event, not behind.
+    QVERIFY(bravo.value("lastEventAt").isNull());
+    QCOMPARE(bravo.value("behind").toBool(true), false);
+    QVERIFY(bravo.value("behindSince").isNull());
+
+    // When the last event came; behind since when.
+    rows[0].lastEventAt = now.addSecs(-75);
+    rows[0].behindSince = now.addSecs(-70);
+    const QJsonObject late = hqOverview(rows, tonight, now, hqBusinessDayStart(now))
+                                 .value("venues")
+                                 .toArray()[3]
+                                 .toObject();
+    QCOMPARE(late.value("venue").toString(), QString("alpha"));
+    QCOMPARE(late.value("lastEventAt").toString(), QString("2026-03-14T12:58:45.000Z"));
+    QCOMPARE(late.value("behind").toBool(), true);
+    QCOMPARE(late.value("behindSince").toString(), QString("2026-03-14T12:58:50.000Z"));
 }
 
 void TestHqOverview::urgencyOrder()
@@ -112,7 +141,8 @@ void TestHqOverview::urgencyOrder()
         r.venue = QString::fromLatin1(id);
         r.title = QString::fromUtf8(title);
         r.online = online;
-        r.behind = behind;
+        if (behind)
+            r.behindSince = now;
         r.state = state;
         rows.append(r);
     };

@@ -224,12 +224,19 @@ bool Program::start(const QString &workDir, const QString &netns)
         m_process.setProgram(QStringLiteral("ip"));
         m_process.setArguments({"netns", "exec", netns, programPath()});
     }
-    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.setProcessChannelMode(m_keepErrors ? QProcess::ForwardedOutputChannel
+                                                 : QProcess::ForwardedChannels);
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return false;
     // A copy that finds another one running leaves at once.
     return !m_process.waitForFinished(1000);
+}
+
+QByteArray Program::errors()
+{
+    m_errors += m_process.readAllStandardError();
+    return m_errors;
 }
 
 void Program::stop()

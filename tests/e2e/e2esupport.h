@@ -84,9 +84,16 @@ public:
     // Ends it at once (SIGKILL), as a crash or a power cut would.
     void kill();
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // Keeps what it writes on stderr (from the next start on) for
+    // errors() instead of passing it on.
+    void setKeepErrors(bool keep) { m_keepErrors = keep; }
+    // What it wrote on stderr so far.
+    QByteArray errors();
 
 private:
     QProcess m_process;
+    bool m_keepErrors = false;
+    QByteArray m_errors;
 };
 
 // A received command line: sent to the one room (account set) or to all.

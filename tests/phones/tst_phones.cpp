@@ -7,6 +7,7 @@
 #include "requestpolicy.h"
 #include "servicecalls.h"
 #include "testsupport.h"
+#include "tokenbucket.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -27,6 +28,8 @@ private slots:
     void policy();
     void cookieAndQuery();
     void connectionsPerAddress();
+    void budget_data();
+    void budget();
 };
 
 void TestPhones::codeIsSingleUseAndExpires()
@@ -278,6 +281,46 @@ void TestPhones::connectionsPerAddress()
     QVERIFY(counter.tryOpen("a"));
     counter.close("zz"); // never opened: nothing happens
     QCOMPARE(counter.openFrom("zz"), 0);
+}
+
+void TestPhones::budget_data()
+{
+    // Steps of (ms to wait first, actions tried): actions allowed in each.
+    QTest::addColumn<quint32>("startTick");
+    QTest::addColumn<QVector<int>>("waits");
+    QTest::addColumn<QVector<int>>("tries");
+    QTest::addColumn<QVector<int>>("allowed");
+    QTest::newRow("a burst, then nothing")
+        << quint32(0) << QVector<int> {0, 0} << QVector<int> {45, 1} << QVector<int> {40, 0};
+    QTest::newRow("20 a second after the burst")
+        << quint32(0) << QVector<int> {0, 1000, 50, 49} << QVector<int> {40, 25, 1, 1}
+        << QVector<int> {40, 20, 1, 0};
+    QTest::newRow("never above the burst after a pause")
+        << quint32(0) << QVector<int> {0, 3600 * 1000} << QVector<int> {40, 50}
+        << QVector<int> {40, 40};
+    QTest::newRow("across the tick's wrap")
+        << quint32(0xffffffffu - 500) << QVector<int> {0, 1000} << QVector<int> {40, 25}
+        << QVector<int> {40, 20};
+    QTest::newRow("steady at the rate")
+        << quint32(0) << QVector<int> {0, 50, 50, 50, 50} << QVector<int> {40, 1, 1, 1, 1}
+        << QVector<int> {40, 1, 1, 1, 1};
+}
+
+void TestPhones::budget()
+{
+    QFETCH(quint32, startTick);
+    QFETCH(QVector<int>, waits);
+    QFETCH(QVector<int>, tries);
+    QFETCH(QVector<int>, allowed);
+    ManualClock clock(startTick);
+    TokenBucket bucket(clock, 20, 40);
+    for (int step = 0; step < waits.size(); ++step) {
+        clock.advance(waits.at(step));
+        int got = 0;
+        for (int i = 0; i < tries.at(step); ++i)
+            got += bucket.take() ? 1 : 0;
+        QCOMPARE(got, allowed.at(step));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPhones)

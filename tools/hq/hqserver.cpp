@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +15,16 @@
 
 #include <algorithm>
 #include <cstdio>
+
+namespace {
+
+// A text column's value: "" never goes as NULL.
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QStringLiteral("")) : QVariant(s);
+}
+
+} // namespace
 
 QString DatabaseOptions::check() const
 {
@@ -36,6 +47,11 @@ HqServer::HqServer(const Clock &clock, QObject *parent)
             [this](const QString &topic, const QByteArray &payload) {
                 m_ingest.onMessage(topic, payload);
             });
+    connect(&m_mqtt, &MqttClient::lost, this, [this](const QString &topic) {
+        const QString venue = HqIngest::venueOf(topic, QStringLiteral("events"));
+        if (!venue.isEmpty())
+            m_ingest.lost(venue);
+    });
     connect(&m_mqtt, &MqttClient::connected, this,
             [] { std::fprintf(stderr, "korvella-hq: connected to the broker\n"); });
     connect(&m_mqtt, &MqttClient::disconnected, this,
@@ -81,12 +97,19 @@ bool HqServer::start(const DatabaseOptions &db, const BrokerOptions &broker)
         return false;
     // Where each venue stands, before anything arrives.
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT venue, complete_to FROM venues"))) {
+    if (!q.exec(QStringLiteral("SELECT venue, history, complete_to FROM histories"))) {
         m_error = q.lastError().text();
         return false;
     }
     while (q.next())
-        m_ingest.setComplete(q.value(0).toString(), q.value(1).toLongLong());
+        m_ingest.setComplete(HqStream {q.value(0).toString(), q.value(1).toString()},
+                             q.value(2).toLongLong());
+    if (!q.exec(QStringLiteral("SELECT venue, history FROM venues WHERE history IS NOT NULL"))) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    while (q.next())
+        m_ingest.setCurrent(q.value(0).toString(), q.value(1).toString());
     m_ingest.takeCompleteChanges();
     if (!m_mqtt.start(broker, subscriptions())) {
         m_error = m_mqtt.errorString();
@@ -113,7 +136,7 @@ bool HqServer::openDatabase()
         m_db.setUserName(u.userName());
         m_db.setPassword(u.password());
         m_db.setDatabaseName(u.path().mid(1));
-        m_db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        m_db.setConnectOptions(connectOptions());
     }
     if (!m_db.open()) {
         m_error = m_db.lastError().text();
@@ -123,7 +146,25 @@ bool HqServer::openDatabase()
         m_db.close();
         return false;
     }
+    // No statement holds the service longer than this (the schema's
+    // migration above may).
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SET statement_timeout = %1").arg(StatementTimeoutMs))) {
+        m_error = q.lastError().text();
+        m_db.close();
+        return false;
+    }
     return true;
+}
+
+QString HqServer::connectOptions()
+{
+    // A database host that stops answering is noticed within seconds, not
+    // the system's minutes: unacknowledged data gives up after the TCP
+    // user timeout, an idle connection is probed by keepalives.
+    return QStringLiteral("connect_timeout=5;keepalives=1;keepalives_idle=10;"
+                          "keepalives_interval=5;keepalives_count=3;tcp_user_timeout=%1")
+        .arg(TcpUserTimeoutMs);
 }
 
 bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
@@ -147,6 +188,8 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
         && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS hq_meta("
                                "key text PRIMARY KEY, value text NOT NULL)"))
         && exec(QStringLiteral("LOCK TABLE hq_meta IN EXCLUSIVE MODE"))
+        // A migration of a big events table takes its time.
+        && exec(QStringLiteral("SET LOCAL statement_timeout = 0"))
         && exec(QStringLiteral("SELECT value FROM hq_meta WHERE key = 'schema'"));
     int version = ok && q.next() ? q.value(0).toInt() : 0;
     if (ok && version > SchemaVersion) {
@@ -173,6 +216,33 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
                                    "WHERE online_since IS NULL AND online IS NOT NULL"));
         version = 2;
     }
+    if (ok && version < 3) {
+        // The venues' history files told apart: events keyed by venue,
+        // history identity and id ('' for what came before identities);
+        // how far each history is committed; when each venue's last event
+        // came and since when it is behind.
+        ok = exec(QStringLiteral("ALTER TABLE events ADD COLUMN IF NOT EXISTS history text "
+                                 "NOT NULL DEFAULT ''"))
+            && exec(QStringLiteral("ALTER TABLE events DROP CONSTRAINT IF EXISTS events_pkey"))
+            // A table partitioned by ts (see hqpartitions) keeps ts in its key.
+            && exec(QStringLiteral("SELECT relkind = 'p' FROM pg_class WHERE oid = "
+                                   "'events'::regclass"))
+            && q.next()
+            && exec(q.value(0).toBool()
+                        ? QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id, ts)")
+                        : QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id)"))
+            && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS histories(venue text NOT NULL, "
+                                   "history text NOT NULL, complete_to bigint NOT NULL DEFAULT 0, "
+                                   "last_event_at timestamptz, gap_since timestamptz, "
+                                   "PRIMARY KEY (venue, history))"))
+            && exec(QStringLiteral("INSERT INTO histories(venue, history, complete_to) "
+                                   "SELECT venue, '', complete_to FROM venues "
+                                   "ON CONFLICT DO NOTHING"))
+            && exec(QStringLiteral("ALTER TABLE venues ADD COLUMN IF NOT EXISTS history text, "
+                                   "ADD COLUMN IF NOT EXISTS last_event_at timestamptz, "
+                                   "ADD COLUMN IF NOT EXISTS behind_since timestamptz"));
+        version = 3;
+    }
     // The summaries the pages read (their own version, in hq_meta "views").
     ok = ok && hqnightstore::setUpSchema(db, error) && HqAlertSender::setUpSchema(db, error)
         && hqpartitions::setUp(db, QDateTime::currentDateTimeUtc().date(), error);
@@ -197,27 +267,28 @@ void HqServer::flush()
     // processes stored) and only those are asked of their venues: one that
     // comes due while the lookups run waits for the next batch. Without the
     // database nothing is looked up and no venue is asked on that guess.
-    QSet<QString> lookedUp;
+    QSet<HqStream> lookedUp;
     if (m_db.isOpen()) {
         QSqlQuery q(m_db);
-        for (const QString &venue : m_ingest.gapsDue()) {
-            q.prepare(QStringLiteral("SELECT id FROM events WHERE venue = ? AND id > ? "
-                                     "ORDER BY id LIMIT %1")
+        for (const HqStream &stream : m_ingest.gapsDue()) {
+            q.prepare(QStringLiteral("SELECT id FROM events WHERE venue = ? AND history = ? "
+                                     "AND id > ? ORDER BY id LIMIT %1")
                           .arg(HqIngest::MaxPendingPerVenue));
-            q.addBindValue(venue);
-            q.addBindValue(m_ingest.complete(venue));
+            q.addBindValue(stream.venue);
+            q.addBindValue(text(stream.history));
+            q.addBindValue(m_ingest.complete(stream));
             if (!q.exec())
                 break;
             QVector<qint64> ids;
             while (q.next())
                 ids.append(q.value(0).toLongLong());
-            m_ingest.storedElsewhere(venue, ids);
-            lookedUp.insert(venue);
+            m_ingest.storedElsewhere(stream, ids);
+            lookedUp.insert(stream);
         }
     }
-    for (const auto &r : m_ingest.dueReplays(&lookedUp)) {
-        const QByteArray payload = QStringLiteral("{\"from\":%1}").arg(r.second).toUtf8();
-        if (m_mqtt.publish(QStringLiteral("korvella/%1/replay").arg(r.first), payload) >= 0)
+    for (const HqReplay &r : m_ingest.dueReplays(&lookedUp)) {
+        if (m_mqtt.publish(QStringLiteral("korvella/%1/replay").arg(r.stream.venue), r.payload())
+            >= 0)
             ++m_replays;
     }
     if (!m_db.isOpen()) {
@@ -230,26 +301,110 @@ void HqServer::flush()
         const QVector<HqVenueUpdate> updates = m_ingest.takeVenueUpdates();
         if (events.isEmpty() && updates.isEmpty() && m_completeToWrite.isEmpty())
             return;
-        if (!writeBatch(events, updates)) {
+        const QHash<HqStream, qint64> completeAfter = m_ingest.completeAfter(events);
+        if (!writeBatch(events, updates, completeAfter)) {
             std::fprintf(stderr, "korvella-hq: database: %s\n", qPrintable(m_error));
             m_ingest.requeue(events);
-            // The venues' updates are newer next time, or lost with the
-            // state they carried; the next state replaces them.
+            // The venues' updates go again with the next batch, under any
+            // newer ones that came meanwhile.
+            m_ingest.requeueVenueUpdates(updates);
             m_db.close();
             return;
         }
         m_stored += events.size();
         m_ingest.committed(events);
-        const QHash<QString, qint64> changes = m_ingest.takeCompleteChanges();
+        // Written with the batch already; what moved otherwise goes next.
+        const QHash<HqStream, qint64> changes = m_ingest.takeCompleteChanges();
         for (auto it = changes.begin(); it != changes.end(); ++it)
-            m_completeToWrite.insert(it.key(), it.value());
+            if (completeAfter.value(it.key(), -1) != it.value())
+                m_completeToWrite.insert(it.key(), it.value());
         if (events.size() < BatchMax)
-            return;
+            break;
+    }
+    if (!m_sinceBehind.isValid() || m_sinceBehind.elapsed() >= BehindIntervalMs) {
+        m_sinceBehind.start();
+        if (!updateBehind()) {
+            std::fprintf(stderr, "korvella-hq: database: %s\n", qPrintable(m_error));
+            m_db.close();
+        }
     }
 }
 
-bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueUpdate> &updates)
+bool HqServer::updateBehind()
 {
+    QSqlQuery q(m_db);
+    // The gaps this process has seen open for a minute; another process
+    // may have seen them first.
+    const QHash<HqStream, quint32> gaps = m_ingest.behindGaps();
+    QList<HqStream> streams = gaps.keys();
+    std::sort(streams.begin(), streams.end());
+    for (const HqStream &s : qAsConst(streams)) {
+        q.prepare(QStringLiteral("UPDATE histories SET gap_since = LEAST(gap_since, "
+                                 "now() - make_interval(secs => ?)) "
+                                 "WHERE venue = ? AND history = ?"));
+        q.addBindValue(double(gaps.value(s)) / 1000);
+        q.addBindValue(s.venue);
+        q.addBindValue(text(s.history));
+        if (!q.exec()) {
+            m_error = q.lastError().text();
+            return false;
+        }
+        q.prepare(
+            QStringLiteral("UPDATE histories SET gap_since = now() - make_interval(secs => ?) "
+                           "WHERE venue = ? AND history = ? AND gap_since IS NULL"));
+        q.addBindValue(double(gaps.value(s)) / 1000);
+        q.addBindValue(s.venue);
+        q.addBindValue(text(s.history));
+        if (!q.exec()) {
+            m_error = q.lastError().text();
+            return false;
+        }
+    }
+    // A gap is closed once everything stored is committed in order.
+    // A venue is behind while a history of it has a gap open, or while its
+    // state says calls wait and nothing came since the oldest was made
+    // (with a few seconds for the state's own lateness), for a minute.
+    const QString sql = QStringLiteral(
+        "UPDATE histories h SET gap_since = NULL WHERE gap_since IS NOT NULL AND NOT EXISTS "
+        "(SELECT 1 FROM events e WHERE e.venue = h.venue AND e.history = h.history "
+        "AND e.id > h.complete_to)");
+    const QString behind
+        = QStringLiteral(
+              "UPDATE venues v SET behind_since = s.since FROM ("
+              " SELECT x.venue, CASE WHEN g.since IS NOT NULL OR w.call_at IS NOT NULL"
+              "  THEN COALESCE(x.behind_since, LEAST(g.since, w.call_at)) END AS since"
+              " FROM venues x"
+              " LEFT JOIN (SELECT venue, min(gap_since) AS since FROM histories"
+              "  WHERE gap_since IS NOT NULL GROUP BY venue) g ON g.venue = x.venue"
+              " LEFT JOIN LATERAL (SELECT c.call_at FROM (SELECT x.updated - make_interval(secs =>"
+              "   LEAST(GREATEST((x.state->>'oldestWait')::numeric, 0), 864000)::float8) AS "
+              "call_at) c"
+              "  WHERE x.online AND jsonb_typeof(x.state->'waiting') = 'number'"
+              "   AND jsonb_typeof(x.state->'oldestWait') = 'number'"
+              "   AND (x.state->>'waiting')::numeric > 0"
+              "   AND c.call_at < now() - interval '%1 seconds'"
+              "   AND COALESCE(x.last_event_at, '-infinity') < c.call_at - interval '5 seconds') w"
+              "  ON true) s"
+              " WHERE v.venue = s.venue AND v.behind_since IS DISTINCT FROM s.since")
+              .arg(HqIngest::BehindMs / 1000);
+    if (!q.exec(sql) || !q.exec(behind)) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+bool HqServer::writeBatch(QVector<HqEvent> events, const QVector<HqVenueUpdate> &updates,
+                          const QHash<HqStream, qint64> &completeAfter)
+{
+    // Rows in one order in every serve process: two writing the same rows
+    // (a replay heard by both) never deadlock.
+    const QVector<HqEvent> arrival = events;
+    std::sort(events.begin(), events.end(), [](const HqEvent &a, const HqEvent &b) {
+        return a.venue != b.venue    ? a.venue < b.venue
+            : a.history != b.history ? a.history < b.history
+                                     : a.id < b.id;
+    });
     if (!m_db.transaction()) {
         m_error = m_db.lastError().text();
         return false;
@@ -262,15 +417,16 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
     };
     if (!events.isEmpty()) {
         QString sql = QStringLiteral(
-            "INSERT INTO events(venue, id, ts, kind, account, room, detail) VALUES ");
+            "INSERT INTO events(venue, history, id, ts, kind, account, room, detail) VALUES ");
         for (int i = 0; i < events.size(); ++i)
-            sql += i ? QStringLiteral(",(?,?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?,?)");
+            sql += i ? QStringLiteral(",(?,?,?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?,?,?)");
         // What was new (not a duplicate) counts into the nights.
-        sql += QStringLiteral(" ON CONFLICT DO NOTHING RETURNING venue, id");
+        sql += QStringLiteral(" ON CONFLICT DO NOTHING RETURNING venue, history, id");
         if (!q.prepare(sql))
             return fail();
         for (const HqEvent &e : events) {
             q.addBindValue(e.venue);
+            q.addBindValue(text(e.history));
             q.addBindValue(e.id);
             q.addBindValue(e.ts.toString(Qt::ISODateWithMs));
             q.addBindValue(e.kind);
@@ -280,12 +436,17 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
         }
         if (!q.exec())
             return fail();
-        QHash<QPair<QString, qint64>, int> index;
+        QHash<QString, int> index;
+        const auto key = [](const QString &venue, const QString &history, qint64 id) {
+            return venue + QLatin1Char('\x1f') + history + QLatin1Char('\x1f')
+                + QString::number(id);
+        };
         for (int i = 0; i < events.size(); ++i)
-            index.insert(qMakePair(events[i].venue, events[i].id), i);
+            index.insert(key(events[i].venue, events[i].history, events[i].id), i);
         QVector<int> stored;
         while (q.next()) {
-            const int i = index.value(qMakePair(q.value(0).toString(), q.value(1).toLongLong()), -1);
+            const int i = index.value(
+                key(q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong()), -1);
             if (i >= 0)
                 stored.append(i);
         }
@@ -313,42 +474,80 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
         m_db.rollback();
         return false;
     }
-    // The venues' rows are written in the order of their names, as every
-    // serve process does: two writing the same rows never deadlock.
-    QVector<HqVenueUpdate> sorted = updates;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const HqVenueUpdate &a, const HqVenueUpdate &b) { return a.venue < b.venue; });
-    for (const HqVenueUpdate &u : qAsConst(sorted)) {
+    // Per history the committed id and when its last event came; per venue
+    // its latest history (the last event's) and that an event came now.
+    QMap<HqStream, std::optional<qint64>> histories;
+    QSet<HqStream> withEvents;
+    for (const HqEvent &e : qAsConst(events)) {
+        histories.insert(e.stream(), std::nullopt);
+        withEvents.insert(e.stream());
+    }
+    for (auto it = m_completeToWrite.cbegin(); it != m_completeToWrite.cend(); ++it)
+        histories[it.key()] = it.value();
+    for (auto it = completeAfter.cbegin(); it != completeAfter.cend(); ++it)
+        histories[it.key()] = qMax(it.value(), histories.value(it.key()).value_or(0));
+    // Then the venues' rows, in the order of their names. Every serve
+    // process writes the tables in this order and each table's rows in
+    // order, so two writing the same rows never deadlock.
+    for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
         if (!q.prepare(QStringLiteral(
-                "INSERT INTO venues(venue, online, state, updated, online_since) "
-                "VALUES(?, ?, ?::jsonb, now(), CASE WHEN ?::bool IS NULL THEN NULL ELSE now() END) "
-                "ON CONFLICT (venue) DO UPDATE SET "
-                "online_since = CASE WHEN excluded.online IS NOT NULL AND "
-                "excluded.online IS DISTINCT FROM venues.online THEN now() "
-                "ELSE venues.online_since END, "
-                "online = COALESCE(excluded.online, venues.online), "
-                "state = COALESCE(excluded.state, venues.state), updated = now()")))
+                "INSERT INTO histories(venue, history, complete_to, last_event_at) "
+                "VALUES(?, ?, ?, CASE WHEN ? THEN now() END) ON CONFLICT (venue, history) "
+                "DO UPDATE SET complete_to = GREATEST(histories.complete_to, "
+                "excluded.complete_to), "
+                "last_event_at = COALESCE(excluded.last_event_at, histories.last_event_at)")))
             return fail();
-        q.addBindValue(u.venue);
-        q.addBindValue(u.online ? QVariant(*u.online) : QVariant(QVariant::Bool));
-        q.addBindValue(u.state ? QVariant(QString::fromUtf8(
-                           QJsonDocument(*u.state).toJson(QJsonDocument::Compact)))
-                               : QVariant(QVariant::String));
-        q.addBindValue(u.online ? QVariant(*u.online) : QVariant(QVariant::Bool));
+        q.addBindValue(it.key().venue);
+        q.addBindValue(text(it.key().history));
+        q.addBindValue(it.value().value_or(0));
+        q.addBindValue(withEvents.contains(it.key()));
         if (!q.exec())
             return fail();
     }
-    QStringList venues = m_completeToWrite.keys();
+    QMap<QString, HqVenueUpdate> venueUpdates;
+    for (const HqVenueUpdate &u : updates)
+        venueUpdates.insert(u.venue, u);
+    QMap<QString, QString> latest;
+    for (const HqEvent &e : arrival)
+        latest.insert(e.venue, e.history);
+    QStringList venues = venueUpdates.keys() + latest.keys();
     venues.sort();
+    venues.removeDuplicates();
     for (const QString &venue : qAsConst(venues)) {
-        if (!q.prepare(QStringLiteral(
-                "INSERT INTO venues(venue, complete_to) VALUES(?, ?) ON CONFLICT (venue) "
-                "DO UPDATE SET complete_to = GREATEST(venues.complete_to, excluded.complete_to)")))
-            return fail();
-        q.addBindValue(venue);
-        q.addBindValue(m_completeToWrite.value(venue));
-        if (!q.exec())
-            return fail();
+        const auto u = venueUpdates.constFind(venue);
+        if (u != venueUpdates.constEnd()) {
+            if (!q.prepare(QStringLiteral(
+                    "INSERT INTO venues(venue, online, state, updated, online_since) "
+                    "VALUES(?, ?, ?::jsonb, now(), "
+                    "CASE WHEN ?::bool IS NULL THEN NULL ELSE now() END) "
+                    "ON CONFLICT (venue) DO UPDATE SET "
+                    "online_since = CASE WHEN excluded.online IS NOT NULL AND "
+                    "excluded.online IS DISTINCT FROM venues.online THEN now() "
+                    "ELSE venues.online_since END, "
+                    "online = COALESCE(excluded.online, venues.online), "
+                    "state = COALESCE(excluded.state, venues.state), updated = now()")))
+                return fail();
+            q.addBindValue(u->venue);
+            q.addBindValue(u->online ? QVariant(*u->online) : QVariant(QVariant::Bool));
+            q.addBindValue(u->state ? QVariant(QString::fromUtf8(
+                               QJsonDocument(*u->state).toJson(QJsonDocument::Compact)))
+                                    : QVariant(QVariant::String));
+            q.addBindValue(u->online ? QVariant(*u->online) : QVariant(QVariant::Bool));
+            if (!q.exec())
+                return fail();
+        }
+        const auto l = latest.constFind(venue);
+        if (l != latest.constEnd()) {
+            if (!q.prepare(QStringLiteral(
+                    "INSERT INTO venues(venue, history, last_event_at) VALUES(?, ?, now()) "
+                    "ON CONFLICT (venue) DO UPDATE SET history = excluded.history, "
+                    "last_event_at = excluded.last_event_at")))
+                return fail();
+            q.addBindValue(venue);
+            q.addBindValue(text(*l));
+            if (!q.exec())
+                return fail();
+        }
     }
     if (!m_db.commit()) {
         m_error = m_db.lastError().text();
@@ -362,13 +561,14 @@ bool HqServer::writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueU
 void HqServer::report()
 {
     const QString line = QStringLiteral("stored %1, junk %2, duplicates %3, replays %4, "
-                                        "gaps given up %5, overflow %6")
+                                        "gaps given up %5, overflow %6, dropped %7")
                              .arg(m_stored)
                              .arg(m_ingest.junk())
                              .arg(m_ingest.duplicates())
                              .arg(m_replays)
                              .arg(m_ingest.gapsGivenUp())
-                             .arg(m_ingest.overflow());
+                             .arg(m_ingest.overflow())
+                             .arg(m_mqtt.dropped());
     if (line != m_lastReport)
         std::fprintf(stderr, "korvella-hq: %s\n", qPrintable(line));
     m_lastReport = line;
@@ -434,8 +634,9 @@ void HqServer::refreshOverview()
         m_sinceTonight.start();
     }
     if (!q.exec(QStringLiteral("SELECT venue, COALESCE(online, false), online_since, "
-                               "COALESCE(state::text, '{}'), updated, COALESCE(title, ''), "
-                               "COALESCE(tz, '') FROM venues"))) {
+                               "COALESCE(state::text, '{}'), updated, last_event_at, "
+                               "behind_since, COALESCE(title, ''), COALESCE(tz, '') "
+                               "FROM venues"))) {
         overviewFailed(q);
         return;
     }
@@ -447,8 +648,10 @@ void HqServer::refreshOverview()
         r.since = q.value(2).toDateTime();
         r.state = QJsonDocument::fromJson(q.value(3).toString().toUtf8()).object();
         r.updated = q.value(4).toDateTime();
-        r.title = q.value(5).toString();
-        const QString tz = q.value(6).toString();
+        r.lastEventAt = q.value(5).toDateTime();
+        r.behindSince = q.value(6).toDateTime();
+        r.title = q.value(7).toString();
+        const QString tz = q.value(8).toString();
         if (tz != m_zoneNames.value(r.venue)) {
             m_zoneNames.insert(r.venue, tz);
             m_zones.insert(r.venue, hqnights::zoneNamed(tz));

@@ -28,17 +28,34 @@ struct DatabaseOptions
 // database never got is asked for again (HqIngest's replays).
 //
 // Schema (made and migrated here; hq_meta holds its version):
-//   events(venue text, id bigint, ts timestamptz, kind text, account bigint,
-//          room text, detail text, primary key (venue, id, ts))
-//          partitioned by the month of ts (hqpartitions)
+//   events(venue text, history text, id bigint, ts timestamptz, kind text,
+//          account bigint, room text, detail text,
+//          primary key (venue, history, id, ts))
+//     history: the identity of the venue's history file (schema 3; '' for
+//     the events stored before); partitioned by the month of ts
+//     (hqpartitions)
+//   histories(venue, history, complete_to bigint, -- committed up to here
+//          last_event_at timestamptz, gap_since timestamptz, -- a gap open
+//          for a minute, since when (schema 3)
+//          primary key (venue, history))
 //   venues(venue text primary key, online bool, state jsonb,
-//          updated timestamptz, complete_to bigint not null default 0,
-//          online_since timestamptz)   -- when online last changed (schema 2)
+//          updated timestamptz, complete_to bigint (before schema 3),
+//          online_since timestamptz, -- when online last changed (schema 2)
+//          history text, -- the latest history's identity (schema 3)
+//          last_event_at timestamptz, -- when its last event was stored
+//          behind_since timestamptz) -- behind: a gap open for a minute, or
+//          calls waiting a minute that no event came for; null when not
+//
+// Connections to the database give up a statement after 20 s and a host
+// that stops answering after 20 s (TCP user timeout, keepalives).
 class HqServer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
+    static constexpr int StatementTimeoutMs = 20000;
+    static constexpr int TcpUserTimeoutMs = 20000;
+    static constexpr int BehindIntervalMs = 1000;
     static constexpr int OverviewIntervalMs = 1000;
     static constexpr int TonightIntervalMs = 5000;
     static constexpr int BatchMax = 1000;
@@ -62,11 +79,16 @@ public:
     static QStringList subscriptions();
     // Creates or migrates the schema of an open database.
     static bool setUpSchema(QSqlDatabase db, QString *error);
+    // The libpq options of the connections.
+    static QString connectOptions();
 
 private:
     bool openDatabase();
     void flush();
-    bool writeBatch(const QVector<HqEvent> &events, const QVector<HqVenueUpdate> &updates);
+    bool writeBatch(QVector<HqEvent> events, const QVector<HqVenueUpdate> &updates,
+                    const QHash<HqStream, qint64> &completeAfter);
+    // Marks the venues that are behind (and no longer).
+    bool updateBehind();
     void report();
     // The overview for the web page, from the database.
     void refreshOverview();
@@ -82,7 +104,8 @@ private:
     QSqlDatabase m_db;
     MqttClient m_mqtt;
     HqIngest m_ingest;
-    QHash<QString, qint64> m_completeToWrite;
+    QHash<HqStream, qint64> m_completeToWrite;
+    QElapsedTimer m_sinceBehind;
     QTimer m_flushTimer;
     QTimer m_reportTimer;
     QElapsedTimer m_sinceDbAttempt;

@@ -7,6 +7,7 @@
 #include <mqtt_protocol.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr int KeepAliveSeconds = 30;
@@ -65,6 +66,7 @@ bool MqttClient::start(const BrokerOptions &o, const QStringList &subscriptions)
     c.keepAliveSeconds = KeepAliveSeconds;
     c.reconnectMinSeconds = ReconnectMin;
     c.reconnectMaxSeconds = ReconnectMax;
+    c.maximumPacketSize = MaxPacketBytes;
 
     // The handlers run on the network thread: everything is handed to this
     // object's thread, and nothing arrives once it is gone.
@@ -88,20 +90,69 @@ bool MqttClient::start(const BrokerOptions &o, const QStringList &subscriptions)
         QMetaObject::invokeMethod(
             this, [this, mid] { emit published(mid); }, Qt::QueuedConnection);
     };
-    h.message = [this](const mosquitto_message &m) {
-        const QString topic = QString::fromUtf8(m.topic);
-        // Larger payloads are cut: whatever checks them refuses them.
-        const int len = qBound(0, m.payloadlen, MaxIncomingBytes + 1);
-        const QByteArray payload(static_cast<const char *>(m.payload), len);
-        QMetaObject::invokeMethod(
-            this, [this, topic, payload] { emit message(topic, payload); }, Qt::QueuedConnection);
-    };
+    h.message = [this](const mosquitto_message &m) { enqueue(m); };
     std::string error;
     if (!m_connection.start(c, std::move(h), error)) {
         m_error = QString::fromStdString(error);
         return false;
     }
     return true;
+}
+
+void MqttClient::enqueue(const mosquitto_message &m)
+{
+    // Larger payloads are cut: whatever checks them refuses them.
+    const int len = qBound(0, m.payloadlen, MaxIncomingBytes + 1);
+    const qint64 bytes = 64 + len + (m.topic ? qint64(std::strlen(m.topic)) * 2 : 0);
+    const bool online = len <= 1 && m.topic && QByteArray(m.topic).endsWith("/online");
+    std::lock_guard<std::mutex> g(m_queueLock);
+    if (!online && (int(m_queue.size()) >= MaxQueued || m_queuedBytes + bytes > MaxQueuedBytes)) {
+        ++m_dropped;
+        if (m.topic && m_lostTopics.size() < 10000)
+            m_lostTopics.insert(m.topic);
+    } else {
+        m_queue.push_back(
+            {QString::fromUtf8(m.topic), QByteArray(static_cast<const char *>(m.payload), len)});
+        m_queuedBytes += bytes;
+        m_queuedBytesPeak = qMax(m_queuedBytesPeak, m_queuedBytes);
+    }
+    if (!m_drainPosted) {
+        m_drainPosted = true;
+        QMetaObject::invokeMethod(
+            this, [this] { drain(); }, Qt::QueuedConnection);
+    }
+}
+
+void MqttClient::drain()
+{
+    std::deque<Pending> taken;
+    std::set<std::string> lostTopics;
+    {
+        std::lock_guard<std::mutex> g(m_queueLock);
+        taken.swap(m_queue);
+        lostTopics.swap(m_lostTopics);
+        m_queuedBytes = 0;
+        m_drainPosted = false;
+    }
+    for (const std::string &topic : lostTopics)
+        emit lost(QString::fromStdString(topic));
+    while (!taken.empty()) {
+        const Pending p = std::move(taken.front());
+        taken.pop_front();
+        emit message(p.topic, p.payload);
+    }
+}
+
+qint64 MqttClient::dropped() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_dropped;
+}
+
+qint64 MqttClient::queuedBytesPeak() const
+{
+    std::lock_guard<std::mutex> g(m_queueLock);
+    return m_queuedBytesPeak;
 }
 
 void MqttClient::onConnect(int rc)

@@ -18,7 +18,7 @@
     navOverview: 'Tonight', navWeeks: 'Weeks',
     venue: 'Venue', status: 'Status', rooms: 'Rooms', waiting: 'Waiting now',
     calls: 'Calls tonight', median: 'Median wait', p90: '90% waited at most',
-    online: 'Online', offline: 'Offline', behind: 'Behind', since: 'since ', never: 'never seen',
+    online: 'Online', offline: 'Offline', behind: 'Behind since {t}', since: 'since ', never: 'never seen',
     open: 'open', locked: 'locked', roomsOffline: 'offline',
     noCalls: 'none', oldest: 'longest ',
     fire: 'FIRE ALARM at {v}, raised at {t}', fireBadge: 'Fire alarm',
@@ -27,7 +27,7 @@
     empty: 'No venue has reported yet.', noMatch: 'No venue matches “{q}”.',
     search: 'Search venues',
     note: 'Waits: from a guest\'s call until staff marked it read, for calls read tonight.',
-    stale: 'Figures as of {t}',
+    stale: 'Figures as of {t}', lastEvent: 'last event {t}', noEvent: 'no event yet',
     alerts: 'Alerts sent',
     back: '← All venues', tonight: 'Tonight (since {t})', hours: 'Calls per hour tonight',
     longest: 'Longest waits tonight', staff: 'Floor staff tonight', nights: 'The last 7 nights',
@@ -47,14 +47,14 @@
     navOverview: '今晚', navWeeks: '按周对比',
     venue: '门店', status: '状态', rooms: '包房', waiting: '当前等待',
     calls: '今晚呼叫', median: '等待中位数', p90: '90% 等待不超过',
-    online: '已连接', offline: '已断开', behind: '数据滞后', since: '自 ', never: '从未连接',
+    online: '已连接', offline: '已断开', behind: '数据滞后：自 {t} 起', since: '自 ', never: '从未连接',
     open: '已开', locked: '锁房', roomsOffline: '离线',
     noCalls: '无', oldest: '最久 ',
     fire: '火警：{v}，发生于 {t}', fireBadge: '火警', fireTitle: '火警：{v}',
     summary: '共 {n} 家门店，{on} 家已连接 · 等待中呼叫 {w} 个 · 今晚（{d} 起）呼叫 {c} 次',
     empty: '还没有门店上报。', noMatch: '没有门店名称含“{q}”。', search: '搜索门店',
     note: '等待时间：从客人呼叫到员工标记已读，统计今晚已读的呼叫。',
-    stale: '数据停在 {t}',
+    stale: '数据停在 {t}', lastEvent: '最近事件 {t}', noEvent: '尚无事件',
     alerts: '已发送的提醒',
     back: '← 全部门店', tonight: '今晚（{t} 起）', hours: '今晚每小时呼叫',
     longest: '今晚等待最久', staff: '今晚楼面员工', nights: '最近 7 晚',
@@ -197,15 +197,21 @@
     const body = $('venues').tBodies[0];
     body.textContent = '';
     shown.forEach((v) => {
-      const tr = el('tr', (v.fireAlarm ? 'fire ' : '') + (v.online ? 'online' : 'offline'));
+      const tr = el('tr', (v.fireAlarm ? 'fire ' : '') + (v.behind ? 'behind ' : '')
+        + (v.online ? 'online' : 'offline'));
       tr.dataset.venue = v.venue;
       venueName(cell(tr, T.venue, 'venue'), v);
 
       const status = cell(tr, T.status, 'status');
       if (v.fireAlarm) status.appendChild(el('span', 'badge fire', T.fireBadge));
       status.appendChild(el('span', 'badge ' + (v.online ? 'on' : 'off'), v.online ? T.online : T.offline));
-      if (v.behind) status.appendChild(el('span', 'badge behind', T.behind));
       status.appendChild(el('span', 'since', v.since ? T.since + clock(v.since) : T.never));
+      // Headquarters is missing events of this venue: its figures lag.
+      if (v.behind) {
+        status.appendChild(el('span', 'badge behind', fill(T.behind, { t: clock(v.behindSince) })));
+      }
+      status.appendChild(el('span', 'last-event',
+        v.lastEventAt ? fill(T.lastEvent, { t: clock(v.lastEventAt) }) : T.noEvent));
 
       const rooms = cell(tr, T.rooms, 'rooms');
       rooms.appendChild(el('span', 'open', T.open + ' ' + (v.open || 0)));

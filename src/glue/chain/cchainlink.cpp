@@ -55,6 +55,7 @@ bool CChainLink::start(const ChainSettings &settings, const QString &historyPath
     for (const QString &w : settings.warnings)
         std::fprintf(stderr, "korvella: %s\n", qPrintable(w));
     m_outbox = std::make_unique<ChainOutbox>(m_clock, m_store, *this, settings.venue);
+    noticeRestarts();
 
     MqttConnectionOptions o;
     o.logName = "korvella";
@@ -152,4 +153,25 @@ void CChainLink::poke()
     if (m_stateSource && m_connected)
         m_outbox->setState(m_stateSource());
     m_outbox->poke();
+    noticeRestarts();
+}
+
+void CChainLink::noticeRestarts()
+{
+    if (m_outbox->restarts() == m_restartsSaid)
+        return;
+    m_restartsSaid = m_outbox->restarts();
+    if (m_outbox->restartHighest() < 0)
+        std::fprintf(stderr,
+                     "korvella: chain: the history file is not the one the outbox's acknowledged "
+                     "id %lld belongs to; publishing it from its first event, as history %s\n",
+                     qint64(m_outbox->restartAcked()), qPrintable(m_outbox->history()));
+    else
+        std::fprintf(stderr,
+                     "korvella: chain: the history's event ids started again (acknowledged up "
+                     "to %lld, the file's highest is %lld); publishing from 1 as a new history "
+                     "%s\n",
+                     qint64(m_outbox->restartAcked()), qint64(m_outbox->restartHighest()),
+                     qPrintable(m_outbox->history()));
+    emit historyRestarted();
 }

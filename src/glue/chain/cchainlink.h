@@ -48,11 +48,16 @@ signals:
     // A chain-wide message from headquarters that passed the outbox's limits.
     void chainMessage(const QString &text);
     void connectedChanged(bool connected);
+    // The history file's event numbers started again: publishing began
+    // again at 1 under a new identity (said on stderr too).
+    void historyRestarted();
 
 private:
     void onConnect(int rc);
     void onDisconnect();
     void poke();
+    // Says on stderr when the outbox started its history again.
+    void noticeRestarts();
 
     const Clock &m_clock;
     ChainSettings m_settings;
@@ -61,6 +66,7 @@ private:
     std::function<QJsonObject()> m_stateSource;
     MqttConnection m_connection;
     bool m_connected = false;
+    int m_restartsSaid = 0;
     QTimer m_timer;
     QString m_error;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "reconnectbackoff.h"
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -26,17 +28,25 @@ struct MqttConnectionOptions
     std::string willTopic; // "" : no last will
     std::string willPayload;
     int keepAliveSeconds = 30;
-    // Back-off between attempts: from the least, doubling up to the most.
+    // Back-off between attempts: from the least, doubling up to the most;
+    // back to the least once a connection has held 30 s.
     unsigned reconnectMinSeconds = 1;
     unsigned reconnectMaxSeconds = 60;
+    // MQTT 5: the largest packet the broker may send us (0: no limit
+    // asked); the broker drops bigger ones for this client.
+    unsigned maximumPacketSize = 0;
 };
 
 // One MQTT client connection (libmosquitto) with a network thread of its
 // own that connects again, with back-off, after whatever ended the
 // connection, until stop(): the library's own loop gives up for good after
 // some errors (a protocol error, a failed TLS handshake, a name that does
-// not resolve). The handlers run on the network thread; publish and
-// subscribe may be called from any thread.
+// not resolve). Every attempt, the first one too (and so the broker's name
+// lookup), is made on that thread. The thread drives the client with
+// poll() on its socket (mosquitto_loop_read/write/misc), not the library's
+// select() loop, so a socket numbered 1024 or more works. The handlers run
+// on the network thread; publish and subscribe may be called from any
+// thread and wake it.
 class MqttConnection
 {
 public:
@@ -46,6 +56,9 @@ public:
         std::function<void()> disconnected;
         std::function<void(int mid)> published;
         std::function<void(const mosquitto_message &message)> message;
+        // Right before each attempt to connect (the broker's name is
+        // looked up in it).
+        std::function<void()> attempting;
     };
 
     MqttConnection();
@@ -67,6 +80,13 @@ public:
 
 private:
     void run();
+    // One attempt to connect (the first, or again after a failure); false
+    // when it failed at once.
+    bool attempt(bool first);
+    // Waits for the socket (or a wake) at most timeoutMs and lets the
+    // library read, write and keep the connection; its result.
+    int step(int socket, int timeoutMs);
+    void wake();
     void report(const std::string &reason);
 
     MqttConnectionOptions m_options;
@@ -76,8 +96,11 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false; // under m_mutex
+    int m_wakeFd = -1; // an eventfd: publish and stop wake the thread
     // The network thread's own.
-    unsigned m_delay = 1;
+    ReconnectBackoff m_backoff {1, 60};
     bool m_reported = false;
+    bool m_everAttempted = false;
+    int m_writeStalls = 0;
     std::string m_lastFailure;
 };
