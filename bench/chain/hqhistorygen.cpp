@@ -141,21 +141,24 @@ int main(int argc, char **argv)
             const double day = (dow == 5 || dow == 6) ? 1.6 : (dow == 7 ? 0.8 : 1.0);
             // Now and then a night short of floor staff: waits twice as long.
             const double shortStaffed = rnd.bounded(30) == 0 ? 2.2 : 1.0;
-            const int n = std::max(1, int(std::lround(calls * busy * day
-                                                      * (0.8 + 0.4 * rnd.generateDouble()))));
+            const int n = std::max(
+                1, int(std::lround(calls * busy * day * (0.8 + 0.4 * rnd.generateDouble()))));
             const QDateTime start = hqnights::nightStart(night, zone);
             for (int c = 0; c < n; ++c) {
                 // Calls from 19:00 to 03:00, most around 22:00.
-                const double hour = 13 + std::clamp(4 + 1.8 * (rnd.generateDouble()
-                                                               + rnd.generateDouble()
-                                                               + rnd.generateDouble() - 1.5),
-                                                    0.0, 8.0);
+                const double hour = 13
+                    + std::clamp(4
+                                     + 1.8
+                                         * (rnd.generateDouble() + rnd.generateDouble()
+                                            + rnd.generateDouble() - 1.5),
+                                 0.0, 8.0);
                 const QDateTime at = start.addMSecs(qint64(hour * 3600 * 1000));
                 const QString room = QStringLiteral("%1%2")
                                          .arg(QChar('A' + rnd.bounded(3)))
                                          .arg(100 + rnd.bounded(30));
                 const double wait = std::min(
-                    1800.0, 20 + slowness * shortStaffed * 30 * std::exp(rnd.generateDouble() * 2.2));
+                    1800.0,
+                    20 + slowness * shortStaffed * 30 * std::exp(rnd.generateDouble() * 2.2));
                 HqEvent e;
                 e.venue = venue;
                 e.room = room;
@@ -228,8 +231,7 @@ int main(int argc, char **argv)
             q.addBindValue(qint64(events.size()));
             ok = q.exec();
         }
-        if (!ok || !insert(db, events, &error)
-            || !hqnightstore::write(db, nights, &error)) {
+        if (!ok || !insert(db, events, &error) || !hqnightstore::write(db, nights, &error)) {
             db.rollback();
             return fail(error.isEmpty() ? q.lastError().text() : error);
         }

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QVector>
 
-
 // Who may see headquarters' overview, without the network: the users file,
 // the log-in sessions and the limits on log-in attempts. The web server
 // (tools/hq) asks and obeys; everything here runs on its one thread.

@@ -41,15 +41,18 @@ Alert Rules::make(const HqVenueRow &v, const QString &kind, const QString &episo
     a.title = v.title.isEmpty() ? v.venue : v.title;
     a.time = m_clock.now().toUTC();
     a.episode = episode;
-    const QString where = a.title == v.venue ? v.venue : QStringLiteral("%1 (%2)").arg(a.title, v.venue);
-    const QString when = at.isValid() ? at.toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
+    const QString where
+        = a.title == v.venue ? v.venue : QStringLiteral("%1 (%2)").arg(a.title, v.venue);
+    const QString when
+        = at.isValid() ? at.toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
     const bool zh = m_language == Language::Chinese;
     if (kind == QLatin1String("fire_raised"))
         a.text = zh ? QStringLiteral("【火警】%1 %2 发生火警").arg(where, when)
                     : QStringLiteral("FIRE ALARM at %1, raised at %2").arg(where, when);
     else if (kind == QLatin1String("fire_ended"))
-        a.text = zh ? QStringLiteral("%1 火警已解除（%2 发生）").arg(where, when)
-                    : QStringLiteral("The fire alarm at %1 has ended (raised at %2)").arg(where, when);
+        a.text = zh
+            ? QStringLiteral("%1 火警已解除（%2 发生）").arg(where, when)
+            : QStringLiteral("The fire alarm at %1 has ended (raised at %2)").arg(where, when);
     else if (kind == QLatin1String("offline"))
         a.text = zh ? QStringLiteral("%1 自 %2 起与总部断开").arg(where, when)
                     : QStringLiteral("%1 has been offline since %2").arg(where, when);
@@ -122,19 +125,20 @@ QByteArray body(const Alert &a, Format format)
                                           {QStringLiteral("text"),
                                            QJsonObject {{QStringLiteral("content"), a.text}}}})
             .toJson(QJsonDocument::Compact);
-    return QJsonDocument(QJsonObject {{QStringLiteral("kind"), a.kind},
-                                      {QStringLiteral("venue"), a.venue},
-                                      {QStringLiteral("title"), a.title},
-                                      {QStringLiteral("text"), a.text},
-                                      {QStringLiteral("time"),
-                                       a.time.toUTC().toString(Qt::ISODate)}})
+    return QJsonDocument(
+               QJsonObject {{QStringLiteral("kind"), a.kind},
+                            {QStringLiteral("venue"), a.venue},
+                            {QStringLiteral("title"), a.title},
+                            {QStringLiteral("text"), a.text},
+                            {QStringLiteral("time"), a.time.toUTC().toString(Qt::ISODate)}})
         .toJson(QJsonDocument::Compact);
 }
 
 QString safeUrl(const QUrl &url)
 {
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
-                        | QUrl::RemoveFragment)
+    return url
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
+                  | QUrl::RemoveFragment)
         .toString();
 }
 

@@ -256,9 +256,9 @@ void NightsTally::add(const HqEvent &e)
         Night one;
         one.longest.append(LongWait {e.room.left(64), e.ts, seconds});
         n.longest += one.longest;
-        std::stable_sort(n.longest.begin(), n.longest.end(), [](const LongWait &a, const LongWait &b) {
-            return a.seconds > b.seconds;
-        });
+        std::stable_sort(
+            n.longest.begin(), n.longest.end(),
+            [](const LongWait &a, const LongWait &b) { return a.seconds > b.seconds; });
         if (n.longest.size() > LongestKept)
             n.longest.resize(LongestKept);
     } else if (!m_matchInMemory) {

@@ -33,7 +33,7 @@ QDateTime utc(const char *iso)
 }
 
 HqEvent makeEvent(const char *venue, qint64 id, const char *ts, const char *kind,
-              const char *room = "A1", const QString &detail = QString())
+                  const char *room = "A1", const QString &detail = QString())
 {
     HqEvent e;
     e.venue = QLatin1String(venue);
@@ -53,14 +53,14 @@ void TestHqNights::nightOfAZone_data()
     QTest::addColumn<QString>("zone");
     QTest::addColumn<QDate>("night");
     // 2026-03-14 is a Saturday.
-    QTest::newRow("Shanghai evening") << utc("2026-03-14T13:30:00Z") << "Asia/Shanghai"
-                                      << QDate(2026, 3, 14); // 21:30 there
+    QTest::newRow("Shanghai evening")
+        << utc("2026-03-14T13:30:00Z") << "Asia/Shanghai" << QDate(2026, 3, 14); // 21:30 there
     QTest::newRow("Shanghai after midnight")
         << utc("2026-03-14T19:00:00Z") << "Asia/Shanghai" << QDate(2026, 3, 14); // 03:00
     QTest::newRow("Shanghai at six") << utc("2026-03-14T22:00:00Z") << "Asia/Shanghai"
                                      << QDate(2026, 3, 15); // 06:00 the next day
-    QTest::newRow("same moment in UTC") << utc("2026-03-14T19:00:00Z") << "UTC"
-                                        << QDate(2026, 3, 14); // 19:00
+    QTest::newRow("same moment in UTC")
+        << utc("2026-03-14T19:00:00Z") << "UTC" << QDate(2026, 3, 14); // 19:00
     QTest::newRow("Berlin, the night the clocks go forward")
         << utc("2026-03-29T03:30:00Z") << "Europe/Berlin" << QDate(2026, 3, 28); // 05:30 CEST
     QTest::newRow("Berlin, just after six then")
@@ -138,7 +138,7 @@ void TestHqNights::duplicatesAndSplitsMerge()
     for (int i = 0; i < 40; ++i) {
         const HqEvent call = makeEvent("v", 2 * i + 1, "2026-03-14T20:00:00Z", "call");
         HqEvent read = makeEvent("v", 2 * i + 2, "2026-03-14T20:05:00Z", "call_read", "A1",
-                             QString::number(5 * i));
+                                 QString::number(5 * i));
         all.add(call);
         all.add(read);
         (i % 3 ? first : second).add(call);
@@ -177,8 +177,15 @@ void TestHqNights::detailRoundTrip()
     // Merged into an empty night (the table's new row) nothing is lost.
     Night merged;
     merged.merge(back);
-    QCOMPARE(merged.pageJson().value("staff").toArray()[0].toObject().value("toFinish")
-                 .toObject().value("median").toDouble(), 300.0);
+    QCOMPARE(merged.pageJson()
+                 .value("staff")
+                 .toArray()[0]
+                 .toObject()
+                 .value("toFinish")
+                 .toObject()
+                 .value("median")
+                 .toDouble(),
+             300.0);
     // A damaged detail gives nothing rather than garbage.
     Night damaged;
     Night::readDetail(QJsonObject {{"waits", "x:y"},
@@ -264,10 +271,12 @@ void TestHqNights::reportCsv()
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QStringList lines = QString::fromUtf8(csv.mid(3)).split("\r\n");
     QCOMPARE(lines.size(), 4); // header, two rows, the empty end
-    QCOMPARE(lines[0], QString("night,venue,title,calls,calls_read,median_wait_s,p90_wait_s,"
-                               "calls_late,rooms_open_peak"));
-    QCOMPARE(lines[1], QString::fromUtf8("2026-03-13,north-1,\"北京, \"\"一号\"\"店\",12,10,"
-                                         "61.3,240,1,30"));
+    QCOMPARE(lines[0],
+             QString("night,venue,title,calls,calls_read,median_wait_s,p90_wait_s,"
+                     "calls_late,rooms_open_peak"));
+    QCOMPARE(lines[1],
+             QString::fromUtf8("2026-03-13,north-1,\"北京, \"\"一号\"\"店\",12,10,"
+                               "61.3,240,1,30"));
     // A title that would be a formula stays text.
     QVERIFY(lines[2].startsWith("2026-03-13,north-1,\"'=HYPERLINK("));
 }

@@ -295,8 +295,7 @@ void TestHqOverview::sessionsEndWithTheirUser()
         QCOMPARE(s.logIn("10.0.0.1", "owner", "pw", &owner), R::Refused);
     } else {
         // The new digest logs in, and that session stays.
-        QCOMPARE(s.logIn("10.0.0.1", "owner", change == "set again" ? "pw" : "new", &owner),
-                 R::Ok);
+        QCOMPARE(s.logIn("10.0.0.1", "owner", change == "set again" ? "pw" : "new", &owner), R::Ok);
         s.setUsers(users);
         QCOMPARE(s.userOf(owner), QString("owner"));
     }
@@ -346,8 +345,7 @@ void TestHqOverview::attemptsLimited()
     clock.advance(60 * 1000);
     refused = 0;
     for (int i = 0; i < S::AttemptsInAll + 5; ++i)
-        if (s.logIn("198.51.100." + QByteArray::number(i), "owner", "guess", &token)
-            == R::TooMany)
+        if (s.logIn("198.51.100." + QByteArray::number(i), "owner", "guess", &token) == R::TooMany)
             ++refused;
     QCOMPARE(refused, 5);
     QCOMPARE(s.logIn("10.0.0.5", "owner", "pw", &token), R::TooMany);
@@ -392,12 +390,10 @@ void TestHqOverview::requestsNeedASession_data()
                                    << false << int(V::MethodNotAllowed);
     QTest::newRow("log-out") << QByteArray("POST") << QByteArray("/logout") << own << true
                              << int(V::Serve);
-    QTest::newRow("venue page without session")
-        << QByteArray("GET") << QByteArray("/venue?v=x") << QByteArray() << false
-        << int(V::Unauthorized);
-    QTest::newRow("report without session")
-        << QByteArray("GET") << QByteArray("/report.csv") << QByteArray() << false
-        << int(V::Unauthorized);
+    QTest::newRow("venue page without session") << QByteArray("GET") << QByteArray("/venue?v=x")
+                                                << QByteArray() << false << int(V::Unauthorized);
+    QTest::newRow("report without session") << QByteArray("GET") << QByteArray("/report.csv")
+                                            << QByteArray() << false << int(V::Unauthorized);
     QTest::newRow("weeks with session")
         << QByteArray("GET") << QByteArray("/weeks") << QByteArray() << true << int(V::Serve);
     QTest::newRow("anything else") << QByteArray("GET") << QByteArray("/etc/passwd") << QByteArray()

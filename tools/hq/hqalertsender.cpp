@@ -30,8 +30,7 @@ bool HqAlertSender::setUpSchema(QSqlDatabase db, QString *error)
     return false;
 }
 
-bool HqAlertSender::submit(QSqlDatabase db, const QVector<hqalerts::Alert> &alerts,
-                           QString *error)
+bool HqAlertSender::submit(QSqlDatabase db, const QVector<hqalerts::Alert> &alerts, QString *error)
 {
     for (const hqalerts::Alert &a : alerts) {
         if (!db.transaction()) {
@@ -46,16 +45,15 @@ bool HqAlertSender::submit(QSqlDatabase db, const QVector<hqalerts::Alert> &aler
         q.addBindValue(a.venue);
         bool ok = q.exec();
         if (ok) {
-            q.prepare(QStringLiteral(
-                "INSERT INTO alerts(kind, venue, episode, title, text, time) "
-                "SELECT ?, ?, ?, ?, ?, ?::timestamptz WHERE ?::bool OR NOT EXISTS "
-                "(SELECT 1 FROM alerts WHERE kind = ? AND venue = ? "
-                "AND time > ?::timestamptz - interval '10 minutes') "
-                "ON CONFLICT DO NOTHING RETURNING id"));
+            q.prepare(
+                QStringLiteral("INSERT INTO alerts(kind, venue, episode, title, text, time) "
+                               "SELECT ?, ?, ?, ?, ?, ?::timestamptz WHERE ?::bool OR NOT EXISTS "
+                               "(SELECT 1 FROM alerts WHERE kind = ? AND venue = ? "
+                               "AND time > ?::timestamptz - interval '10 minutes') "
+                               "ON CONFLICT DO NOTHING RETURNING id"));
             const QString time = a.time.toUTC().toString(Qt::ISODateWithMs);
-            for (const QVariant &v :
-                 QVariantList {a.kind, a.venue, a.episode, a.title, a.text, time,
-                               !a.rateLimited(), a.kind, a.venue, time})
+            for (const QVariant &v : QVariantList {a.kind, a.venue, a.episode, a.title, a.text,
+                                                   time, !a.rateLimited(), a.kind, a.venue, time})
                 q.addBindValue(v);
             ok = q.exec();
         }

@@ -187,8 +187,8 @@ bool write(QSqlDatabase db, const QMap<NightKey, Night> &nights, QString *error)
         q.addBindValue(w.p90);
         q.addBindValue(it->late);
         q.addBindValue(it->peakOpen);
-        q.addBindValue(QString::fromUtf8(
-            QJsonDocument(it->detailJson()).toJson(QJsonDocument::Compact)));
+        q.addBindValue(
+            QString::fromUtf8(QJsonDocument(it->detailJson()).toJson(QJsonDocument::Compact)));
         q.addBindValue(it.key().venue);
         q.addBindValue(iso(it.key().night));
         if (!q.exec())
@@ -257,9 +257,10 @@ bool readNightRows(QSqlQuery &q, QVector<NightRow> *rows, QString *error)
     return true;
 }
 
-const char *RowColumns = "n.venue, COALESCE(NULLIF(v.title, ''), n.venue), n.night, n.calls, n.reads, n.median, "
-                         "n.p90, n.late, n.peak_open FROM nights n "
-                         "LEFT JOIN venues v ON v.venue = n.venue";
+const char *RowColumns
+    = "n.venue, COALESCE(NULLIF(v.title, ''), n.venue), n.night, n.calls, n.reads, n.median, "
+      "n.p90, n.late, n.peak_open FROM nights n "
+      "LEFT JOIN venues v ON v.venue = n.venue";
 
 } // namespace
 

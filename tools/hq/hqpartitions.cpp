@@ -154,8 +154,7 @@ bool maintain(QSqlDatabase db, const QDate &today, int keepMonths, QString *erro
     }
     for (const QString &name : qAsConst(old))
         ok = ok && exec(QStringLiteral("DROP TABLE %1").arg(name));
-    ok = ok
-        && exec(QStringLiteral("DELETE FROM events_default WHERE ts < %1").arg(bound(first)));
+    ok = ok && exec(QStringLiteral("DELETE FROM events_default WHERE ts < %1").arg(bound(first)));
     if (!ok) {
         db.rollback();
         return false;

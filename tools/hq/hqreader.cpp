@@ -11,8 +11,7 @@
 
 #include <cstdio>
 
-HqReader::HqReader(const Clock &clock, const DatabaseOptions &db)
-    : m_clock(clock), m_options(db)
+HqReader::HqReader(const Clock &clock, const DatabaseOptions &db) : m_clock(clock), m_options(db)
 {
     m_connection = QStringLiteral("korvella-hq-reader-%1").arg(quintptr(this));
     m_worker = new QObject;
@@ -26,10 +25,7 @@ HqReader::~HqReader()
 {
     // The connection is closed on its own thread, then the thread ends.
     QMetaObject::invokeMethod(
-        m_worker,
-        [this] {
-            QSqlDatabase::database(m_connection, false).close();
-        },
+        m_worker, [this] { QSqlDatabase::database(m_connection, false).close(); },
         Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
@@ -134,8 +130,7 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
         } else if (path == "/report.csv") {
             const QDate to = date("to", tonight);
             const QDate from = date("from", to.isValid() ? to.addDays(-27) : QDate());
-            if (!from.isValid() || !to.isValid() || from > to
-                || from.daysTo(to) >= MaxReportDays)
+            if (!from.isValid() || !to.isValid() || from > to || from.daysTo(to) >= MaxReportDays)
                 return error(400, "dates");
             QVector<hqnights::NightRow> rows;
             ok = hqnightstore::readRows(db, from, to, venue, &rows, &failure);

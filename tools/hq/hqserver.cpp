@@ -39,8 +39,7 @@ QString DatabaseOptions::check() const
 
 HqServer::HqServer(const Clock &clock, QObject *parent)
     : QObject(parent), m_clock(clock), m_ingest(clock),
-      m_nights([this](const QString &venue) { return zoneOf(venue); }, false),
-      m_alertRules(clock)
+      m_nights([this](const QString &venue) { return zoneOf(venue); }, false), m_alertRules(clock)
 {
     m_connection = QStringLiteral("korvella-hq-%1").arg(quintptr(this));
     connect(&m_mqtt, &MqttClient::message, this,
@@ -228,9 +227,10 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
             && exec(QStringLiteral("SELECT relkind = 'p' FROM pg_class WHERE oid = "
                                    "'events'::regclass"))
             && q.next()
-            && exec(q.value(0).toBool()
-                        ? QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id, ts)")
-                        : QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id)"))
+            && exec(
+                 q.value(0).toBool()
+                     ? QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id, ts)")
+                     : QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id)"))
             && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS histories(venue text NOT NULL, "
                                    "history text NOT NULL, complete_to bigint NOT NULL DEFAULT 0, "
                                    "last_event_at timestamptz, gap_since timestamptz, "
@@ -601,20 +601,19 @@ void HqServer::refreshOverview()
         }
         m_alertList = QJsonArray();
         while (q.next())
-            m_alertList.append(QJsonObject {
-                {QStringLiteral("kind"), q.value(0).toString()},
-                {QStringLiteral("venue"), q.value(1).toString()},
-                {QStringLiteral("title"), q.value(2).toString()},
-                {QStringLiteral("text"), q.value(3).toString()},
-                {QStringLiteral("time"),
-                 q.value(4).toDateTime().toUTC().toString(Qt::ISODateWithMs)},
-                {QStringLiteral("delivered"), !q.value(5).isNull()}});
+            m_alertList.append(
+                QJsonObject {{QStringLiteral("kind"), q.value(0).toString()},
+                             {QStringLiteral("venue"), q.value(1).toString()},
+                             {QStringLiteral("title"), q.value(2).toString()},
+                             {QStringLiteral("text"), q.value(3).toString()},
+                             {QStringLiteral("time"),
+                              q.value(4).toDateTime().toUTC().toString(Qt::ISODateWithMs)},
+                             {QStringLiteral("delivered"), !q.value(5).isNull()}});
         q.setForwardOnly(true);
         q.prepare(QStringLiteral("SELECT venue, night, calls, reads, median, p90 FROM nights "
                                  "WHERE night >= ?::date"));
-        q.addBindValue(hqnights::nightOf(now, QTimeZone::systemTimeZone())
-                           .addDays(-1)
-                           .toString(Qt::ISODate));
+        q.addBindValue(
+            hqnights::nightOf(now, QTimeZone::systemTimeZone()).addDays(-1).toString(Qt::ISODate));
         if (!q.exec()) {
             overviewFailed(q);
             return;

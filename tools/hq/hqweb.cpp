@@ -183,8 +183,8 @@ public:
                   "{\"error\":\"busy\"}");
     }
 
-    void replyData(const http::request<http::string_body> &req, int status,
-                   const QByteArray &type, const QByteArray &body)
+    void replyData(const http::request<http::string_body> &req, int status, const QByteArray &type,
+                   const QByteArray &body)
     {
         auto res = make(req, http::status(status), type.constData());
         // The report comes as a file to keep.
@@ -295,8 +295,7 @@ bool HqWeb::start(const Options &options, QString *error)
                      qPrintable(options.usersFile));
     d->sessions.setUsers(users);
     d->reloadTimer.emplace(d->listener.context());
-    if (!d->listener.start(options.address, options.port, options.certFile, options.keyFile,
-                           error))
+    if (!d->listener.start(options.address, options.port, options.certFile, options.keyFile, error))
         return false;
     boost::asio::post(d->listener.context(), [impl = d.get()] { impl->scheduleReload(); });
     return true;

@@ -85,8 +85,7 @@ int serve(QCoreApplication &app, const QStringList &args)
     p.addOption({"keep-months", "Months of events kept (default 13); older months are dropped.",
                  "n", "13"});
     p.addOption({"alert-webhook", "POST alerts to this URL (repeatable).", "url"});
-    p.addOption({"alert-format", "json (default) or text (group-chat robots).", "format",
-                 "json"});
+    p.addOption({"alert-format", "json (default) or text (group-chat robots).", "format", "json"});
     p.addOption({"alert-ca-file", "An authority for the webhooks' certificates.", "file"});
     p.addOption({"alert-language", "zh (default) or en: the alerts' text.", "lang", "zh"});
     addBrokerOptions(p);
@@ -107,8 +106,9 @@ int serve(QCoreApplication &app, const QStringList &args)
         if (!hqalerts::isValidWebhook(url))
             return fail(QStringLiteral("--alert-webhook wants an http(s) URL"));
         if (url.scheme() == QLatin1String("http"))
-            std::fprintf(stderr, "korvella-hq: the webhook %s is plain HTTP: its alerts cross the "
-                                 "network in the clear\n",
+            std::fprintf(stderr,
+                         "korvella-hq: the webhook %s is plain HTTP: its alerts cross the "
+                         "network in the clear\n",
                          qPrintable(hqalerts::safeUrl(url)));
         alertOptions.webhooks.append(url);
     }
@@ -116,7 +116,7 @@ int serve(QCoreApplication &app, const QStringList &args)
         && p.value("alert-format") != QLatin1String("text"))
         return fail(QStringLiteral("--alert-format is json or text"));
     alertOptions.format = p.value("alert-format") == QLatin1String("text") ? hqalerts::Format::Text
-                                                                          : hqalerts::Format::Json;
+                                                                           : hqalerts::Format::Json;
     if (p.value("alert-language") != QLatin1String("zh")
         && p.value("alert-language") != QLatin1String("en"))
         return fail(QStringLiteral("--alert-language is zh or en"));
@@ -129,9 +129,10 @@ int serve(QCoreApplication &app, const QStringList &args)
     HqServer server(Clock::current());
     server.setKeepMonths(keepMonths);
     HqAlertSender alerts(Clock::current(), alertOptions);
-    server.setAlerts(&alerts, p.value("alert-language") == QLatin1String("en")
-                                  ? hqalerts::Language::English
-                                  : hqalerts::Language::Chinese);
+    server.setAlerts(&alerts,
+                     p.value("alert-language") == QLatin1String("en")
+                         ? hqalerts::Language::English
+                         : hqalerts::Language::Chinese);
     HqWeb web(Clock::current());
     // Ends before the web server, whose thread its answers go to.
     std::unique_ptr<HqReader> reader;
@@ -235,8 +236,8 @@ int venue(const QStringList &args)
     p.addOption({"acl", "mosquitto's ACL file.", "file"});
     p.addOption({"db", "Headquarters' database (for titles and time zones).", "url"});
     p.addOption({"title", "The venue's name as people know it (add).", "title"});
-    p.addOption({"tz", "The venue's time zone, as Asia/Shanghai (add; default the server's).",
-                 "zone"});
+    p.addOption(
+        {"tz", "The venue's time zone, as Asia/Shanghai (add; default the server's).", "zone"});
     p.addPositionalArgument("action", "add, list, rename, tz or remove");
     p.addPositionalArgument("name", "the venue, [a-z0-9-]{1,32}");
     p.process(args);
@@ -333,8 +334,8 @@ int report(const QStringList &args)
                                 "(both included), as CSV (UTF-8 with a byte order mark).");
     p.addHelpOption();
     p.addOption({"db", "Headquarters' database.", "url"});
-    p.addOption({"from", "The first night, YYYY-MM-DD (a night is named by the date it starts).",
-                 "date"});
+    p.addOption(
+        {"from", "The first night, YYYY-MM-DD (a night is named by the date it starts).", "date"});
     p.addOption({"to", "The last night, YYYY-MM-DD.", "date"});
     p.addOption({"venue", "Only this venue.", "name"});
     p.addOption({"out", "The CSV file to write.", "file"});
