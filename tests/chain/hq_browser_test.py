@@ -405,6 +405,14 @@ def main():
         code = subprocess.run(in_desk + [hq, 'venue', 'rename', 'nowhere', 'X', '--db', db_url],
                               capture_output=True, text=True).returncode
         check(code != 0, 'renaming a venue that is not there fails')
+        check(subprocess.run(in_desk + [hq, 'venue', 'tz', 'old-4', 'Mars/Olympus', '--db',
+                                        db_url], capture_output=True).returncode != 0,
+              'an unknown time zone is refused')
+        run(in_desk + [hq, 'venue', 'tz', 'old-4', 'Asia/Shanghai', '--db', db_url])
+        listed = run(in_desk + [hq, 'venue', 'list', '--db', db_url])
+        check('north-1\t北门店 一号\t-' in listed.splitlines()
+              and 'old-4\t\tAsia/Shanghai' in listed.splitlines(),
+              'venue list --db: id, title and zone: %r' % listed)
         driver.js('const s = document.getElementById("search"); s.value = "北门";'
                   's.dispatchEvent(new Event("input"));')
         check(driver.js(rows_js) == ['north-1'], 'the search filters by title')

@@ -120,6 +120,44 @@ bool matchCall(QSqlDatabase db, const HqEvent &e, double *secondsSinceCall, QStr
     return true;
 }
 
+bool matchCalls(QSqlDatabase db, const QVector<HqEvent> &events, QVector<double> *sinceCall,
+                QString *error)
+{
+    sinceCall->fill(-1, events.size());
+    QVector<const HqEvent *> calls;
+    const auto insertCalls = [&] {
+        if (calls.isEmpty())
+            return true;
+        QString sql = QStringLiteral("INSERT INTO open_calls(venue, room, call_ts) VALUES ");
+        for (int i = 0; i < calls.size(); ++i)
+            sql += i ? QStringLiteral(",(?,?,?)") : QStringLiteral("(?,?,?)");
+        QSqlQuery q(db);
+        if (!q.prepare(sql))
+            return failed(q, error);
+        for (const HqEvent *e : qAsConst(calls)) {
+            q.addBindValue(e->venue);
+            q.addBindValue(e->room.left(64));
+            q.addBindValue(e->ts.toUTC().toString(Qt::ISODateWithMs));
+        }
+        calls.clear();
+        return q.exec() || failed(q, error);
+    };
+    for (int i = 0; i < events.size(); ++i) {
+        const HqEvent &e = events[i];
+        if (e.kind == QLatin1String(HistoryKind::Call)) {
+            calls.append(&e);
+            continue;
+        }
+        if (e.kind != QLatin1String(HistoryKind::CallTaken)
+            && e.kind != QLatin1String(HistoryKind::CallDone)
+            && e.kind != QLatin1String(HistoryKind::CallCancelled))
+            continue;
+        if (!insertCalls() || !matchCall(db, e, &(*sinceCall)[i], error))
+            return false;
+    }
+    return insertCalls();
+}
+
 bool pruneOpenCalls(QSqlDatabase db, QString *error)
 {
     QSqlQuery q(db);
@@ -175,12 +213,28 @@ bool write(QSqlDatabase db, const QMap<NightKey, Night> &nights, QString *error)
         n.merge(nights.value(k));
         merged.insert(k, n);
     }
-    if (!q.prepare(QStringLiteral(
-            "UPDATE nights SET calls = ?, reads = ?, median = ?, p90 = ?, late = ?, "
-            "peak_open = ?, detail = ?::jsonb, updated = now() WHERE venue = ? AND night = ?")))
+    // All rows back in one statement.
+    QString rows;
+    for (int i = 0; i < merged.size(); ++i)
+        rows += i ? QStringLiteral(",(?,?::date,?::int,?::int,?::float8,?::float8,?::int,?::int,"
+                                   "?::jsonb)")
+                  : QStringLiteral("(?,?::date,?::int,?::int,?::float8,?::float8,?::int,?::int,"
+                                   "?::jsonb)");
+    if (merged.isEmpty())
+        return true;
+    if (!q.prepare(
+            QStringLiteral("UPDATE nights SET calls = v.calls, reads = v.reads, median = v.median, "
+                           "p90 = v.p90, "
+                           "late = v.late, peak_open = v.peak, detail = v.detail, updated = now() "
+                           "FROM (VALUES %1) AS v(venue, night, calls, reads, median, p90, late, "
+                           "peak, detail) "
+                           "WHERE nights.venue = v.venue AND nights.night = v.night")
+                .arg(rows)))
         return failed(q, error);
     for (auto it = merged.begin(); it != merged.end(); ++it) {
         const WaitingStats w = it->waitStats();
+        q.addBindValue(it.key().venue);
+        q.addBindValue(iso(it.key().night));
         q.addBindValue(it->calls);
         q.addBindValue(it->reads);
         q.addBindValue(w.median);
@@ -189,11 +243,9 @@ bool write(QSqlDatabase db, const QMap<NightKey, Night> &nights, QString *error)
         q.addBindValue(it->peakOpen);
         q.addBindValue(
             QString::fromUtf8(QJsonDocument(it->detailJson()).toJson(QJsonDocument::Compact)));
-        q.addBindValue(it.key().venue);
-        q.addBindValue(iso(it.key().night));
-        if (!q.exec())
-            return failed(q, error);
     }
+    if (!q.exec())
+        return failed(q, error);
     return true;
 }
 

@@ -28,6 +28,11 @@ bool setUpSchema(QSqlDatabase db, QString *error);
 // For a take or finish, *secondsSinceCall is the time since its call (-1
 // when no call was found). Other kinds do nothing.
 bool matchCall(QSqlDatabase db, const HqEvent &e, double *secondsSinceCall, QString *error);
+// The same for a batch (in each venue's order): the calls go in together, in
+// one statement before the next take, finish or withdrawal; *sinceCall gets
+// one value per event (-1 for all but takes and finishes found).
+bool matchCalls(QSqlDatabase db, const QVector<HqEvent> &events, QVector<double> *sinceCall,
+                QString *error);
 // Drops calls open for more than a day.
 bool pruneOpenCalls(QSqlDatabase db, QString *error);
 

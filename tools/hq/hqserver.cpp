@@ -451,18 +451,21 @@ bool HqServer::writeBatch(QVector<HqEvent> events, const QVector<HqVenueUpdate> 
                 stored.append(i);
         }
         std::sort(stored.begin(), stored.end());
-        for (int i : qAsConst(stored)) {
-            // Takes and finishes are matched to their calls in the database,
-            // where every serve process's calls are.
-            double sinceCall = -1;
-            QString matchError;
-            if (!hqnightstore::matchCall(m_db, events[i], &sinceCall, &matchError)) {
-                m_error = matchError;
-                m_db.rollback();
-                return false;
-            }
-            m_nights.addMatched(events[i], sinceCall);
+        // Takes and finishes are matched to their calls in the database,
+        // where every serve process's calls are.
+        QVector<HqEvent> fresh;
+        fresh.reserve(stored.size());
+        for (int i : qAsConst(stored))
+            fresh.append(events[i]);
+        QVector<double> sinceCall;
+        QString matchError;
+        if (!hqnightstore::matchCalls(m_db, fresh, &sinceCall, &matchError)) {
+            m_error = matchError;
+            m_db.rollback();
+            return false;
         }
+        for (int i = 0; i < fresh.size(); ++i)
+            m_nights.addMatched(fresh[i], sinceCall[i]);
     }
     const QDateTime now = m_clock.now();
     for (const HqVenueUpdate &u : updates)
