@@ -73,7 +73,15 @@ def main():
                 break
         if driver.js(calls) >= 1:
             # The phone takes the oldest call: the picture shows both states.
-            driver.click('.call .take')
+            # (A call that comes meanwhile builds the list again: the button
+            # is looked up again.)
+            for _ in range(5):
+                try:
+                    driver.click('.call .take')
+                    break
+                except RuntimeError as e:
+                    if 'stale element' not in str(e):
+                        raise
             wait_for(lambda: driver.js('return !!document.querySelector(".call .done");'), 5)
         time.sleep(1.5)  # the waiting times count up
         driver.screenshot(png, 780)

@@ -82,6 +82,10 @@ void CMainApp::closeDown()
     if (m_closedDown)
         return;
     m_closedDown = true;
+    // The phones act on the messenger and the history: their server stops
+    // before either goes (no phone takes a call the desk no longer records).
+    if (m_phones)
+        m_phones->stop();
     // The chain link keeps what headquarters acknowledged in the history's
     // file and reads the history's events: it goes first.
     delete m_chainLink;

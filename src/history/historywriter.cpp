@@ -76,7 +76,7 @@ QString HistoryWriter::errorString() const
 }
 
 void HistoryWriter::record(const QString &kind, std::optional<quint32> account, const QString &room,
-                           const QString &detail)
+                           const QString &detail, HistoryOrigin origin)
 {
     const QDateTime now = m_clock.now();
     HistoryEvent e;
@@ -94,7 +94,7 @@ void HistoryWriter::record(const QString &kind, std::optional<quint32> account, 
         if (now.date() != m_lastPruneDay)
             queuePrune(now.date());
         const quint32 tick = m_clock.tick();
-        if (account && !admit(*account, e.room, now, tick))
+        if (account && origin == HistoryOrigin::Room && !admit(*account, e.room, now, tick))
             return;
         if (tick - m_lastSweep >= 1000) {
             m_lastSweep = tick;
@@ -130,6 +130,26 @@ void HistoryWriter::queueDropNote()
     m_dropsToNote = 0;
     m_queue.append(std::move(note));
     ++m_queuedTotal;
+}
+
+void HistoryWriter::noteFailedBatch(const QVector<HistoryEvent> &batch)
+{
+    // The file will say how many were lost: a note of the batch's events,
+    // and of the losses its own notes carried, with the next event queued.
+    for (const HistoryEvent &e : batch) {
+        quint64 lost = 1;
+        if (e.kind == QLatin1String(HistoryKind::EventsDropped)) {
+            lost = e.detail.toULongLong(); // already counted in m_dropped
+        } else {
+            ++m_dropped;
+            ++m_lostInWrites;
+        }
+        if (lost == 0)
+            continue;
+        if (m_dropsToNote == 0 || e.ts < m_firstDrop)
+            m_firstDrop = e.ts;
+        m_dropsToNote += lost;
+    }
 }
 
 bool HistoryWriter::admit(quint32 account, const QString &room, const QDateTime &now, quint32 tick)
@@ -336,10 +356,16 @@ void HistoryWriter::run()
         if (prune && m_pruneBefore == prune)
             m_pruneBefore.reset();
         m_handledTotal += quint64(batch.size());
-        if (written)
+        if (written) {
             m_committed += quint64(batch.size());
-        else
-            m_dropped += quint64(batch.size());
+            if (m_lostInWrites && !batch.isEmpty()) {
+                qWarning("history: writing again; %llu events were lost while writes failed",
+                         m_lostInWrites);
+                m_lostInWrites = 0;
+            }
+        } else {
+            noteFailedBatch(batch);
+        }
         const quint64 committed = m_committed;
         if (written && !batch.isEmpty() && m_observer) {
             lock.unlock();

@@ -16,14 +16,21 @@
 class Clock;
 class QThread;
 
+// Who made an event happen. A room's own datagrams (its reports, calls and
+// cancels) and its silence are held to the room's share a minute; what the
+// front desk or a floor phone did to the room is always recorded. Not
+// stored: a room's "room_open" reads the same whoever opened it.
+enum class HistoryOrigin { Room, Staff };
+
 // Records events into the history file without making the caller wait for
 // the disk: record() stamps the event with the clock and queues it; a writer
 // thread of its own commits the queue in one transaction at the latest
 // commitIntervalMs after the oldest queued event, so a crash loses at most
 // that much. The queue is bounded (count and characters): what arrives while
 // it is full is dropped, counted, and written afterwards as one
-// "events_dropped" event with the number. Texts longer than the limits below
-// are cut.
+// "events_dropped" event with the number. So are the events of a commit that
+// failed (a full disk): said on stderr, counted, noted in the file once it
+// can be written again. Texts longer than the limits below are cut.
 //
 // Retention: events older than retentionDays days (today included) are
 // removed at start and then with the first event of every new day.
@@ -33,11 +40,12 @@ class QThread;
 // on the writer thread, the freed space given back and the log truncated.
 //
 // What one room can make us record is bounded as well: at most
-// maxPerAccountPerMinute events per account in a minute (by the clock's
-// tick); the rest of that minute are counted and written as one
-// "events_suppressed" event of that account (detail: how many), queued once
-// the minute is over (with the room's next event or any event a second
-// later, at flush()) or at the end.
+// maxPerAccountPerMinute events of HistoryOrigin::Room per account in a
+// minute (by the clock's tick); the rest of that minute are counted and
+// written as one "events_suppressed" event of that account (detail: how
+// many), queued once the minute is over (with the room's next event or any
+// event a second later, at flush()) or at the end. The staff's events on the
+// room are outside that share and never suppressed.
 class HistoryWriter
 {
 public:
@@ -72,7 +80,8 @@ public:
 
     // Queues one event stamped with the clock's current time.
     void record(const QString &kind, std::optional<quint32> account = std::nullopt,
-                const QString &room = QString(), const QString &detail = QString());
+                const QString &room = QString(), const QString &detail = QString(),
+                HistoryOrigin origin = HistoryOrigin::Room);
 
     // Changes the retention (days >= 1) and prunes at once.
     void setRetentionDays(int days);
@@ -98,6 +107,7 @@ private:
     void run();
     void queuePrune(const QDate &today); // with the lock held
     void queueDropNote(); // with the lock held
+    void noteFailedBatch(const QVector<HistoryEvent> &batch); // with the lock held
     // With the lock held: whether the account may record another event now.
     bool admit(quint32 account, const QString &room, const QDateTime &now, quint32 tick);
     // With the lock held: notes of minutes that are over (all: every one).
@@ -121,6 +131,7 @@ private:
     quint64 m_committed = 0;
     quint64 m_dropped = 0;
     quint64 m_dropsToNote = 0; // dropped since the last "events_dropped"
+    quint64 m_lostInWrites = 0; // lost in failed writes since the last that worked
     QDateTime m_firstDrop;
     struct AccountMinute
     {

@@ -6,8 +6,11 @@
 #include <sys/resource.h>
 #endif
 
+#include <QtGlobal>
+
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
@@ -25,9 +28,17 @@ int connectionsWithinFileLimit(const HttpListener::Bounds &b)
 {
 #if defined(__unix__) || defined(__APPLE__)
     rlimit files {};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY)
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
         return b.maxConnections;
-    const rlim_t wanted = rlim_t(b.maxConnections) + rlim_t(b.reservedFiles);
+    // The files the process may use: its limit, at most the ceiling.
+    const auto usable = [&b](rlim_t limit) {
+        if (b.fileCeiling > 0 && (limit == RLIM_INFINITY || limit > rlim_t(b.fileCeiling)))
+            return rlim_t(b.fileCeiling);
+        return limit;
+    };
+    if (usable(files.rlim_cur) == RLIM_INFINITY)
+        return b.maxConnections;
+    const rlim_t wanted = usable(rlim_t(b.maxConnections) + rlim_t(b.reservedFiles));
     if (files.rlim_cur < wanted) {
         rlimit raised = files;
         raised.rlim_cur
@@ -35,9 +46,10 @@ int connectionsWithinFileLimit(const HttpListener::Bounds &b)
         if (raised.rlim_cur > files.rlim_cur && setrlimit(RLIMIT_NOFILE, &raised) == 0)
             files = raised;
     }
-    if (files.rlim_cur >= wanted)
+    const rlim_t have = usable(files.rlim_cur);
+    if (have >= rlim_t(b.maxConnections) + rlim_t(b.reservedFiles))
         return b.maxConnections;
-    return std::max(b.minConnections, int(files.rlim_cur) - b.reservedFiles);
+    return std::max(b.minConnections, int(have) - b.reservedFiles);
 #else
     return b.maxConnections;
 #endif
@@ -111,7 +123,7 @@ bool HttpListener::start(const QString &address, quint16 port, const QString &ce
     }
     m_port = m_acceptor->local_endpoint().port();
     accept();
-    m_thread = std::thread([this] { m_ioc.run(); });
+    m_thread = std::thread([this] { run(); });
     return true;
 }
 
@@ -121,6 +133,27 @@ void HttpListener::stop()
         return;
     m_ioc.stop();
     m_thread.join();
+    // Nobody serves the port any more: a new connection is refused rather
+    // than left waiting in the queue.
+    error_code ignored;
+    if (m_acceptor)
+        m_acceptor->close(ignored);
+}
+
+void HttpListener::run()
+{
+    // A handler that throws (out of memory, a server's fault) loses its
+    // connection, not the program: the context runs on with the others.
+    for (;;) {
+        try {
+            m_ioc.run();
+            return; // stopped
+        } catch (const std::exception &e) {
+            qWarning("http: a connection ended by an error: %s", e.what());
+        } catch (...) {
+            qWarning("http: a connection ended by an unknown error");
+        }
+    }
 }
 
 void HttpListener::accept()
@@ -149,7 +182,13 @@ void HttpListener::accept()
             return;
         }
         ++m_connections;
-        m_open(std::move(socket), std::make_shared<ConnectionSlot>(this, address));
+        try {
+            m_open(std::move(socket), std::make_shared<ConnectionSlot>(this, address));
+        } catch (const std::exception &e) {
+            qWarning("http: a connection refused by an error: %s", e.what());
+        } catch (...) {
+            qWarning("http: a connection refused by an unknown error");
+        }
         accept();
     });
 }

@@ -10,6 +10,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +37,8 @@ struct ConnectionSlot
 // One TCP port (HTTPS when a certificate is given) and the thread its Asio
 // context runs on. Connections beyond the bounds (all at once, per
 // address) are closed as they come; the others go to the server's open
-// hook (httpsession.h's openSession), on that thread.
+// hook (httpsession.h's openSession), on that thread. An exception that
+// escapes a handler there is logged and the thread goes on serving.
 class HttpListener
 {
 public:
@@ -51,6 +53,13 @@ public:
         // minConnections.
         int reservedFiles = 0;
         int minConnections = 0;
+        // When > 0 (with reservedFiles), the files the process may open are
+        // taken as at most this many, whatever its limit: the connections
+        // stop reservedFiles short of it (and the soft limit is not raised
+        // beyond it), so the rest of the process, holding fewer than
+        // reservedFiles, always gets files numbered below it (for a
+        // library that waits with select(), FD_SETSIZE).
+        int fileCeiling = 0;
     };
     using Open = std::function<void(boost::asio::ip::tcp::socket &&socket,
                                     std::shared_ptr<ConnectionSlot> slot)>;
@@ -71,11 +80,14 @@ public:
     bool https() const { return m_tls.has_value(); }
     quint16 port() const { return m_port; }
     int connectionLimit() const { return m_maxConnections; }
+    // Connections open now (from any thread).
+    int connections() const { return m_connections; }
     boost::asio::ssl::context *tls() { return m_tls ? &*m_tls : nullptr; }
     boost::asio::io_context &context() { return m_ioc; }
 
 private:
     friend struct ConnectionSlot;
+    void run();
     void accept();
 
     // Declared so that the context goes before what its waiting sessions
@@ -86,7 +98,7 @@ private:
     std::optional<boost::asio::ssl::context> m_tls;
     // Only touched on the listener's thread.
     ConnectionCounter m_perAddress;
-    int m_connections = 0;
+    std::atomic<int> m_connections {0};
     int m_maxConnections = 0;
     quint16 m_port = 0;
     std::thread m_thread;

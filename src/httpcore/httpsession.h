@@ -52,6 +52,15 @@ inline std::shared_ptr<Response> response(const Request &req, http::status statu
     return res;
 }
 
+// Sets res's length from its body; in answer to HEAD the body then goes:
+// the headers say what a GET would get, and nothing follows them.
+inline void prepare(const Request &req, Response &res)
+{
+    res.prepare_payload();
+    if (req.method() == http::verb::head)
+        res.body().clear();
+}
+
 // What a server's request policy looks at, from req: its method, target,
 // Host and Origin (PolicyRequest has those four fields).
 template<typename PolicyRequest> PolicyRequest policyRequest(const Request &req)
@@ -128,6 +137,8 @@ protected:
         res->keep_alive(false);
         res->body() = std::string(http::obsolete_reason(status));
         res->prepare_payload();
+        if (m_parser && m_parser->is_header_done() && m_parser->get().method() == http::verb::head)
+            res->body().clear();
         send(res);
     }
 

@@ -297,9 +297,15 @@ QString PairingStore::phoneOfToken(const QString &token) const
 {
     if (token.isEmpty() || token.size() > 128)
         return QString();
-    const QByteArray hash = hashOf(token);
+    return phoneOfTokenHash(hashOf(token));
+}
+
+QString PairingStore::phoneOfTokenHash(const QByteArray &tokenHash) const
+{
+    if (tokenHash.isEmpty())
+        return QString();
     for (const PairedPhone &p : m_phones)
-        if (p.tokenHash == hash)
+        if (p.tokenHash == tokenHash)
             return p.name;
     return QString();
 }

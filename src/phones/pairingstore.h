@@ -59,6 +59,8 @@ public:
 
     // The name of the phone that holds token, "" when none does.
     QString phoneOfToken(const QString &token) const;
+    // The same by the token's hash (hashOf).
+    QString phoneOfTokenHash(const QByteArray &tokenHash) const;
 
     // Forgets the phone called name; false when there is none or the file
     // cannot be written.

@@ -18,6 +18,15 @@ constexpr int MaxConnectionsPerAddress = 16;
 constexpr int UnauthenticatedSeconds = 10; // then the connection is closed
 constexpr int MaxMessageBytes = 4 * 1024; // one message from a phone
 constexpr const char *CookieName = "korvella_phone";
+// One phone's budget of actions (by its token: what its live channels and
+// POSTs send, and each channel it opens): this many a second on average,
+// ActionBurst at once. A channel over it is closed.
+constexpr int ActionsPerSecond = 20;
+constexpr int ActionBurst = 40;
+// Why the manager closed a live channel (close codes of the application's
+// own range, which the page tells apart).
+constexpr int CloseUnpaired = 4001; // its token is no longer paired
+constexpr int CloseTooManyActions = 4002; // over the budget of actions
 
 enum class Verdict {
     Serve,

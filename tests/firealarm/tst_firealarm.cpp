@@ -239,9 +239,18 @@ void TestFireAlarm::panelCodes()
     takeCommands(0, 0);
 
     QVERIFY(line.send(burst));
+    if (!type)
+        QVERIFY(line.waitUntilTaken()); // read and judged
     const QList<Command> commands = takeCommands(type ? 2 : 0, type ? 100 : 300);
     if (!type) {
         QCOMPARE(commands.size(), 0);
+        // The stop code that follows has its effect, and only it: the stop
+        // command, once.
+        QVERIFY(line.send("cc"));
+        const QList<Command> after = takeCommands(2, 100);
+        QCOMPARE(after.size(), 2);
+        for (const Command &c : after)
+            QCOMPARE(c.type, 6);
     } else {
         // One datagram to all rooms: the broadcast copy and the group copy.
         QCOMPARE(commands.size(), 2);
@@ -276,19 +285,24 @@ void TestFireAlarm::configuredCodesAreLowerCased()
         takeCommands(0, 0);
         for (const QByteArray &ignored : {QByteArray("AA_55"), QByteArray("\xaa\x55", 2)}) {
             QVERIFY(line.send(ignored));
+            QVERIFY(line.waitUntilTaken()); // read and judged
             QCOMPARE(takeCommands(0, 300).size(), 0);
         }
+        // Only the code as stored in lower case has an effect: one start.
         QVERIFY(line.send("aa_55"));
         QList<Command> commands = takeCommands(2, 100);
         QCOMPARE(commands.size(), 2);
         QCOMPARE(commands.first().type, 5);
+        QCOMPARE(commands.last().type, 5);
         // "0c" written with its leading zero never matches the raw byte.
         QVERIFY(line.send(QByteArray("\x0c", 1)));
+        QVERIFY(line.waitUntilTaken());
         QCOMPARE(takeCommands(0, 300).size(), 0);
         QVERIFY(line.send("0c"));
         commands = takeCommands(2, 100);
         QCOMPARE(commands.size(), 2);
         QCOMPARE(commands.first().type, 6);
+        QCOMPARE(commands.last().type, 6);
     }
     // The stored codes keep the administrator's spelling.
     QString stored;

@@ -8,21 +8,26 @@
 #include "cmainapp.h"
 #include "cmessager.h"
 #include "eventrecorder.h"
+#include "historystore.h"
+#include "historywriter.h"
 #include "manualclock.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <functional>
 
 namespace {
 
-// Writes what it is given as "kind|account|room|detail" ("-": no account).
+// Writes what it is given as "kind|account|room|detail" ("-": no account);
+// what came as the room's own doing goes to fromRoom as well.
 struct Recorder : EventRecorder
 {
     QStringList events;
+    QStringList fromRoom;
     void record(const char *kind, std::optional<quint32> account, const QString &room,
                 const QString &detail) override
     {
@@ -30,7 +35,31 @@ struct Recorder : EventRecorder
                       .arg(QLatin1String(kind),
                            account ? QString::number(*account) : QStringLiteral("-"), room, detail);
     }
+    void recordFromRoom(const char *kind, quint32 account, const QString &room,
+                        const QString &detail) override
+    {
+        record(kind, account, room, detail);
+        fromRoom << events.last();
+    }
 };
+
+// Whether an event ("kind|account|room|detail") is one a room's datagrams
+// or silence cause, held to the room's share in the history: its reports
+// (online, offline, the fee, opening or locking itself, contradicting the
+// desk), its calls and its cancels. The rest is the staff's doing.
+bool causedByTheRoom(const QString &event)
+{
+    const QStringList f = event.split(QLatin1Char('|'));
+    static const QStringList roomKinds
+        = {HistoryKind::RoomOnline,   HistoryKind::RoomOffline,       HistoryKind::FeeDue,
+           HistoryKind::FeePaid,      HistoryKind::RoomReportedState, HistoryKind::Call,
+           HistoryKind::CallCancelled};
+    if (roomKinds.contains(f.at(0)))
+        return true;
+    return (f.at(0) == QLatin1String(HistoryKind::RoomOpen)
+            || f.at(0) == QLatin1String(HistoryKind::RoomLock))
+        && f.value(3) == QLatin1String("reported");
+}
 
 // The messenger with its receive path open to the test.
 class Messenger : public CMessager
@@ -56,11 +85,12 @@ struct Desk
         m.reset();
         Clock::setCurrent(nullptr);
     }
+    int step = 1100; // the time between datagrams
     // A datagram from the room's STB; the clock moves on 1.1 s first, past
     // the repeat filter's second.
     void datagram(const QJsonObject &object, int stb = 2)
     {
-        clock.advance(1100);
+        clock.advance(step);
         m->handleDatagram(QJsonDocument(object).toJson(QJsonDocument::Compact),
                           QHostAddress(QStringLiteral("10.213.7.%1").arg(stb)));
     }
@@ -328,6 +358,7 @@ class TestHistoryRecording : public QObject
 private slots:
     void operations_data();
     void operations();
+    void roomFloodLeavesTheStaffsEvents();
     void stbCrash();
     void historyThatCannotOpenSaysWhy();
 };
@@ -354,8 +385,86 @@ void TestHistoryRecording::operations()
     if (c.before)
         c.before(desk);
     desk.recorder.events.clear();
+    desk.recorder.fromRoom.clear();
     c.act(desk);
     QCOMPARE(desk.recorder.events, c.expected);
+    QStringList fromRoom;
+    for (const QString &event : c.expected)
+        if (causedByTheRoom(event))
+            fromRoom << event;
+    QCOMPARE(desk.recorder.fromRoom, fromRoom);
+}
+
+// A room that sends more than its share of calls and cancels in a minute:
+// its extras are left out and counted, while everything the front desk and
+// the floor phones do to that room in the same minute is in the file.
+void TestHistoryRecording::roomFloodLeavesTheStaffsEvents()
+{
+    CConfigFile &config = CMainApp::instance()->config();
+    config.setString("msg/count", QStringLiteral("0"));
+    config.setString("atuoCloseRoom", QString());
+    config.setString("enableSyncRoomState", QStringLiteral("0"));
+    testsupport::TempWorkDir dir;
+    const QString path = dir.configDir() + QStringLiteral("history.db");
+    Desk desk;
+    CHistory history(desk.clock);
+    QVERIFY(history.start(path, 180));
+    desk.m->setRecorder(&history);
+    const int share = HistoryWriter::Options().maxPerAccountPerMinute;
+
+    desk.report(); // room_online: the first of the room's share
+    // Then twice its share in calls and cancels within the minute (each
+    // cancel a repeat of the last but more than a second later).
+    desk.step = 550;
+    for (int i = 0; i < share; ++i) {
+        desk.call(QStringLiteral("加冰块 %1").arg(i));
+        desk.datagram({{"query", "cancelService"}, {"account", 1001}});
+    }
+    desk.call(QStringLiteral("结账")); // the call the staff answer, over the share too
+    QCOMPARE(desk.m->serviceCalls().calls().size(), 1);
+    const quint64 callId = desk.m->serviceCalls().calls().at(0).callId;
+
+    // The front desk's commands to the room...
+    desk.m->setRoomState(QStringLiteral("1001"), 0, 90);
+    desk.m->modifyStbParam(0, QStringLiteral("musicVolume"), QStringLiteral("75"),
+                           QStringLiteral("10.213.7.2"), false);
+    desk.m->setRoomState(QStringLiteral("1001"), 1, 0);
+    // ...and a floor phone taking the call and finishing it, as the phone
+    // service records them (the desk's call then counts as read).
+    EventRecorder *recorder = desk.m->recorder();
+    recorder->record(HistoryKind::CallTaken, 1001u, QStringLiteral("A101"), QStringLiteral("阿明"));
+    recorder->record(HistoryKind::CallDone, 1001u, QStringLiteral("A101"), QStringLiteral("阿明"));
+    QVERIFY(desk.m->setCallRead(callId));
+    desk.clock.advance(60000); // the minute is over: its note is written
+    history.writer()->flush();
+    const quint64 extras = quint64(1 + 2 * share + 1 - share);
+    QCOMPARE(history.writer()->suppressedCount(), extras);
+    QCOMPARE(history.writer()->droppedCount(), quint64(0));
+    desk.m->setRecorder(nullptr);
+
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    QSqlQuery q(store.database());
+    QVERIFY(q.exec(QStringLiteral("SELECT kind, detail FROM events WHERE account = 1001 "
+                                  "ORDER BY id")));
+    QStringList staff, room;
+    QString note;
+    while (q.next()) {
+        const QString kind = q.value(0).toString();
+        const QString event = kind + QLatin1Char('|') + q.value(1).toString();
+        if (kind == QLatin1String(HistoryKind::EventsSuppressed))
+            note = event;
+        else if (causedByTheRoom(kind + QStringLiteral("|1001|A101|") + q.value(1).toString()))
+            room << event;
+        else
+            staff << event;
+    }
+    QCOMPARE(staff,
+             (QStringList {"room_open|90", "room_volume|75", "room_lock|", "call_taken|阿明",
+                           "call_done|阿明", "call_read|0"}));
+    QCOMPARE(room.size(), share);
+    QCOMPARE(room.first(), QStringLiteral("room_online|open"));
+    QCOMPARE(note, QStringLiteral("events_suppressed|%1").arg(extras));
 }
 
 void TestHistoryRecording::stbCrash()

@@ -4,16 +4,22 @@
 #include "historystore.h"
 #include "historywriter.h"
 #include "manualclock.h"
+#include "testsupport.h"
 
 #include <QFile>
 #include <QScopeGuard>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <ctime>
+#include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +143,9 @@ private slots:
     void refusesForeignAndNewerFiles();
     void migratesLocalTimeFiles();
     void floodStaysUnderTheCap();
+    void staffEventsAreOutsideTheRoomsShare();
+    void writerOnAFullDisk();
+    void smallDiskChildThatHangsFails();
     void dayQueryFilters_data();
     void dayQueryFilters();
     void pagesFollowEachOther();
@@ -591,7 +600,7 @@ void TestHistoryStore::floodStaysUnderTheCap()
     QVERIFY2(largest <= options.maxBytes, qPrintable(QString::number(largest)));
 
     HistoryStore store;
-    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    QVERIFY2(store.open(path, HistoryStore::OpenMode::Existing), qPrintable(store.errorString()));
     QVERIFY(store.diskBytes() <= options.maxBytes);
     const qint64 events = store.eventCount();
     qInfo("flood: %lld events kept, largest %lld bytes (file and log), %.0f bytes per event",
@@ -747,6 +756,174 @@ void TestHistoryStore::callTablesEqualAReplay()
     HistoryStore store;
     QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
     QCOMPARE(callTables(store.database()), kept);
+}
+
+// A room over its share in a minute: its own reports, calls and cancels
+// beyond the share are left out and counted; what the staff did to the
+// room in the same minute is all written.
+void TestHistoryStore::staffEventsAreOutsideTheRoomsShare()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/history.db");
+    ManualClock clock(0, QDateTime(fixture::kDay, QTime(22, 0)));
+    HistoryWriter::Options options {path};
+    options.maxPerAccountPerMinute = 5;
+    HistoryWriter writer(clock, options);
+    QVERIFY(writer.start());
+    const QString room = QStringLiteral("A101");
+    for (int i = 0; i < 8; ++i) {
+        writer.record(QLatin1String(HistoryKind::Call), 1001u, room, QString::number(i));
+        writer.record(QLatin1String(HistoryKind::CallTaken), 1001u, room, QStringLiteral("阿明"),
+                      HistoryOrigin::Staff);
+        writer.record(QLatin1String(HistoryKind::RoomOpen), 1001u, room,
+                      QStringLiteral("reported"));
+        writer.record(QLatin1String(HistoryKind::RoomLock), 1001u, room, QString(),
+                      HistoryOrigin::Staff);
+        clock.advance(1000);
+    }
+    clock.advance(60000);
+    writer.flush();
+    QCOMPARE(writer.suppressedCount(), quint64(16 - 5));
+    HistoryStore store;
+    QVERIFY(store.open(path, HistoryStore::OpenMode::Existing));
+    const auto count = [&](const QString &where) {
+        return column(store.database(),
+                      QStringLiteral("SELECT count(*) FROM events WHERE account = 1001 AND ")
+                          + where);
+    };
+    QCOMPARE(count(QStringLiteral("kind = 'call_taken'")), QStringList {"8"});
+    QCOMPARE(count(QStringLiteral("kind = 'room_lock'")), QStringList {"8"});
+    QCOMPARE(count(QStringLiteral("kind IN ('call', 'room_open')")), QStringList {"5"});
+    QCOMPARE(column(store.database(),
+                    QStringLiteral("SELECT detail FROM events WHERE kind = 'events_suppressed'")),
+             QStringList {"11"});
+}
+
+namespace {
+// What the program says on stderr, kept for the test to read.
+std::mutex g_messagesMutex;
+QStringList g_messages;
+QtMessageHandler g_previousHandler = nullptr;
+void keepMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_messagesMutex);
+        g_messages << text;
+    }
+    g_previousHandler(type, context, text);
+}
+QStringList messages()
+{
+    std::lock_guard<std::mutex> lock(g_messagesMutex);
+    return g_messages;
+}
+} // namespace
+
+// The disk fills up under the writer: a commit that fails is not counted
+// as written, is said on stderr, and leaves the file sound; once there is
+// room again, later events are written with a note of how many were lost.
+void TestHistoryStore::writerOnAFullDisk()
+{
+    KORVELLA_ON_SMALL_DISK(QStringLiteral("2m"));
+    g_previousHandler = qInstallMessageHandler(keepMessage);
+    auto restore = qScopeGuard([] { qInstallMessageHandler(g_previousHandler); });
+    QTemporaryDir dir; // on the small disk
+    const QString path = dir.path() + QStringLiteral("/history.db");
+    ManualClock clock(0, QDateTime(fixture::kDay, QTime(22, 0)));
+    HistoryWriter::Options options {path};
+    options.commitIntervalMs = 600000; // one commit at each flush()
+    HistoryWriter writer(clock, options);
+    quint64 observed = 0;
+    writer.setCommitObserver([&](quint64 committed) { observed = committed; });
+    QVERIFY(writer.start());
+    const auto some = [&](int count, const QString &text) {
+        for (int i = 0; i < count; ++i) {
+            writer.record(QLatin1String(HistoryKind::Call), 1001u + quint32(i),
+                          QStringLiteral("R%1").arg(i), text + QString::number(i));
+            clock.advance(10);
+        }
+        writer.flush();
+    };
+    some(20, QStringLiteral("before "));
+    QCOMPARE(writer.committedCount(), quint64(20));
+
+    QVERIFY(testsupport::fillDisk(dir.path(), QStringLiteral("filler")));
+    const QString big(900, QLatin1Char('x'));
+    some(600, big); // 600 rooms, each within its share
+    QCOMPARE(writer.committedCount(), quint64(20));
+    QCOMPARE(writer.droppedCount(), quint64(600));
+    QCOMPARE(observed, quint64(20));
+    QVERIFY2(messages().join(QLatin1Char('\n')).contains(QLatin1String("600 events not written")),
+             qPrintable(messages().join(QLatin1Char('\n'))));
+    {
+        // Sound, with what was said to be written (read only: nothing can
+        // be written now).
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                        QStringLiteral("full disk reader"));
+        auto remove = qScopeGuard([&] {
+            reader = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("full disk reader"));
+        });
+        reader.setDatabaseName(path);
+        reader.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY2(reader.open(), qPrintable(reader.lastError().text()));
+        QCOMPARE(column(reader, QStringLiteral("PRAGMA integrity_check")), QStringList {"ok"});
+        QCOMPARE(column(reader, QStringLiteral("SELECT count(*) FROM events")), QStringList {"20"});
+        reader.close();
+    }
+
+    QVERIFY(QFile::remove(dir.path() + QStringLiteral("/filler")));
+    some(5, QStringLiteral("after "));
+    QCOMPARE(writer.droppedCount(), quint64(600));
+    QCOMPARE(writer.committedCount(), quint64(20 + 1 + 5)); // with the note
+    QCOMPARE(observed, writer.committedCount());
+    QVERIFY2(messages()
+                 .join(QLatin1Char('\n'))
+                 .contains(QLatin1String("writing again; 600 events were lost")),
+             qPrintable(messages().join(QLatin1Char('\n'))));
+    HistoryStore reader;
+    QVERIFY(reader.open(path, HistoryStore::OpenMode::Existing));
+    QCOMPARE(column(reader.database(), QStringLiteral("PRAGMA integrity_check")),
+             QStringList {"ok"});
+    QCOMPARE(reader.eventCount(), qint64(writer.committedCount()));
+    QCOMPARE(column(reader.database(),
+                    QStringLiteral("SELECT detail FROM events WHERE kind = 'events_dropped'")),
+             QStringList {"600"});
+    QCOMPARE(column(reader.database(),
+                    QStringLiteral("SELECT count(*) FROM events WHERE detail LIKE 'after %'")),
+             QStringList {"5"});
+}
+
+// A test run on a small disk whose child hangs has failed, and the child
+// is gone.
+void TestHistoryStore::smallDiskChildThatHangsFails()
+{
+    const char hang[] = "KORVELLA_TEST_HANG";
+    if (testsupport::onSmallDisk()) {
+        if (!qEnvironmentVariableIsSet(hang))
+            return;
+        QFile pid(QString::fromLocal8Bit(qgetenv(hang)) + QStringLiteral("/pid"));
+        QVERIFY(pid.open(QIODevice::WriteOnly));
+        QVERIFY(pid.write(QByteArray::number(qint64(::getpid()))) > 0);
+        pid.close();
+        for (;;)
+            ::pause();
+    }
+    if (::geteuid() != 0)
+        QSKIP("needs root for a private mount namespace (unshare -m)");
+    QTemporaryDir mark;
+    qputenv(hang, QFile::encodeName(mark.path()));
+    auto unset = qScopeGuard([&] { qunsetenv(hang); });
+    QString output;
+    const auto run = testsupport::runOnSmallDisk(QStringLiteral("smallDiskChildThatHangsFails"),
+                                                 QStringLiteral("64k"), &output, 3000);
+    QCOMPARE(run, testsupport::SmallDiskRun::Failed);
+    QVERIFY2(output.contains(QLatin1String("killed")), qPrintable(output));
+    QFile pid(mark.path() + QStringLiteral("/pid"));
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(pid.readAll().toLongLong());
+    QVERIFY(child > 0);
+    QVERIFY(::kill(child, 0) != 0 && errno == ESRCH);
 }
 
 QTEST_GUILESS_MAIN(TestHistoryStore)

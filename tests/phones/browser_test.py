@@ -3,7 +3,8 @@
 network sandbox, the simulated rooms and a headless Chromium (driven through
 chromedriver's WebDriver HTTP interface) on the STB host. The phone pairs,
 receives a call, takes it, finishes it and sees it leave; the desk records
-who took it. With PHONE_SCREENSHOTS=DIR it also saves the page at 360 x 780
+who took it. A phone over its budget of actions is told and comes back; the
+fire alarm takes the screen until acknowledged (in Chinese and English). With PHONE_SCREENSHOTS=DIR it also saves the page at 360 x 780
 in Chinese and in English.
 
 Run inside scripts/sandbox: python3 browser_test.py BUILD_DIR
@@ -25,6 +26,31 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'
 from webdriver import Driver, check, enter_namespace, failures, stop_all, wait_for  # noqa: E402
 
 DRIVER_PORT = 9515
+
+# Installed before the page's own script: records the vibration patterns
+# and counts the tones the page makes.
+WATCH_JS = '''
+window.vibrations = [];
+navigator.vibrate = function (p) { window.vibrations.push(p); return true; };
+window.tones = 0;
+const Ctx = window.AudioContext || window.webkitAudioContext;
+if (Ctx) {
+  const make = Ctx.prototype.createOscillator;
+  Ctx.prototype.createOscillator = function () { window.tones++; return make.call(this); };
+}
+'''
+
+LAYER_JS = '''
+const l = document.getElementById("fire-layer");
+if (l.hidden) return null;
+const r = l.getBoundingClientRect(), cs = getComputedStyle(l);
+return {w: r.width, h: r.height, top: r.top, left: r.left,
+        title: document.getElementById("fire-title").textContent,
+        time: document.getElementById("fire-time").textContent,
+        ack: document.getElementById("fire-ack").textContent,
+        timing: cs.animationTimingFunction, duration: cs.animationDuration,
+        top_element: document.elementFromPoint(180, 100).closest("#fire-layer") !== null};
+'''
 
 
 def history_kinds(workdir):
@@ -96,7 +122,12 @@ def main():
         check(wait_for(lambda: status('http://127.0.0.1:%d/status' % DRIVER_PORT)[0] == 200, 20),
               'chromedriver is up')
 
+        def watch():
+            driver.call('POST', driver.s('/goog/cdp/execute'), {
+                'cmd': 'Page.addScriptToEvaluateOnNewDocument', 'params': {'source': WATCH_JS}})
+
         driver.start('zh-CN')
+        watch()
         driver.go(base + '/pair?code=' + pair('小王'))
         check(driver.js('return location.pathname;') == '/', 'pairing leads to the page')
         check(wait_for(lambda: driver.js(
@@ -172,8 +203,26 @@ def main():
                        == 'live' and 'A104' in driver.js(rooms_js % '.call'), 10),
               'the page reconnects and catches up')
 
-        # A fire alarm from the panel: a red bar with its time on the phone,
-        # gone when the panel ends it.
+        # A phone sending more than its budget of actions (each tap sent a
+        # hundred times) is closed and told; it comes back by itself.
+        driver.js('const send = WebSocket.prototype.send;'
+                  'window.restoreSend = () => { WebSocket.prototype.send = send; };'
+                  'WebSocket.prototype.send = function (d) {'
+                  '  for (let i = 0; i < 100; i++) send.call(this, d); };')
+        driver.click('.call .take')
+        check(wait_for(lambda: not driver.js('return document.getElementById("notice").hidden;'), 5)
+              and '操作过多' in driver.js('return document.getElementById("notice").textContent;'),
+              'a phone over its budget is told why it was disconnected')
+        driver.js('restoreSend();')
+        if shots:
+            driver.screenshot(os.path.join(shots, 'phone_budget_zh.png'), 780)
+        check(wait_for(lambda: driver.js('return document.getElementById("conn").dataset.state;')
+                       == 'live', 15), 'and comes back after a pause')
+
+        # A fire alarm from the panel: a flashing red layer over the whole
+        # screen with its time, a vibration and a tone again and again until
+        # acknowledged on this phone; then a red bar while it lasts. A new
+        # alarm shows in full again.
         fire_js = ('const f = document.getElementById("fire");'
                    'return f.hidden ? "" : f.textContent;')
 
@@ -182,10 +231,48 @@ def main():
             return True
         bar = wait_for(lambda: raise_alarm(b'\xff') and driver.js(fire_js), 10, 0.5)
         check(bool(bar) and ':' in bar, 'a fire alarm shows a red bar with its time')
-        if shots and bar:
+        layer = wait_for(lambda: driver.js(LAYER_JS), 5)
+        check(bool(layer) and layer['w'] >= 360 and layer['h'] >= 780 and layer['top'] <= 0
+              and layer['left'] <= 0 and layer['top_element'],
+              'the alarm covers the whole screen, over everything')
+        check(bool(layer) and layer['title'] == '火警' and layer['ack'] == '知道了'
+              and layer['time'].startswith('发生时间') and ':' in layer['time'],
+              'titled 火警, with the time raised and 知道了')
+        check(bool(layer) and layer['timing'].startswith('steps(')
+              and float(layer['duration'].rstrip('s')) >= 1.0,
+              'it flashes in steps, two a second at most')
+        sounded = wait_for(lambda: len([v for v in driver.js('return vibrations;') if v != 0
+                                        and isinstance(v, list) and sum(v) >= 3000]) >= 2
+                           and driver.js('return tones;') >= 8, 12)
+        check(bool(sounded), 'a strong vibration and a tone, repeated')
+        if shots and layer:
             driver.screenshot(os.path.join(shots, 'phone_fire_zh.png'), 780)
+            # The layer with where from and the venue's instructions (sample
+            # text for the picture: this desk does not set them).
+            driver.js('document.getElementById("fire-source").textContent = "来源：消防报警主机";'
+                      'document.getElementById("fire-source").hidden = false;'
+                      'const i = document.getElementById("fire-instructions");'
+                      'i.textContent = "引导客人从最近的安全出口撤离，不要乘坐电梯。"; i.hidden = false;')
+            driver.screenshot(os.path.join(shots, 'phone_fire_text_zh.png'), 780)
+        driver.click('#fire-ack')
+        check(driver.js('return document.getElementById("fire-layer").hidden;')
+              and bool(driver.js(fire_js)), 'acknowledged: the layer goes, the red bar stays')
+        acked_at = len(driver.js('return vibrations;'))
+        check(driver.js('return vibrations[vibrations.length - 1];') == 0,
+              'acknowledged: the vibration stops')
+        if shots:
+            driver.screenshot(os.path.join(shots, 'phone_fire_acked_zh.png'), 780)
         check(wait_for(lambda: raise_alarm(b'\xcc') and not driver.js(fire_js), 10, 0.5),
               'the bar goes when the alarm ends')
+        check(wait_for(lambda: raise_alarm(b'\xff') and driver.js(LAYER_JS), 10, 0.5),
+              'a new alarm shows in full again')
+        since_ack = driver.js('return vibrations;')[acked_at:]
+        check(len(since_ack) >= 1 and all(v == 0 for v in since_ack[:-1])
+              and isinstance(since_ack[-1], list),
+              'nothing sounded between the acknowledgement and the new alarm')
+        check(wait_for(lambda: raise_alarm(b'\xcc') and not driver.js(fire_js)
+                       and not driver.js(LAYER_JS), 10, 0.5),
+              'the layer goes when the alarm ends')
 
         # Revoked: the channel closes and the page says to pair again.
         subprocess.run([phones_tool, 'revoke', '小王'], cwd=work, check=True, capture_output=True)
@@ -195,15 +282,33 @@ def main():
         print('revocation reached the page in %.1f s' % (time.monotonic() - t0))
         driver.quit()
 
+        # In English: the alarm's layer reads FIRE and Acknowledge.
+        driver.start('en-US')
+        watch()
+        driver.go(base + '/pair?code=' + pair('Amy'))
+        check(wait_for(lambda: driver.js(
+            'return document.getElementById("conn").dataset.state;') == 'live'),
+            'the English page is live')
         if shots:
-            driver.start('en-US')
-            driver.go(base + '/pair?code=' + pair('Amy'))
             wait_for(lambda: driver.js('return document.querySelectorAll(".call").length;') >= 1)
             time.sleep(1.5)
             driver.screenshot(os.path.join(shots, 'phone_en.png'), 780)
             driver.click('#tab-rooms')
             driver.screenshot(os.path.join(shots, 'phone_rooms_en.png'), 780)
-            driver.quit()
+            driver.click('#tab-calls')
+        layer = wait_for(lambda: raise_alarm(b'\xff') and driver.js(LAYER_JS), 10, 0.5)
+        check(bool(layer) and layer['title'] == 'FIRE' and layer['ack'] == 'Acknowledge'
+              and layer['time'].startswith('Raised at'), 'in English: FIRE, Raised at, Acknowledge')
+        if shots and layer:
+            driver.screenshot(os.path.join(shots, 'phone_fire_en.png'), 780)
+            # And on a desk's screen.
+            driver.call('POST', driver.s('/goog/cdp/execute'), {
+                'cmd': 'Emulation.setDeviceMetricsOverride',
+                'params': {'width': 1280, 'height': 800, 'deviceScaleFactor': 1, 'mobile': False}})
+            driver.screenshot(os.path.join(shots, 'phone_fire_en_desktop.png'))
+        check(wait_for(lambda: raise_alarm(b'\xcc') and not driver.js(LAYER_JS), 10, 0.5),
+              'in English: the layer goes when the alarm ends')
+        driver.quit()
     finally:
         driver.quit()
         stop_all(procs)

@@ -1,9 +1,9 @@
 // The phones' plain parts with a manual clock: pairing codes and tokens in
 // the store shared with the command-line tool, the call board against the
 // desk's list, and what the request policy lets through.
-#include "phonecallboard.h"
 #include "manualclock.h"
 #include "pairingstore.h"
+#include "phonecallboard.h"
 #include "requestpolicy.h"
 #include "servicecalls.h"
 #include "testsupport.h"
@@ -298,9 +298,8 @@ void TestPhones::budget_data()
     QTest::newRow("never above the burst after a pause")
         << quint32(0) << QVector<int> {0, 3600 * 1000} << QVector<int> {40, 50}
         << QVector<int> {40, 40};
-    QTest::newRow("across the tick's wrap")
-        << quint32(0xffffffffu - 500) << QVector<int> {0, 1000} << QVector<int> {40, 25}
-        << QVector<int> {40, 20};
+    QTest::newRow("across the tick's wrap") << quint32(0xffffffffu - 500) << QVector<int> {0, 1000}
+                                            << QVector<int> {40, 25} << QVector<int> {40, 20};
     QTest::newRow("steady at the rate")
         << quint32(0) << QVector<int> {0, 50, 50, 50, 50} << QVector<int> {40, 1, 1, 1, 1}
         << QVector<int> {40, 1, 1, 1, 1};

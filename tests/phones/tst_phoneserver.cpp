@@ -2,11 +2,16 @@
 // for the manager: what a browser without a token gets, pairing, the Origin
 // check on actions, the size limits, the connections one address may hold,
 // the ten seconds a connection without a token has, HTTPS, the states a
-// slow phone keeps waiting, and the connections within the process's limit
-// of open files.
+// slow phone keeps waiting, HEAD, a handler that throws, the live-phone
+// limit in a burst, the budget of actions, channels of tokens no longer
+// paired, an answer to one channel, and the connections within the
+// process's limit of open files and below select()'s ceiling.
+#include "clock.h"
+#include "pairingstore.h"
 #include "phoneserver.h"
 #include "requestpolicy.h"
 #include "testsupport.h"
+#include "wsclient.h"
 
 #include <QMutex>
 #include <QProcess>
@@ -16,8 +21,11 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +130,15 @@ private slots:
     void unauthenticatedConnectionsEnd();
     void https();
     void slowPhoneKeepsTheNewestCompleteState();
+    void headAnswersCarryNoBody_data();
+    void headAnswersCarryNoBody();
+    void anExceptionEndsOnlyItsConnection();
+    void liveLimitHoldsInABurst();
+    void aChannelOverItsBudgetIsClosedAndTold();
+    void postedActionsHaveABudget();
+    void channelsOfTokensNoLongerPairedAreClosed();
+    void anAnswerReachesOnlyItsChannel();
+    void connectionsKeepTheFilesBelowTheCeiling();
     // Last: it lowers the process's limit of open files for good.
     void connectionsStopShortOfTheFileLimit();
 
@@ -132,13 +149,22 @@ private:
     std::unique_ptr<PhoneServer> m_server;
     QMutex m_mutex;
     QList<QPair<QString, QByteArray>> m_actions;
+    QList<PhoneServer::Hooks::Action> m_fullActions;
+    // token -> phone (under m_mutex)
+    QHash<QString, QString> m_tokens;
 };
 
 void TestPhoneServer::init()
 {
     PhoneServer::Hooks hooks;
-    hooks.phoneOfToken = [](const QString &token) {
-        return token == QLatin1String("good-token") ? QStringLiteral("小王") : QString();
+    m_tokens = {{QStringLiteral("good-token"), QStringLiteral("小王")}};
+    hooks.phoneOfToken = [this](const QString &token) {
+        if (token == QLatin1String("boom-token"))
+            throw std::runtime_error("a fault in the server");
+        if (token.startsWith(QLatin1String("phone-"))) // a phone of its own
+            return token;
+        QMutexLocker lock(&m_mutex);
+        return m_tokens.value(token);
     };
     hooks.redeem = [](const QString &code, QString *token) {
         if (code != QLatin1String("goodcode"))
@@ -146,9 +172,10 @@ void TestPhoneServer::init()
         *token = QStringLiteral("good-token");
         return QStringLiteral("小王");
     };
-    hooks.action = [this](const QString &phone, const QByteArray &message) {
+    hooks.action = [this](const PhoneServer::Hooks::Action &action) {
         QMutexLocker lock(&m_mutex);
-        m_actions.append({phone, message});
+        m_actions.append({action.phone, action.message});
+        m_fullActions.append(action);
     };
     hooks.snapshot = [] { return QByteArray("{\"type\":\"state\",\"calls\":[]}"); };
     hooks.asset = [](const QByteArray &path, QByteArray *type) {
@@ -157,8 +184,9 @@ void TestPhoneServer::init()
             return QByteArray("the page with room 808");
         return path == "/phone.js" ? QByteArray("script") : QByteArray();
     };
-    m_server = std::make_unique<PhoneServer>(std::move(hooks));
+    m_server = std::make_unique<PhoneServer>(std::move(hooks), Clock::current());
     m_actions.clear();
+    m_fullActions.clear();
 }
 
 void TestPhoneServer::cleanup()
@@ -345,8 +373,9 @@ void TestPhoneServer::https()
         = QProcess::execute(QStringLiteral("openssl"),
                             {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
                              "/CN=127.0.0.1", "-keyout", key, "-out", cert});
-    if (made != 0)
+    if (made == -2) // could not be started
         QSKIP("the openssl command is missing");
+    QCOMPARE(made, 0); // any other failure is one
     init(); // a server that was refused stays unstarted: a new one
     QVERIFY2(m_server->start(QStringLiteral("127.0.0.1"), 0, cert, key, &error), qPrintable(error));
     QVERIFY(m_server->https());
@@ -401,6 +430,309 @@ void TestPhoneServer::slowPhoneKeepsTheNewestCompleteState()
     QCOMPARE(messages.at(0).size(), big.size());
     QCOMPARE(messages.at(1), QByteArray("{\"type\":\"state\",\"rooms\":2}"));
     QCOMPARE(messages.at(2), QByteArray("{\"type\":\"state\",\"calls\":2}"));
+}
+
+void TestPhoneServer::headAnswersCarryNoBody_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("headers");
+    QTest::addColumn<int>("status");
+    const QByteArray cookie = "Cookie: korvella_phone=good-token\r\n";
+    QTest::newRow("public file") << QByteArray("/phone.js") << QByteArray() << 200;
+    QTest::newRow("page without a token") << QByteArray("/") << QByteArray() << 401;
+    QTest::newRow("page") << QByteArray("/") << cookie << 200;
+    QTest::newRow("unknown code") << QByteArray("/pair?code=wrong") << QByteArray() << 403;
+    QTest::newRow("nothing there") << QByteArray("/calls") << cookie << 404;
+    QTest::newRow("action by HEAD") << QByteArray("/take") << cookie << 405;
+}
+
+// HEAD gets the headers a GET would get and nothing after them: the next
+// answer on the connection follows at once.
+void TestPhoneServer::headAnswersCarryNoBody()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, headers);
+    QFETCH(int, status);
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    auto s = connectTo();
+    QVERIFY(s);
+    QByteArray both = request("HEAD", target, headers) + request("GET", "/phone.js");
+    s->write(both.replace("PORT", QByteArray::number(m_server->port())));
+    QByteArray bytes;
+    QTRY_VERIFY_WITH_TIMEOUT((s->waitForReadyRead(10), bytes += s->readAll(),
+                              bytes.count("\r\n\r\n") >= 2 && bytes.endsWith("script")),
+                             5000);
+    const int end = bytes.indexOf("\r\n\r\n");
+    QCOMPARE(bytes.mid(9, 3).toInt(), status);
+    QVERIFY2(bytes.mid(end + 4).startsWith("HTTP/1.1 200"), bytes.constData());
+    QVERIFY(!bytes.contains("808"));
+}
+
+// A handler that throws ends its own connection; the server serves on.
+void TestPhoneServer::anExceptionEndsOnlyItsConnection()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    auto before = connectTo();
+    QVERIFY(before);
+    QCOMPARE(ask(*before, request("GET", "/phone.js")).status, 200);
+    for (int i = 0; i < 3; ++i) {
+        auto s = connectTo();
+        QVERIFY(s);
+        QCOMPARE(ask(*s, request("GET", "/", "Cookie: korvella_phone=boom-token\r\n")).status, 0);
+    }
+    QVERIFY(m_server->running());
+    QCOMPARE(ask(*before, request("GET", "/phone.js")).status, 200);
+    QVERIFY(newConnectionServedWithin(5000));
+}
+
+// Upgrades sent all at once: no more channels open than the limit, however
+// many were in their handshake together.
+void TestPhoneServer::liveLimitHoldsInABurst()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    const int tries = phonepolicy::MaxConnectedPhones + 3 * phonepolicy::MaxConnectionsPerAddress;
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < tries; ++i) {
+        auto s = std::make_unique<QTcpSocket>();
+        QVERIFY(s->bind(
+            QHostAddress(
+                QStringLiteral("127.0.1.%1").arg(1 + i / phonepolicy::MaxConnectionsPerAddress)),
+            0));
+        s->connectToHost(QHostAddress::LocalHost, m_server->port());
+        QVERIFY(s->waitForConnected(5000));
+        sockets.push_back(std::move(s));
+    }
+    // Every request goes out before any answer is read.
+    // (Each phone its own: one phone's budget would stop it first.)
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        sockets[i]->write(WsClient::upgradeRequest(QHostAddress::LocalHost, m_server->port(),
+                                                   "phone-" + QByteArray::number(int(i))));
+        sockets[i]->flush();
+    }
+    int open = 0, refused = 0;
+    QElapsedTimer t;
+    t.start();
+    std::vector<QByteArray> heads(sockets.size());
+    while (open + refused < tries && t.elapsed() < 10000) {
+        for (size_t i = 0; i < sockets.size(); ++i) {
+            if (heads[i].contains("\r\n\r\n"))
+                continue;
+            sockets[i]->waitForReadyRead(1);
+            heads[i] += sockets[i]->readAll();
+            if (heads[i].contains("\r\n\r\n")) {
+                open += heads[i].startsWith("HTTP/1.1 101") ? 1 : 0;
+                refused += heads[i].startsWith("HTTP/1.1 503") ? 1 : 0;
+            }
+        }
+    }
+    QCOMPARE(open, phonepolicy::MaxConnectedPhones);
+    QCOMPARE(refused, tries - phonepolicy::MaxConnectedPhones);
+    QTRY_COMPARE(m_server->liveChannels(), phonepolicy::MaxConnectedPhones);
+    // One gone makes room for another.
+    for (size_t i = 0; i < sockets.size(); ++i)
+        if (heads[i].startsWith("HTTP/1.1 101")) {
+            sockets[i]->abort();
+            break;
+        }
+    QTRY_COMPARE(m_server->liveChannels(), phonepolicy::MaxConnectedPhones - 1);
+    WsClient again;
+    QCOMPARE(again.open(QHostAddress::LocalHost, m_server->port(), "phone-again",
+                        QHostAddress(QStringLiteral("127.0.2.1"))),
+             101);
+}
+
+// A phone flooding its channel: the burst goes through, then the channel
+// is closed with the reason the page shows, and the phone cannot open it
+// again at once; the server stays.
+void TestPhoneServer::aChannelOverItsBudgetIsClosedAndTold()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    WsClient phone;
+    QCOMPARE(phone.open(QHostAddress::LocalHost, m_server->port(), "good-token"), 101);
+    QList<QByteArray> flood;
+    for (int i = 0; i < 3 * phonepolicy::ActionBurst; ++i)
+        flood.append("{\"op\":\"take\",\"id\":\"" + QByteArray::number(i) + "\"}");
+    phone.sendMany(flood);
+    const WsClient::Frame close = phone.closed(5000);
+    QCOMPARE(close.opcode, 8);
+    QCOMPARE(close.closeCode(), phonepolicy::CloseTooManyActions);
+    QCOMPARE(close.closeReason(), QByteArray("too many actions"));
+    {
+        QMutexLocker lock(&m_mutex);
+        // The burst less the opening, and what the rate gave back while
+        // the flood was read.
+        QVERIFY2(m_actions.size() >= phonepolicy::ActionBurst - 1
+                     && m_actions.size() < phonepolicy::ActionBurst + 10,
+                 QByteArray::number(m_actions.size()).constData());
+    }
+    // Opening the channel again does not refill the budget.
+    WsClient again;
+    QCOMPARE(again.open(QHostAddress::LocalHost, m_server->port(), "good-token"), 429);
+    // Within the budget, a phone keeps its channel.
+    WsClient calm;
+    QCOMPARE(calm.open(QHostAddress::LocalHost, m_server->port(), "phone-calm"), 101);
+    QVERIFY(!calm.nextText(2000).isEmpty()); // hello
+    QVERIFY(!calm.nextText(2000).isEmpty()); // the state
+    for (int i = 0; i < 5; ++i)
+        calm.send("{\"op\":\"take\",\"id\":\"1\"}");
+    m_server->broadcast("{\"type\":\"state\",\"after\":1}");
+    QCOMPARE(calm.nextText(3000), QByteArray("{\"type\":\"state\",\"after\":1}"));
+}
+
+void TestPhoneServer::postedActionsHaveABudget()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    auto s = connectTo();
+    QVERIFY(s);
+    const QByteArray post
+        = request("POST", "/take",
+                  "Cookie: korvella_phone=good-token\r\nOrigin: http://127.0.0.1:PORT\r\n", "7");
+    int accepted = 0, refused = 0;
+    for (int i = 0; i < 2 * phonepolicy::ActionBurst; ++i) {
+        const int status = ask(*s, post).status;
+        accepted += status == 202 ? 1 : 0;
+        refused += status == 429 ? 1 : 0;
+    }
+    QVERIFY2(accepted >= phonepolicy::ActionBurst && accepted < phonepolicy::ActionBurst + 20,
+             QByteArray::number(accepted).constData());
+    QCOMPARE(accepted + refused, 2 * phonepolicy::ActionBurst);
+}
+
+// The manager says which tokens are paired: channels opened with another
+// are closed and told, the others stay.
+void TestPhoneServer::channelsOfTokensNoLongerPairedAreClosed()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tokens.insert(QStringLiteral("new-token"), QStringLiteral("小王"));
+        m_tokens.insert(QStringLiteral("amy-token"), QStringLiteral("Amy"));
+    }
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    WsClient old, renewed, amy;
+    QCOMPARE(old.open(QHostAddress::LocalHost, m_server->port(), "good-token"), 101);
+    QCOMPARE(renewed.open(QHostAddress::LocalHost, m_server->port(), "new-token"), 101);
+    QCOMPARE(amy.open(QHostAddress::LocalHost, m_server->port(), "amy-token"), 101);
+    QTRY_COMPARE(m_server->liveChannels(), 3);
+    QElapsedTimer t;
+    t.start();
+    m_server->keepOnly({PairingStore::hashOf(QStringLiteral("new-token")),
+                        PairingStore::hashOf(QStringLiteral("amy-token"))});
+    const WsClient::Frame close = old.closed(2000);
+    QCOMPARE(close.opcode, 8);
+    QCOMPARE(close.closeCode(), phonepolicy::CloseUnpaired);
+    QVERIFY(t.elapsed() < 2000);
+    m_server->broadcast("{\"type\":\"state\",\"after\":1}");
+    for (WsClient *c : {&renewed, &amy})
+        QVERIFY(c->textArrives("{\"type\":\"state\",\"after\":1}", 3000));
+    // A token no longer paired opens nothing.
+    {
+        QMutexLocker lock(&m_mutex);
+        m_tokens.remove(QStringLiteral("amy-token"));
+    }
+    WsClient late;
+    QCOMPARE(late.open(QHostAddress::LocalHost, m_server->port(), "amy-token"), 401);
+}
+
+// What the server sends one channel (the answer to its action) reaches that
+// channel alone.
+void TestPhoneServer::anAnswerReachesOnlyItsChannel()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    WsClient a, b;
+    QCOMPARE(a.open(QHostAddress::LocalHost, m_server->port(), "good-token"), 101);
+    QCOMPARE(b.open(QHostAddress::LocalHost, m_server->port(), "good-token"), 101);
+    for (WsClient *c : {&a, &b}) {
+        QVERIFY(c->nextText(3000).contains("hello"));
+        QVERIFY(c->nextText(3000).contains("calls"));
+    }
+    a.send("{\"op\":\"take\",\"id\":\"99\"}");
+    const auto channelOfAction = [this] {
+        QMutexLocker lock(&m_mutex);
+        return m_fullActions.isEmpty() ? quint64(0) : m_fullActions.first().channel;
+    };
+    QTRY_VERIFY(channelOfAction() != 0);
+    const quint64 channel = channelOfAction();
+    m_server->sendTo(channel, "{\"type\":\"state\",\"answer\":1}");
+    QCOMPARE(a.nextText(3000), QByteArray("{\"type\":\"state\",\"answer\":1}"));
+    m_server->broadcast("{\"type\":\"state\",\"everyone\":1}");
+    QCOMPARE(b.nextText(3000), QByteArray("{\"type\":\"state\",\"everyone\":1}"));
+    QCOMPARE(a.nextText(3000), QByteArray("{\"type\":\"state\",\"everyone\":1}"));
+}
+
+// However high the process's limit of open files, the phones' connections
+// leave the rest of the process files numbered below FileCeiling (where
+// select() can watch them). The clients are another process, so only the
+// server's files count here.
+void TestPhoneServer::connectionsKeepTheFilesBelowTheCeiling()
+{
+    KORVELLA_REQUIRE_SANDBOX();
+    rlimit files {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 4096)
+        QSKIP("the hard limit of open files is below 4096");
+    files.rlim_cur = 4096;
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &files), 0);
+    QVERIFY(m_server->start(QStringLiteral("127.0.0.1"), 0, {}, {}, nullptr));
+    const int limit = m_server->connectionLimit();
+    QCOMPARE(limit, PhoneServer::FileCeiling - PhoneServer::ReservedFiles);
+
+    // More clients than the ceiling, 16 from each address.
+    const int clients = PhoneServer::FileCeiling + 100;
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString script = QStringLiteral(R"(
+import resource, socket, sys
+port, n = int(sys.argv[1]), int(sys.argv[2])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, n + 64) if hard > 0 else n + 64, hard))
+held = []
+for i in range(n):
+    s = socket.socket()
+    s.bind(('127.0.3.%d' % (1 + i // 16), 0))
+    s.connect(('127.0.0.1', port))
+    held.append(s)
+print('connected', flush=True)
+while sys.stdin.readline().strip() == 'count':
+    open_now = 0
+    for s in held:
+        try:
+            open_now += 1 if s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) else 0
+        except BlockingIOError:
+            open_now += 1
+        except OSError:
+            pass
+    print(open_now, flush=True)
+)");
+    flood.start(QStringLiteral("python3"),
+                {QStringLiteral("-c"), script, QString::number(m_server->port()),
+                 QString::number(clients)});
+    QVERIFY(flood.waitForReadyRead(30000));
+    QCOMPARE(flood.readLine().trimmed(), QByteArray("connected"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connections(), limit, 10000);
+    // A file the process opens now is one select() can watch.
+    const int fresh = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(fresh >= 0);
+    ::close(fresh);
+    QVERIFY2(fresh < PhoneServer::FileCeiling, QByteArray::number(fresh).constData());
+    // The clients beyond the limit were closed: exactly the limit stayed.
+    int stayed = -1;
+    QElapsedTimer t;
+    t.start();
+    while (stayed != limit && t.elapsed() < 10000) {
+        flood.write("count\n");
+        while (!flood.canReadLine() && flood.waitForReadyRead(5000)) { }
+        stayed = flood.readLine().trimmed().toInt();
+    }
+    QCOMPARE(stayed, limit);
+    flood.write("end\n");
+    QVERIFY(flood.waitForFinished(10000));
 }
 
 void TestPhoneServer::connectionsStopShortOfTheFileLimit()

@@ -18,6 +18,12 @@ QJsonObject report(const QString &name, int closed)
                         {"musicVolume", 30},         {"cprtPayStatus", 2}, {"cprtSigned", 1},
                         {"cprtQrCode", "qr-" + name}};
 }
+// The model with the messenger it reads shown to the test.
+class Model : public CListModelRoom
+{
+public:
+    CMessager *messenger() const { return m_messager; }
+};
 } // namespace
 
 class TstListModelRoom : public QObject
@@ -31,12 +37,25 @@ private slots:
     {
         CMainApp *app = CMainApp::instance();
         QVERIFY(!app->hasMessager()); // nobody asked yet
-        CListModelRoom first;
+        Model first;
         QVERIFY(app->hasMessager()); // the first model created it
-        CListModelRoom second;
-        QCOMPARE(app->messager(), messager());
+        Model second;
+        QCOMPARE(first.messenger(), app->messager());
+        QCOMPARE(second.messenger(), app->messager());
         QCOMPARE(first.rowCount(), 0);
         QCOMPARE(second.roleNames().size(), 16);
+        // A room the application's messenger hears shows in both.
+        QSignalSpy firstInserted(&first, &QAbstractItemModel::rowsInserted);
+        QSignalSpy secondInserted(&second, &QAbstractItemModel::rowsInserted);
+        app->messager()->rooms().update(report("100", 0), 100, "10.0.0.100", g_clock.tick(),
+                                        nullptr);
+        QCOMPARE(firstInserted.size(), 1);
+        QCOMPARE(secondInserted.size(), 1);
+        QCOMPARE(first.data(first.index(0), CListModelRoom::RoomNameRole).toString(),
+                 QStringLiteral("100"));
+        QCOMPARE(second.data(second.index(0), CListModelRoom::RoomNameRole).toString(),
+                 QStringLiteral("100"));
+        app->messager()->rooms().clearBoard();
     }
 
     void roleNames()

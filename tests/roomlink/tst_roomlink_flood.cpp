@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace testsupport;
@@ -41,6 +42,25 @@ class TstRoomLinkFlood : public QObject
     CMessager *m_messager = nullptr;
 
     QHostAddress stb(int i) const { return Sandbox::stbAddresses().at(i); }
+
+    // Sends up to `count` datagrams of the kind in steps of 20, each waited
+    // for, until reached() holds.
+    void topUp(FloodKind kind, int count, const std::function<bool()> &reached)
+    {
+        FloodDatagrams datagrams(kind, openRoom, 900000);
+        auto socket = stbSocket(stb(3), 0);
+        for (int sent = 0; sent < count && !reached(); sent += 20) {
+            const auto before = [&] {
+                return quint64(m_messager->rooms().size() + m_messager->rooms().droppedReports())
+                    + quint64(m_messager->serviceCalls().calls().size());
+            };
+            const quint64 heard = before();
+            for (int i = 0; i < 20; ++i)
+                socket->writeDatagram(datagrams.next(), QHostAddress("224.0.0.8"), 19262);
+            // (calls beyond the share replace others: the count stays)
+            waitFor([&] { return reached() || before() >= heard + 20; }, 1000);
+        }
+    }
 
 private slots:
     void initTestCase()
@@ -102,17 +122,32 @@ private slots:
               int(m_messager->serviceCalls().calls().size()));
         QVERIFY2(peakKb - idleKb <= allowedGrowthKb,
                  qPrintable(QStringLiteral("peak %1 kB, idle %2 kB").arg(peakKb).arg(idleKb)));
-        // (how much of the burst the kernel let through depends on the
-        // machine's load; the limits hold whatever came, and something came:
-        // new accounts were listed or refused, the flood's calls listed)
+        // How much of the burst the kernel let through depends on the
+        // machine's load: something came (new accounts were listed or
+        // refused, the flood's calls listed), and whatever the limits did not
+        // see yet is sent at a pace the link keeps up with, so that they are
+        // seen to hold when reached.
         const qint64 accountsHeard
             = m_messager->rooms().size() - 2 + m_messager->rooms().droppedReports();
         QVERIFY2(accountsHeard > 0, "no report of a new account arrived");
+        QVERIFY2(!m_messager->serviceCalls().calls().isEmpty(), "no service call arrived");
         QVERIFY(m_messager->rooms().size() <= RoomTable::MaxAccounts);
+        QVERIFY(m_messager->serviceCalls().calls().size() <= ServiceCallList::MaxUnreadPerRoom);
+        qInfo("after the burst: %d rooms listed, %lld reports dropped, %d service calls",
+              m_messager->rooms().size(), m_messager->rooms().droppedReports(),
+              int(m_messager->serviceCalls().calls().size()));
+        topUp(FloodKind::NewAccounts, RoomTable::MaxAccounts + 100,
+              [&] { return m_messager->rooms().droppedReports() > 0; });
+        topUp(FloodKind::ServiceCalls, ServiceCallList::MaxUnreadPerRoom + 10, [&] {
+            return m_messager->serviceCalls().calls().size() >= ServiceCallList::MaxUnreadPerRoom;
+        });
+        // The table is full and refuses new accounts; the room's calls are
+        // at its share.
+        QVERIFY2(m_messager->rooms().droppedReports() > 0, "the room table never filled up");
+        QCOMPARE(m_messager->rooms().size(), RoomTable::MaxAccounts);
         const QVector<ServiceCall> &calls = m_messager->serviceCalls().calls();
-        QVERIFY2(!calls.isEmpty(), "no service call arrived");
         // every call names the one open room: its share, not the whole list
-        QVERIFY(calls.size() <= ServiceCallList::MaxUnreadPerRoom);
+        QCOMPARE(calls.size(), ServiceCallList::MaxUnreadPerRoom);
         for (const ServiceCall &c : calls) {
             QCOMPARE(c.account, openRoom);
             QVERIFY(c.message.size() <= ServiceCallList::MaxTextChars);

@@ -3,6 +3,7 @@
 #include "clistmodelroom.h"
 #include "cmainapp.h"
 #include "cmessager.h"
+#include "servicecalls.h"
 #include "testsupport.h"
 
 #include <QJsonDocument>
@@ -117,16 +118,42 @@ private slots:
 
     void repeatsAreDroppedWithoutLosingOthers()
     {
-        // a burst of identical reports followed by a different one: the
-        // repeats are dropped and the last one is still processed
+        // a burst of identical reports and identical calls followed by
+        // different datagrams: the repeats are dropped, and what follows
+        // them (another call, the cancel, another room) is still processed
         auto s = stbSocket(stb(4), 0);
+        const auto send = [&](const QJsonObject &o) {
+            s->writeDatagram(QJsonDocument(o).toJson(QJsonDocument::Compact),
+                             QHostAddress("224.0.0.8"), 19262);
+        };
+        const auto callsOf = [&](quint32 account) {
+            QStringList texts;
+            for (const ServiceCall &c : m_messager->serviceCalls().calls())
+                if (c.account == account)
+                    texts << c.message;
+            return texts;
+        };
         for (int i = 0; i < 20; ++i)
             s->writeDatagram(stbInfoReport(401), QHostAddress("224.0.0.8"), 19262);
-        s->writeDatagram(
-            QJsonDocument(QJsonObject {{"query", "cancelService"}, {"account", 401}}).toJson(),
-            QHostAddress("224.0.0.8"), 19262);
+        QVERIFY(waitFor([&] { return rowOf(401) >= 0; }));
+        const QJsonObject ice {{"query", "service"},
+                               {"account", 401},
+                               {"roomName", "401"},
+                               {"strParam", QStringLiteral("加冰块")}};
+        for (int i = 0; i < 20; ++i)
+            send(ice);
+        send({{"query", "service"},
+              {"account", 401},
+              {"roomName", "401"},
+              {"strParam", QStringLiteral("结账")}});
+        QVERIFY(waitFor([&] { return callsOf(401).contains(QStringLiteral("结账")); }));
+        // the datagrams of one socket arrive in order: the burst is in
+        QCOMPARE(callsOf(401), (QStringList {QStringLiteral("结账"), QStringLiteral("加冰块")}));
+
+        send({{"query", "cancelService"}, {"account", 401}});
         report(stb(5), stbInfoReport(402));
-        QVERIFY(waitFor([&] { return rowOf(401) >= 0 && rowOf(402) >= 0; }));
+        QVERIFY(waitFor([&] { return callsOf(401).isEmpty() && rowOf(402) >= 0; }));
+        QVERIFY(rowOf(401) >= 0);
     }
 };
 

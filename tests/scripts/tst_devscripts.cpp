@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -53,6 +54,7 @@ private slots:
     void countTaken();
     void venuesTaken();
     void privateDisplay();
+    void certificateAuthoritySaysWhatFailed();
 };
 
 void TstDevScripts::countNotANumber_data()
@@ -180,6 +182,53 @@ void TstDevScripts::privateDisplay()
     QCOMPARE(fields.at(0), QStringLiteral("600"));
     QCOMPARE(fields.at(1), QString::number(getuid()));
     QVERIFY(!QFile::exists(fields.at(2)));
+}
+
+// The test authority's script: made when openssl works, and when it does
+// not, what openssl said (a missing command is said as such, and only then).
+void TstDevScripts::certificateAuthoritySaysWhatFailed()
+{
+    QTemporaryDir dir;
+    const QString made = dir.filePath(QStringLiteral("made"));
+    Result result = run(script(QStringLiteral("chain-ca")), {made});
+    QVERIFY2(result.code == 0, qPrintable(result.err));
+    QVERIFY(QFile::exists(made + QStringLiteral("/server.crt")));
+
+    // An openssl that refuses, as one would on a full disk.
+    const QString failing = dir.filePath(QStringLiteral("failing"));
+    QVERIFY(QDir().mkpath(failing));
+    QFile fake(failing + QStringLiteral("/openssl"));
+    QVERIFY(fake.open(QIODevice::WriteOnly));
+    QVERIFY(fake.write("#!/bin/sh\necho \"req: cannot write ca.key: No space left on device\" "
+                       ">&2\nexit 1\n")
+            > 0);
+    fake.close();
+    QVERIFY(fake.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString path = QString::fromLocal8Bit(qgetenv("PATH"));
+    result = run(QStringLiteral("env"),
+                 {QStringLiteral("PATH=") + failing + ':' + path,
+                  script(QStringLiteral("chain-ca")), dir.filePath(QStringLiteral("refused"))});
+    QCOMPARE(result.code, 1);
+    QVERIFY2(result.err.contains(QLatin1String("openssl req failed"))
+                 && result.err.contains(QLatin1String("No space left on device"))
+                 && !result.err.contains(QLatin1String("missing")),
+             qPrintable(result.err));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("refused/server.crt"))));
+
+    // No openssl at all: the tools the script needs, and nothing more.
+    const QString bare = dir.filePath(QStringLiteral("bare"));
+    QVERIFY(QDir().mkpath(bare));
+    for (const char *tool : {"mkdir", "mktemp", "rm", "cat", "chmod"}) {
+        const QString found = QStandardPaths::findExecutable(QLatin1String(tool));
+        QVERIFY2(!found.isEmpty(), tool);
+        QVERIFY(QFile::link(found, bare + QLatin1Char('/') + QLatin1String(tool)));
+    }
+    result = run(QStringLiteral("env"),
+                 {QStringLiteral("PATH=") + bare,
+                  QStandardPaths::findExecutable(QStringLiteral("bash")),
+                  script(QStringLiteral("chain-ca")), dir.filePath(QStringLiteral("none"))});
+    QCOMPARE(result.code, 1);
+    QCOMPARE(result.err.trimmed(), QStringLiteral("chain-ca: the openssl command is missing"));
 }
 
 QTEST_GUILESS_MAIN(TstDevScripts)

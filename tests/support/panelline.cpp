@@ -2,8 +2,12 @@
 
 #include "testsupport.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +37,22 @@ PanelLine::~PanelLine()
 bool PanelLine::send(const QByteArray &bytes) const
 {
     return ::write(m_master, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
+bool PanelLine::waitUntilTaken(int timeoutMs) const
+{
+    const auto waiting = [this] {
+        int n = 0;
+        return ::ioctl(m_slave, FIONREAD, &n) == 0 ? n : -1;
+    };
+    // The terminal hands what was written to the reading end a moment
+    // later; the program cannot read it before the event loop runs.
+    QDeadlineTimer deadline(timeoutMs);
+    while (waiting() == 0 && !deadline.hasExpired())
+        QThread::msleep(1);
+    if (waiting() <= 0)
+        return false;
+    return waitFor([&] { return waiting() == 0; }, int(qMax<qint64>(1, deadline.remainingTime())));
 }
 
 QByteArray PanelLine::receive(int count, int timeoutMs) const

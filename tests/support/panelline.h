@@ -21,6 +21,10 @@ public:
     // The panel sends one burst.
     bool send(const QByteArray &bytes) const;
     bool send(char code) const { return send(QByteArray(1, code)); }
+    // Waits until the program has read every byte sent so far (the event
+    // loop runs only once they are waiting for it, so a burst is judged
+    // before this returns true).
+    bool waitUntilTaken(int timeoutMs = 5000) const;
     // What the program wrote to the panel, waiting (with the event loop
     // running) until count bytes came or timeoutMs passed.
     QByteArray receive(int count, int timeoutMs = 5000) const;

@@ -215,7 +215,8 @@ bool fillDisk(const QString &dir, const QString &name, qint64 leaveBytes)
     }
 }
 
-SmallDiskRun runOnSmallDisk(const QString &testFunction, const QString &size, QString *output)
+SmallDiskRun runOnSmallDisk(const QString &testFunction, const QString &size, QString *output,
+                            int timeoutMs)
 {
     if (::geteuid() != 0)
         return SmallDiskRun::Unavailable;
@@ -229,10 +230,18 @@ SmallDiskRun runOnSmallDisk(const QString &testFunction, const QString &size, QS
                  QCoreApplication::applicationFilePath(), testFunction});
     if (!child.waitForStarted(10000))
         return SmallDiskRun::Unavailable;
-    child.waitForFinished(100000);
-    if (output)
+    const bool finished = child.waitForFinished(timeoutMs);
+    if (!finished) {
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    if (output) {
         *output = QString::fromLocal8Bit(child.readAll());
-    if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
+        if (!finished)
+            *output += QStringLiteral("\n(the child had not finished after %1 ms and was killed)")
+                           .arg(timeoutMs);
+    }
+    if (finished && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0)
         return SmallDiskRun::Passed;
     return SmallDiskRun::Failed;
 }

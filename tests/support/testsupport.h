@@ -84,8 +84,10 @@ bool onSmallDisk();
 bool fillDisk(const QString &dir, const QString &name, qint64 leaveBytes = 0);
 enum class SmallDiskRun { Passed, Failed, Unavailable };
 // Runs the test function (with its data tag) again in such a child; the
-// child's output goes to *output.
-SmallDiskRun runOnSmallDisk(const QString &testFunction, const QString &size, QString *output);
+// child's output goes to *output. A child that has not finished after
+// timeoutMs is killed, and the run has failed.
+SmallDiskRun runOnSmallDisk(const QString &testFunction, const QString &size, QString *output,
+                            int timeoutMs = 30000);
 
 } // namespace testsupport
 

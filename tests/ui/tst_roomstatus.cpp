@@ -217,6 +217,14 @@ class TstRoomStatus : public QObject
         return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
     }
 
+    // The payment code of the room as the messenger knows it, on the board
+    // or hidden by its filters ("<unknown>" when it knows no such room).
+    QString knownQrCode(quint32 account) const
+    {
+        const RoomRecord *r = messager()->rooms().known(account);
+        return r ? r->cprtQrCode : QStringLiteral("<unknown>");
+    }
+
     // The board's 3 s refresh, done at once.
     void refresh() { messager()->updateMsgData(); }
 
@@ -311,20 +319,26 @@ private slots:
         click(QStringLiteral("checkLocked"));
         QTRY_COMPARE(gridCount(), 0);
         QVERIFY(!item(QStringLiteral("checkOpened"))->property("bChecked").toBool());
-        // nothing passes while both are unticked
-        report(0, {101, "101", 0});
-        report(1, {102, "102", 1});
-        QTest::qWait(300);
+        // nothing passes while both are unticked: the reports arrive (the
+        // rooms' records take their new codes) and the grid stays empty
+        report(0, {101, "101", 0, 1, 1, "qr-101"});
+        report(1, {102, "102", 1, 1, 1, "qr-102"});
+        QTRY_VERIFY(knownQrCode(101) == QLatin1String("qr-101")
+                    && knownQrCode(102) == QLatin1String("qr-102"));
+        refresh();
         QCOMPARE(gridCount(), 0);
+        QVERIFY(!tile(101) && !tile(102));
 
         // the filters only hid them: open rooms come back at once, locked
         // ones stay out until their box is ticked again
         click(QStringLiteral("checkOpened"));
         QTRY_VERIFY(tile(101));
         QCOMPARE(gridCount(), 1);
-        report(1, {102, "102", 1});
-        QTest::qWait(200);
+        report(1, {102, "102", 1, 1, 1, "qr-102b"});
+        QTRY_COMPARE(knownQrCode(102), QStringLiteral("qr-102b"));
+        refresh();
         QVERIFY(!tile(102));
+        QCOMPARE(gridCount(), 1);
 
         click(QStringLiteral("checkLocked"));
         QTRY_VERIFY(tile(102));

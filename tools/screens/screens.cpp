@@ -807,9 +807,15 @@ int main(int argc, char *argv[])
     int unfitting = 0;
     for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
         window->resize(size);
-        if (!QTest::qWaitFor([&] { return window->contentItem()->size().toSize() == size; }, 2000))
-            std::fprintf(stderr, "screens: the window did not take %dx%d\n", size.width(),
-                         size.height());
+        if (!QTest::qWaitFor([&] { return window->contentItem()->size().toSize() == size; },
+                             2000)) {
+            // Pictures and fit checks of another size would prove nothing.
+            const QSize got = window->contentItem()->size().toSize();
+            std::fprintf(stderr, "screens: the window did not take %dx%d (it is %dx%d)\n",
+                         size.width(), size.height(), got.width(), got.height());
+            ++failures;
+            continue;
+        }
         const QString suffix = size == QSize(1280, 720)
             ? QString()
             : QStringLiteral("_%1x%2").arg(size.width()).arg(size.height());

@@ -9,19 +9,27 @@
     return String(langs[0] || '').toLowerCase().startsWith('en');
   })();
   const T = prefersEnglish ? {
-    calls: 'Calls', rooms: 'Rooms', live: 'Live', reconnecting: 'Reconnecting…',
+    calls: 'Calls', rooms: 'Rooms', live: 'Connected', reconnecting: 'Reconnecting…',
     connecting: 'Connecting…', take: 'Take', done: 'Done', takenBy: 'Taken by ',
-    fee: 'Fee due', none: 'No calls waiting', you: 'This phone: ',
+    fee: 'Fee due', serviceCall: 'Service call', none: 'No calls waiting', you: 'This phone: ',
     fire: 'FIRE ALARM — raised at ', arm: 'Tap anywhere to allow sound and vibration',
     open: 'Open', locked: 'Locked', offline: 'Offline', feeDue: 'Fee due',
     unpaired: 'This phone is not paired (or was revoked). Please scan the pairing code at the front desk again.',
+    tooMany: 'This phone sent too many actions at once and was disconnected. It reconnects by itself in a few seconds.',
+    fireTitle: 'FIRE', fireRaised: 'Raised at ', fireFrom: 'From: ', fireAck: 'Acknowledge',
+    fireSources: { serial: 'the fire alarm panel', panel: 'the fire alarm panel', page: 'the front desk',
+      desk: 'the front desk', hq: 'headquarters', headquarters: 'headquarters' },
   } : {
-    calls: '呼叫', rooms: '房态', live: '在线', reconnecting: '正在重新连接…',
+    calls: '呼叫', rooms: '房态', live: '已连接', reconnecting: '正在重新连接…',
     connecting: '正在连接…', take: '接单', done: '完成', takenBy: '接单：',
-    fee: '需缴费', none: '暂无呼叫', you: '本机：',
-    fire: '火警 — 发布时间 ', arm: '轻触任意位置以开启提示音和振动',
-    open: '开房', locked: '关房', offline: '离线', feeDue: '需缴费',
+    fee: '需缴费', serviceCall: '呼叫服务', none: '暂无呼叫', you: '本机：',
+    fire: '火警 · 发生时间 ', arm: '轻触任意位置以开启提示音和振动',
+    open: '已开', locked: '锁房', offline: '离线', feeDue: '需缴费',
     unpaired: '本机未配对或已被撤销，请到前台重新扫描配对二维码。',
+    tooMany: '本机短时间内操作过多，已被断开，几秒后自动重新连接。',
+    fireTitle: '火警', fireRaised: '发生时间 ', fireFrom: '来源：', fireAck: '知道了',
+    fireSources: { serial: '消防报警主机', panel: '消防报警主机', page: '前台', desk: '前台',
+      hq: '总部', headquarters: '总部' },
   };
   document.documentElement.lang = prefersEnglish ? 'en' : 'zh';
   const $ = (id) => document.getElementById(id);
@@ -29,6 +37,8 @@
   $('tab-rooms').textContent = T.rooms;
   $('arm').textContent = T.arm;
   $('no-calls').textContent = T.none;
+  $('fire-title').textContent = T.fireTitle;
+  $('fire-ack').textContent = T.fireAck;
 
   let me = '';
   let state = null;
@@ -75,11 +85,15 @@
     }
   }
 
+  // Waits read m:ss (75:03 after an hour and a quarter), the same as at
+  // the desk; amber from 2 minutes, red from 5.
   function fmtWait(seconds) {
     seconds = Math.max(0, Math.floor(seconds));
-    const m = Math.floor(seconds / 60), s = seconds % 60;
-    return m >= 60 ? Math.floor(m / 60) + ':' + String(m % 60).padStart(2, '0') + ':' + String(s).padStart(2, '0')
-      : m + ':' + String(s).padStart(2, '0');
+    return Math.floor(seconds / 60) + ':' + String(seconds % 60).padStart(2, '0');
+  }
+
+  function lateness(seconds) {
+    return seconds >= 300 ? 'late' : (seconds >= 120 ? 'slow' : '');
   }
 
   function el(tag, cls, text) {
@@ -89,8 +103,14 @@
     return e;
   }
 
+  // The list is built again only when what it shows changed (or after
+  // this phone acted: the answer enables its button again), so a tap never
+  // lands on a row that is being replaced.
+  let shownCalls = '';
+
   function act(op, id, button) {
     button.disabled = true;
+    shownCalls = '';
     if (ws && ws.readyState === WebSocket.OPEN) {
       ws.send(JSON.stringify({ op: op, id: id }));
     } else {
@@ -101,6 +121,19 @@
   function renderCalls() {
     const list = $('calls');
     const calls = state.calls || [];
+    const shown = JSON.stringify([me, calls.map((c) => [c.id, c.room, c.text, c.fee, c.takenBy,
+      c.escalated])]);
+    if (shown === shownCalls) {
+      // Only the waiting times moved.
+      const waited = new Map(calls.map((c) => [String(c.id), c.waited]));
+      for (const li of list.children) {
+        const w = li.querySelector('.wait');
+        if (w && waited.has(li.dataset.id)) w.dataset.waited = waited.get(li.dataset.id);
+      }
+      tick();
+      return;
+    }
+    shownCalls = shown;
     list.replaceChildren();
     for (const c of calls) {
       const li = el('li', 'call');
@@ -112,9 +145,10 @@
       row1.append(el('span', 'room', c.room));
       const wait = el('span', 'wait');
       wait.dataset.waited = c.waited;
+      if (c.takenBy) wait.dataset.taken = '1';
       row1.append(wait);
       li.append(row1);
-      li.append(el('div', 'text', c.fee ? T.fee : c.text));
+      li.append(el('div', 'text', c.fee ? T.fee : (c.text || T.serviceCall)));
       const row2 = el('div', 'row2');
       row2.append(el('span', 'who', c.takenBy ? T.takenBy + c.takenBy : ''));
       if (!c.takenBy) {
@@ -156,17 +190,91 @@
     }
   }
 
+  // The fire alarm takes the whole screen, flashing (stepped, in the style
+  // sheet), with a strong vibration and a tone every few seconds until it
+  // is acknowledged on this phone; then a red bar stays while it lasts. A
+  // new alarm (another raisedAt) shows in full again.
+  let alarmShown = '';
+  let alarmAcked = '';
+  let alarmRepeat = null;
+
+  function alarmId(a) {
+    return String(a.raisedAt || a.time || 'active');
+  }
+
+  function sounder() {
+    if (navigator.vibrate) navigator.vibrate([700, 150, 700, 150, 700, 150, 700]);
+    if (!audio) return;
+    if (audio.state === 'suspended' && audio.resume) audio.resume().catch(() => {});
+    // A two-tone siren: loud, unlike the calls' beeps.
+    for (let i = 0; i < 4; i++) {
+      const osc = audio.createOscillator();
+      const gain = audio.createGain();
+      osc.type = 'square';
+      osc.frequency.value = i % 2 ? 660 : 990;
+      gain.gain.value = 0.35;
+      osc.connect(gain).connect(audio.destination);
+      const t = audio.currentTime + i * 0.45;
+      osc.start(t);
+      osc.stop(t + 0.4);
+    }
+  }
+
+  function stopSounder() {
+    if (alarmRepeat) clearInterval(alarmRepeat);
+    alarmRepeat = null;
+    if (navigator.vibrate) navigator.vibrate(0);
+  }
+
   function renderAlarm() {
     const a = state.alarm || {};
     const bar = $('fire');
+    const layer = $('fire-layer');
+    const id = a.active ? alarmId(a) : '';
     bar.hidden = !a.active;
     bar.textContent = a.active ? T.fire + (a.time || '') : '';
+    if (!a.active) {
+      // (Only when an alarm was on: a call's vibration goes on.)
+      if (alarmShown) stopSounder();
+      alarmShown = '';
+      layer.hidden = true;
+      document.body.classList.remove('in-alarm');
+      return;
+    }
+    $('fire-time').textContent = T.fireRaised + (a.time || '');
+    const source = String(a.fireAlarmSource || '');
+    $('fire-source').textContent = source
+      ? T.fireFrom + (T.fireSources[source.toLowerCase()] || source) : '';
+    $('fire-source').hidden = !source;
+    const instructions = String(a.fireAlarmInstructions || '');
+    $('fire-instructions').textContent = instructions;
+    $('fire-instructions').hidden = !instructions;
+    if (id === alarmAcked) return;
+    layer.hidden = false;
+    document.body.classList.add('in-alarm');
+    if (id !== alarmShown) {
+      alarmShown = id;
+      stopSounder();
+      sounder();
+      alarmRepeat = setInterval(sounder, 4000);
+    }
   }
+
+  $('fire-ack').addEventListener('click', () => {
+    alarmAcked = alarmShown;
+    $('fire-layer').hidden = true;
+    document.body.classList.remove('in-alarm');
+    stopSounder();
+  });
 
   function tick() {
     const gone = (Date.now() - receivedAt) / 1000;
     for (const w of document.querySelectorAll('.wait')) {
-      w.textContent = fmtWait(Number(w.dataset.waited) + gone);
+      const waited = Number(w.dataset.waited) + gone;
+      w.textContent = fmtWait(waited);
+      const late = w.dataset.taken ? '' : lateness(waited);
+      w.classList.toggle('slow', late === 'slow');
+      w.classList.toggle('late', late === 'late');
     }
   }
 
@@ -199,6 +307,15 @@
     if (fresh || strong) alertStaff(strong);
   }
 
+  let noticeTimer = null;
+  function showNotice(text) {
+    const n = $('notice');
+    n.textContent = text;
+    n.hidden = false;
+    if (noticeTimer) clearTimeout(noticeTimer);
+    noticeTimer = setTimeout(() => { n.hidden = true; }, 15000);
+  }
+
   function showUnpaired() {
     $('calls-view').hidden = true;
     $('rooms-view').hidden = true;
@@ -217,7 +334,17 @@
     } catch (e) {
       return retry();
     }
-    ws.onopen = () => { opened = true; retries = 0; lastMessageAt = Date.now(); setConn('live'); };
+    ws.onopen = () => {
+      opened = true;
+      retries = 0;
+      lastMessageAt = Date.now();
+      setConn('live');
+      // Back after a disconnection for the budget: the notice goes soon.
+      if (!$('notice').hidden) {
+        if (noticeTimer) clearTimeout(noticeTimer);
+        noticeTimer = setTimeout(() => { $('notice').hidden = true; }, 3000);
+      }
+    };
     ws.onmessage = (ev) => {
       lastMessageAt = Date.now();
       let m;
@@ -229,9 +356,21 @@
         onState(m);
       }
     };
-    ws.onclose = () => {
+    ws.onclose = (ev) => {
       ws = null;
       setConn('reconnecting');
+      // The desk's reasons: this phone's token was replaced or revoked, or
+      // it sent more than its budget of actions.
+      if (ev.code === 4001) {
+        showUnpaired();
+        return;
+      }
+      if (ev.code === 4002) {
+        showNotice(T.tooMany);
+        retries = Math.max(retries, 3);
+        retry();
+        return;
+      }
       if (!opened) {
         // Refused: is this phone still paired?
         fetch('/', { cache: 'no-store', credentials: 'same-origin' })

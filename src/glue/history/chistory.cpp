@@ -271,7 +271,14 @@ void CHistory::record(const char *kind, std::optional<quint32> account, const QS
                       const QString &detail)
 {
     if (m_writer)
-        m_writer->record(QLatin1String(kind), account, room, detail);
+        m_writer->record(QLatin1String(kind), account, room, detail, HistoryOrigin::Staff);
+}
+
+void CHistory::recordFromRoom(const char *kind, quint32 account, const QString &room,
+                              const QString &detail)
+{
+    if (m_writer)
+        m_writer->record(QLatin1String(kind), account, room, detail, HistoryOrigin::Room);
 }
 
 int CHistory::dayLength() const

@@ -174,6 +174,8 @@ public:
     // EventRecorder
     void record(const char *kind, std::optional<quint32> account, const QString &room,
                 const QString &detail) override;
+    void recordFromRoom(const char *kind, quint32 account, const QString &room,
+                        const QString &detail) override;
 
     bool enabled() const { return m_writer != nullptr; }
     bool loading() const { return m_loading; }

@@ -61,21 +61,25 @@ public:
             m_messager.record(kind, std::nullopt, QString(),
                               detail.isEmpty() ? QStringLiteral("all rooms")
                                                : detail + QStringLiteral("; all rooms"));
+        else if (event == RoomEvent::ReportedOpen || event == RoomEvent::ReportedLocked
+                 || event == RoomEvent::Contradicted)
+            m_messager.recordFromRoom(kind, room.account, room.roomName, detail);
         else
             m_messager.record(kind, room.account, room.roomName, detail);
     }
     void roomOnline(quint32 account, const QString &name, bool locked) override
     {
-        m_messager.record(HistoryKind::RoomOnline, account, name,
-                          locked ? QStringLiteral("locked") : QStringLiteral("open"));
+        m_messager.recordFromRoom(HistoryKind::RoomOnline, account, name,
+                                  locked ? QStringLiteral("locked") : QStringLiteral("open"));
     }
     void roomOffline(quint32 account, const QString &name) override
     {
-        m_messager.record(HistoryKind::RoomOffline, account, name);
+        m_messager.recordFromRoom(HistoryKind::RoomOffline, account, name);
     }
     void feeStatusChanged(quint32 account, const QString &name, int status) override
     {
-        m_messager.record(status == 2 ? HistoryKind::FeeDue : HistoryKind::FeePaid, account, name);
+        m_messager.recordFromRoom(status == 2 ? HistoryKind::FeeDue : HistoryKind::FeePaid, account,
+                                  name);
     }
 
 private:
@@ -266,17 +270,24 @@ void CMessager::record(const char *kind, std::optional<quint32> account, const Q
         m_recorder->record(kind, account, room, detail);
 }
 
+void CMessager::recordFromRoom(const char *kind, quint32 account, const QString &room,
+                               const QString &detail)
+{
+    if (m_recorder)
+        m_recorder->recordFromRoom(kind, account, room, detail);
+}
+
 void CMessager::recordCall(ServiceCallList::CallEvent event, const ServiceCall &call, qint64 waited)
 {
     switch (event) {
     case ServiceCallList::CallEvent::Called:
-        record(HistoryKind::Call, call.account, call.roomName, call.message);
+        recordFromRoom(HistoryKind::Call, call.account, call.roomName, call.message);
         break;
     case ServiceCallList::CallEvent::Read:
         record(HistoryKind::CallRead, call.account, call.roomName, QString::number(waited));
         break;
     case ServiceCallList::CallEvent::Cancelled:
-        record(HistoryKind::CallCancelled, call.account, call.roomName, call.message);
+        recordFromRoom(HistoryKind::CallCancelled, call.account, call.roomName, call.message);
         break;
     }
 }

@@ -283,9 +283,12 @@ private:
 
     void setUpSocket();
 
-    // Writes one event when there is a recorder.
+    // Writes one event when there is a recorder: what the front desk did,
+    // or (FromRoom) what a room's own datagrams or silence caused.
     void record(const char *kind, std::optional<quint32> account = std::nullopt,
                 const QString &room = QString(), const QString &detail = QString());
+    void recordFromRoom(const char *kind, quint32 account, const QString &room,
+                        const QString &detail = QString());
 
     Backend *m_backend = nullptr; // settings and addresses; nullptr: none
     // The areas and room types as the lists last showed them.

@@ -45,8 +45,10 @@ CPhoneService::CPhoneService(CMessager *messager, const Clock &clock, QObject *p
             m_assets.insert(QByteArray(f.path) + "#type", f.type);
         }
     }
-    for (const PairedPhone &p : m_store.phones())
+    for (const PairedPhone &p : m_store.phones()) {
         m_knownPhones.insert(p.name);
+        m_knownTokens.insert(p.tokenHash);
+    }
 
     PhoneServer::Hooks hooks;
     hooks.phoneOfToken = [this](const QString &token) {
@@ -64,19 +66,19 @@ CPhoneService::CPhoneService(CMessager *messager, const Clock &clock, QObject *p
         }
         if (!name.isEmpty())
             QMetaObject::invokeMethod(
-                this, [this] { everySecond(); }, Qt::QueuedConnection);
+                this, [this] { refreshPhones(); }, Qt::QueuedConnection);
         return name;
     };
-    hooks.action = [this](const QString &phone, const QByteArray &message) {
+    hooks.action = [this](const PhoneServer::Hooks::Action &action) {
         QMetaObject::invokeMethod(
-            this, [this, phone, message] { onAction(phone, message); }, Qt::QueuedConnection);
+            this, [this, action] { onAction(action); }, Qt::QueuedConnection);
     };
     hooks.snapshot = [this] {
         QMutexLocker lock(&m_snapshotMutex);
         return m_snapshot;
     };
     hooks.asset = [this](const QByteArray &path, QByteArray *type) { return assetFor(path, type); };
-    m_server = std::make_unique<PhoneServer>(std::move(hooks));
+    m_server = std::make_unique<PhoneServer>(std::move(hooks), clock);
 
     connect(this, &CPhoneService::boardChanged, this, [this] { ++m_boardRevision; });
     m_syncTimer.setInterval(syncIntervalMs);
@@ -142,6 +144,16 @@ bool CPhoneService::start(const QString &address, quint16 port, int escalateSeco
     return ok;
 }
 
+void CPhoneService::stop()
+{
+    m_syncTimer.stop();
+    m_secondTimer.stop();
+    const bool was = m_server->running();
+    m_server->stop();
+    if (was)
+        emit statusChanged(); // (at quit: nobody reads why)
+}
+
 bool CPhoneService::running() const
 {
     return m_server->running();
@@ -196,7 +208,7 @@ bool CPhoneService::revoke(const QString &name)
         QMutexLocker lock(&m_storeMutex);
         ok = m_store.revoke(name);
     }
-    everySecond();
+    refreshPhones();
     return ok;
 }
 
@@ -229,30 +241,41 @@ void CPhoneService::syncBoard()
 
 void CPhoneService::everySecond()
 {
-    QSet<QString> names;
-    bool changed;
-    {
-        QMutexLocker lock(&m_storeMutex);
-        changed = m_store.reloadIfChanged();
-        for (const PairedPhone &p : m_store.phones())
-            names.insert(p.name);
-    }
-    if (names != m_knownPhones || changed) {
-        // Revoked phones lose their channel and the calls they had taken.
-        bool released = false;
-        for (const QString &gone : m_knownPhones - names)
-            released = m_board.release(gone) || released;
-        m_knownPhones = names;
-        m_server->keepOnly(names);
-        if (released)
-            emit boardChanged();
-        emit phonesChanged();
-    }
+    refreshPhones();
     if (!m_board.escalateDue().isEmpty())
         emit boardChanged();
     // The phones hear from the manager at least every 10 s, so a silent
     // channel is a dead one to them.
     publish(++m_beat % 10 == 0);
+}
+
+void CPhoneService::refreshPhones()
+{
+    QSet<QString> names;
+    QSet<QByteArray> tokens;
+    bool changed;
+    {
+        QMutexLocker lock(&m_storeMutex);
+        changed = m_store.reloadIfChanged();
+        for (const PairedPhone &p : m_store.phones()) {
+            names.insert(p.name);
+            tokens.insert(p.tokenHash);
+        }
+    }
+    if (names == m_knownPhones && tokens == m_knownTokens && !changed)
+        return;
+    // A phone paired again or revoked loses the channels its old token
+    // opened; a revoked one also the calls it had taken.
+    if (tokens != m_knownTokens)
+        m_server->keepOnly(tokens);
+    bool released = false;
+    for (const QString &gone : m_knownPhones - names)
+        released = m_board.release(gone) || released;
+    m_knownPhones = names;
+    m_knownTokens = tokens;
+    if (released)
+        emit boardChanged();
+    emit phonesChanged();
 }
 
 void CPhoneService::publish(bool force)
@@ -263,9 +286,23 @@ void CPhoneService::publish(bool force)
     state.insert(QStringLiteral("type"), QStringLiteral("state"));
     state.insert(QStringLiteral("calls"), m_board.toJson());
     if (m_messager) {
-        state.insert(QStringLiteral("alarm"),
-                     QJsonObject {{QStringLiteral("active"), m_messager->fireAlarmActive()},
-                                  {QStringLiteral("time"), m_messager->fireAlarmTime()}});
+        // Where the alarm came from and the venue's instructions, when the
+        // messenger has them (properties read by name: "" without them).
+        const bool active = m_messager->fireAlarmActive();
+        const auto text = [this, active](const char *property) {
+            return active ? m_messager->property(property).toString().left(500) : QString();
+        };
+        QJsonObject alarm {
+            {QStringLiteral("active"), active},
+            {QStringLiteral("time"), m_messager->fireAlarmTime()},
+            {QStringLiteral("fireAlarmSource"), text("fireAlarmSource")},
+            {QStringLiteral("fireAlarmInstructions"), text("fireAlarmInstructions")}};
+        // Tells one alarm from the next: a phone that acknowledged one is
+        // alerted again by a new one.
+        if (active)
+            alarm.insert(QStringLiteral("raisedAt"),
+                         QString::number(m_messager->fireAlarmRaisedAt().toMSecsSinceEpoch()));
+        state.insert(QStringLiteral("alarm"), alarm);
         const RoomTable &table = m_messager->rooms();
         const quint32 tick = m_clock.tick();
         int open = 0, locked = 0, offline = 0, fee = 0;
@@ -333,26 +370,49 @@ void CPhoneService::publish(bool force)
     m_server->broadcast(full);
 }
 
-void CPhoneService::onAction(const QString &phone, const QByteArray &message)
+void CPhoneService::answer(const PhoneServer::Hooks::Action &action)
 {
-    if (phone.isEmpty() || !m_knownPhones.contains(phone))
+    if (action.channel == 0)
+        return; // a POST: the page asks again by itself
+    QByteArray state;
+    {
+        QMutexLocker lock(&m_snapshotMutex);
+        state = m_snapshot;
+    }
+    m_server->sendTo(action.channel, state);
+}
+
+void CPhoneService::onAction(const PhoneServer::Hooks::Action &action)
+{
+    // The token, not only the name: a phone replaced or revoked (here or
+    // by korvella-phones a moment ago) acts no more.
+    refreshPhones();
+    if (action.phone.isEmpty() || !m_knownTokens.contains(action.tokenHash))
         return;
-    const QJsonObject o = QJsonDocument::fromJson(message).object();
+    {
+        QMutexLocker lock(&m_storeMutex);
+        if (m_store.phoneOfTokenHash(action.tokenHash) != action.phone)
+            return;
+    }
+    const QString &phone = action.phone;
+    const QJsonObject o = QJsonDocument::fromJson(action.message).object();
     const QString op = o.value(QStringLiteral("op")).toString();
     const quint64 id = o.value(QStringLiteral("id")).toString().toULongLong();
+    // An action that cannot be done (the call is gone, another phone has
+    // it) changes nothing: only that phone gets the state again.
     const BoardCall *call = m_board.find(id);
     if (!call)
-        return publish(true); // gone already: the phone gets the list again
+        return answer(action);
     const BoardCall before = *call;
     EventRecorder *recorder = m_messager ? m_messager->recorder() : nullptr;
     if (op == QLatin1String("take")) {
         if (m_board.take(id, phone) != PhoneCallBoard::Outcome::Done)
-            return publish(true);
+            return answer(action);
         if (recorder && !before.fee)
             recorder->record(HistoryKind::CallTaken, before.account, before.roomName, phone);
     } else if (op == QLatin1String("done")) {
         if (m_board.done(id, phone) != PhoneCallBoard::Outcome::Done)
-            return publish(true);
+            return answer(action);
         if (recorder && !before.fee)
             recorder->record(HistoryKind::CallDone, before.account, before.roomName, phone);
         if (m_messager)

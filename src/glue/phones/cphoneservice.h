@@ -14,11 +14,11 @@
 
 #include "pairingstore.h"
 #include "phonecallboard.h"
+#include "phoneserver.h"
 
 class CMessager;
 class CConfigFile;
 class Clock;
-class PhoneServer;
 
 // The floor staff's phones: the phone server (on its own thread) over the
 // messenger's call list, the room table and the fire alarm, the pairing
@@ -45,6 +45,10 @@ public:
     // Listens as asked (tests).
     bool start(const QString &address, quint16 port, int escalateSeconds,
                const QString &certFile = QString(), const QString &keyFile = QString());
+
+    // Stops listening and closes the phones' connections (at quit, before
+    // the history closes); the service stays stopped.
+    void stop();
 
     bool running() const;
     bool https() const;
@@ -76,8 +80,13 @@ signals:
 private:
     void syncBoard();
     void everySecond();
+    // Reads the pairing store again when it changed; channels opened with a
+    // token that is no longer paired are closed.
+    void refreshPhones();
     void publish(bool force = false);
-    void onAction(const QString &phone, const QByteArray &message);
+    void onAction(const PhoneServer::Hooks::Action &action);
+    // The current state to the one phone whose action could not be done.
+    void answer(const PhoneServer::Hooks::Action &action);
     QByteArray assetFor(const QByteArray &path, QByteArray *type) const;
 
     CMessager *m_messager;
@@ -96,6 +105,7 @@ private:
     mutable QMutex m_snapshotMutex;
     QByteArray m_snapshot;
     QSet<QString> m_knownPhones;
+    QSet<QByteArray> m_knownTokens; // hashes
     int m_beat = 0;
     int m_boardRevision = 0;
 };
