@@ -15,8 +15,10 @@
 #             panel on its serial port, which the demo has not) and its calls
 #             read by staff earlier tonight fill the overview's figures at
 #             once
-# It logs in to the overview with headless Chromium, writes a screenshot of
-# it (screenshots/chain-overview.png) and runs until Ctrl-C (or for
+# The venues have titles and eight weeks of generated nights before tonight
+# (bench/hqhistorygen). It logs in to the overview with headless Chromium,
+# writes screenshots of it and of the weeks view
+# (screenshots/chain-overview.png, chain-weeks.png) and runs until Ctrl-C (or for
 # KORVELLA_CHAIN_DEMO_SECONDS seconds). The overview's user is "demo"; its
 # password is made fresh on every run, in build/chain-demo/overview.password.
 # Each real venue's working directory (config/, history.db, the manager's
@@ -66,11 +68,20 @@ echo "run.sh: starting the broker and PostgreSQL"
 db_url=$("$here/scripts/chain-db" start "$work/db")
 real=(xinjiekou hexi xianlin)
 venues=("${real[@]}" gulou)
+declare -A titles=([xinjiekou]="新街口店" [hexi]="河西店" [xianlin]="仙林店" [gulou]="鼓楼店")
 for v in "${venues[@]}"; do
-    "$hq" venue add "$v" --passwd "$work/broker/passwd" --acl "$work/broker/acl" 2>/dev/null \
+    "$hq" venue add "$v" --passwd "$work/broker/passwd" --acl "$work/broker/acl" \
+        --db "$db_url" --title "${titles[$v]}" 2>/dev/null \
         | sed -n 's/^chainPassword=//p' >"$work/$v.secret"
     chmod 0600 "$work/$v.secret"
 done
+# Eight weeks of nights before tonight, for the weeks view.
+if [ -x "$build/bench/hqhistorygen" ]; then
+    "$build/bench/hqhistorygen" --db "$db_url" --names "$(IFS=,; echo "${venues[*]}")" \
+        --weeks 8 --calls 40 --nights-only 1 >/dev/null
+else
+    echo "run.sh: no $build/bench/hqhistorygen: the weeks view has tonight only" >&2
+fi
 "$here/scripts/chain-broker" reload "$work/broker"
 
 (umask 077 && openssl rand -hex 8 >"$demo/overview.password")
@@ -147,6 +158,12 @@ if "$here/scripts/chain-overview-shot" "$url" demo "$demo/overview.password" \
     echo "run.sh: a screenshot of the overview: $shots/chain-overview.png"
 else
     echo "run.sh: no screenshot of the overview (see $demo/hq.log)" >&2
+fi
+if "$here/scripts/chain-overview-shot" "$url" demo "$demo/overview.password" \
+    "$shots/chain-weeks.png" 1280 800 zh-CN weeks; then
+    echo "run.sh: a screenshot of the weeks view: $shots/chain-weeks.png"
+else
+    echo "run.sh: no screenshot of the weeks view (see $demo/hq.log)" >&2
 fi
 if [ -n "${KORVELLA_CHAIN_DEMO_SECONDS:-}" ]; then
     sleep "$KORVELLA_CHAIN_DEMO_SECONDS"

@@ -20,6 +20,7 @@ libboost-dev
 libclang-rt-14-dev
 libgl1-mesa-dri
 libmosquitto-dev
+libnss3-tools
 libqrencode-dev
 libqt5serialport5-dev
 libqt5sql5-psql

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <iterator>
+
 namespace hqaccess {
 
 namespace {
@@ -146,34 +148,57 @@ void AttemptLimiter::prune()
 
 // ---- sessions
 
-Sessions::Sessions(const Clock &clock, std::function<bool(QMap<QString, QString> *)> users)
-    : m_clock(clock), m_users(std::move(users)), m_perAddress(clock, AttemptsPerAddress, 60000),
-      m_inAll(clock, AttemptsInAll, 60000, 1)
+Sessions::Sessions(const Clock &clock)
+    : m_clock(clock), m_perPair(clock, AttemptsPerUserAndAddress, 60000),
+      m_perAddress(clock, AttemptsPerAddress, 60000), m_inAll(clock, AttemptsInAll, 60000, 1)
 { }
+
+void Sessions::setUsers(const QMap<QString, QString> &users)
+{
+    m_users = users;
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        const auto u = m_users.constFind(it->user);
+        if (u == m_users.constEnd() || u.value() != it->digest)
+            it = m_sessions.erase(it);
+        else
+            ++it;
+    }
+}
 
 Sessions::Result Sessions::logIn(const QByteArray &address, const QString &user,
                                  const QString &password, QString *token, int *retryAfterSeconds)
 {
     // Each check costs a digest: the attempts are bounded per address and
-    // in all, whatever their outcome.
-    if (!m_perAddress.tryAttempt(address, retryAfterSeconds)
-        || !m_inAll.tryAttempt(QByteArrayLiteral("*"), retryAfterSeconds))
+    // user, per address and in all, whatever their outcome; all of it in
+    // memory, before anything else is looked at.
+    const QByteArray pair = address + '\n' + user.left(64).toUtf8();
+    const quint32 now = m_clock.tick();
+    const auto trusted = m_trusted.constFind(pair);
+    const bool known = trusted != m_trusted.constEnd() && now - trusted.value() < TrustedPairMs;
+    if (!m_perPair.tryAttempt(pair, retryAfterSeconds)
+        || !m_perAddress.tryAttempt(address, retryAfterSeconds)
+        || (!known && !m_inAll.tryAttempt(QByteArrayLiteral("*"), retryAfterSeconds)))
         return Result::TooMany;
-    QMap<QString, QString> users;
-    if (!m_users || !m_users(&users))
-        return Result::Refused;
     // An unknown user costs the same digest as a known one.
     static const QString dummy = logindigest::makeDigest(QStringLiteral("-"));
-    const auto it = users.constFind(user);
-    const bool known = it != users.constEnd();
-    const bool ok = logindigest::matches(known ? it.value() : dummy, password) && known;
+    const auto it = m_users.constFind(user);
+    const bool exists = it != m_users.constEnd();
+    const QString digest = exists ? it.value() : dummy;
+    const bool ok = logindigest::matches(digest, password) && exists;
     if (!ok)
         return Result::Refused;
+    if (!m_trusted.contains(pair) && m_trusted.size() >= MaxTrustedPairs) {
+        for (auto t = m_trusted.begin(); t != m_trusted.end();)
+            t = now - t.value() >= TrustedPairMs ? m_trusted.erase(t) : std::next(t);
+        if (m_trusted.size() >= MaxTrustedPairs)
+            m_trusted.erase(m_trusted.begin());
+    }
+    m_trusted.insert(pair, now);
     expire();
     if (m_sessions.size() >= MaxSessions) {
         auto oldest = m_sessions.begin();
         for (auto s = m_sessions.begin(); s != m_sessions.end(); ++s)
-            if (m_clock.tick() - s->used > m_clock.tick() - oldest->used)
+            if (now - s->used > now - oldest->used)
                 oldest = s;
         m_sessions.erase(oldest);
     }
@@ -181,8 +206,7 @@ Sessions::Result Sessions::logIn(const QByteArray &address, const QString &user,
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), 8);
     *token = QString::fromLatin1(
         raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    const quint32 now = m_clock.tick();
-    m_sessions.insert(tokenHash(*token), Session {user, now, now});
+    m_sessions.insert(tokenHash(*token), Session {user, digest, now, now});
     return Result::Ok;
 }
 
@@ -247,7 +271,7 @@ Verdict decide(const Request &r, bool https)
             ? Verdict::Serve
             : Verdict::BadOrigin;
     }
-    if (path == "/overview") {
+    if (path == "/overview" || path == "/venue" || path == "/weeks" || path == "/report.csv") {
         if (!get)
             return Verdict::MethodNotAllowed;
         return r.authenticated ? Verdict::Serve : Verdict::Unauthorized;

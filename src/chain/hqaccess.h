@@ -8,8 +8,6 @@
 #include <QString>
 #include <QVector>
 
-#include <functional>
-
 // Who may see headquarters' overview, without the network: the users file,
 // the log-in sessions and the limits on log-in attempts. The web server
 // (tools/hq) asks and obeys; everything here runs on its one thread.
@@ -71,20 +69,38 @@ private:
 // Log-ins and their sessions. Tokens are 256 random bits; only their
 // SHA-256 is kept. A session ends after IdleLimitMs without a request or
 // after LifetimeMs; at most MaxSessions live (the least recently used goes).
+// The users and their digests are held in memory (setUsers, from the users
+// file read again every few seconds by the server): a log-in never reads a
+// file, and a session made for a user whose digest changed or who was
+// removed ends as soon as the new table is set.
+//
+// Log-in attempts each cost a digest, so they are bounded: per address and
+// user name (AttemptsPerUserAndAddress a minute), per address
+// (AttemptsPerAddress) and in all (AttemptsInAll). The limit in all guards
+// the processor; it is set so that a few addresses (six reach at most 120 a
+// minute) cannot fill it, and a user and address that logged in before
+// (within TrustedPairMs) pass it even when many addresses fill it: such an
+// attack keeps only new addresses waiting while it lasts.
 class Sessions
 {
 public:
-    static constexpr int AttemptsPerAddress = 10; // per minute
-    static constexpr int AttemptsInAll = 60; // per minute, every address together
+    static constexpr int AttemptsPerUserAndAddress = 10; // per minute
+    static constexpr int AttemptsPerAddress = 20; // per minute, whatever the user
+    static constexpr int AttemptsInAll = 240; // per minute, every address together
+    static constexpr quint32 TrustedPairMs = 30u * 24 * 3600 * 1000;
+    static constexpr int MaxTrustedPairs = 4096;
     static constexpr quint32 IdleLimitMs = 12u * 3600 * 1000;
     static constexpr quint32 LifetimeMs = 7u * 24 * 3600 * 1000;
     static constexpr int MaxSessions = 1024;
 
     enum class Result { Ok, Refused, TooMany };
 
-    // users: reads the users' digests when a log-in is tried (so a user
-    // set meanwhile counts at once).
-    Sessions(const Clock &clock, std::function<bool(QMap<QString, QString> *)> users);
+    explicit Sessions(const Clock &clock);
+
+    // The users and their digests, as the users file holds them now.
+    // Sessions of users removed or whose digest changed end.
+    void setUsers(const QMap<QString, QString> &users);
+    int userCount() const { return m_users.size(); }
 
     // Checks a log-in from address; Ok sets *token (the cookie's value).
     Result logIn(const QByteArray &address, const QString &user, const QString &password,
@@ -99,14 +115,17 @@ private:
     struct Session
     {
         QString user;
+        QString digest; // the user's digest when the session was made
         quint32 created = 0;
         quint32 used = 0;
     };
     void expire();
     const Clock &m_clock;
-    std::function<bool(QMap<QString, QString> *)> m_users;
+    QMap<QString, QString> m_users;
+    AttemptLimiter m_perPair;
     AttemptLimiter m_perAddress;
     AttemptLimiter m_inAll;
+    QHash<QByteArray, quint32> m_trusted; // address + user: when last logged in
     QHash<QByteArray, Session> m_sessions; // by the token's SHA-256
 };
 

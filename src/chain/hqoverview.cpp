@@ -51,6 +51,7 @@ QJsonObject hqOverview(const QVector<HqVenueRow> &venues,
         }
         QJsonObject &o = e.o;
         o.insert(QStringLiteral("venue"), v.venue);
+        o.insert(QStringLiteral("title"), v.title.isEmpty() ? v.venue : v.title);
         o.insert(QStringLiteral("online"), v.online);
         o.insert(QStringLiteral("since"), utc(v.since));
         o.insert(QStringLiteral("fireAlarm"), utc(e.fire));
@@ -66,11 +67,31 @@ QJsonObject hqOverview(const QVector<HqVenueRow> &venues,
         o.insert(QStringLiteral("behindSince"), utc(v.behindSince));
         entries.append(e);
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
         if (a.fire.isValid() != b.fire.isValid())
             return a.fire.isValid();
         if (a.fire.isValid() && a.fire != b.fire)
             return a.fire < b.fire;
+        const auto flag = [](const Entry &e, const char *key) {
+            return e.o.value(QLatin1String(key)).toBool();
+        };
+        if (flag(a, "online") != flag(b, "online"))
+            return !flag(a, "online");
+        if (flag(a, "behind") != flag(b, "behind"))
+            return flag(a, "behind");
+        const int wa = a.o.value(QStringLiteral("waiting")).toInt() > 0
+            ? a.o.value(QStringLiteral("oldestWait")).toInt()
+            : -1;
+        const int wb = b.o.value(QStringLiteral("waiting")).toInt() > 0
+            ? b.o.value(QStringLiteral("oldestWait")).toInt()
+            : -1;
+        if (wa != wb)
+            return wa > wb;
+        const QString ta = a.o.value(QStringLiteral("title")).toString();
+        const QString tb = b.o.value(QStringLiteral("title")).toString();
+        const int c = ta.compare(tb, Qt::CaseInsensitive);
+        if (c != 0)
+            return c < 0;
         return a.o.value(QStringLiteral("venue")).toString()
             < b.o.value(QStringLiteral("venue")).toString();
     });

@@ -18,8 +18,11 @@ struct HqVenueRow
     QDateTime since; // when the online flag last changed (UTC), invalid if never
     QJsonObject state; // the venue's last state, {} when none came
     QDateTime updated; // when the row last changed (UTC)
+    QString title; // the venue's name as people know it ("" when none was given)
     QDateTime lastEventAt; // when its last event was stored, invalid if never
-    QDateTime behindSince; // behind since then, invalid when not behind
+    // Behind since then (a gap, or calls waiting and no event), invalid
+    // when not behind.
+    QDateTime behindSince;
 };
 
 // A venue's calls tonight and the waits of the calls read tonight.
@@ -37,13 +40,15 @@ struct HqVenueTonight
 QDateTime hqBusinessDayStart(const QDateTime &now);
 
 // The overview as the page reads it:
-//   {"now": ISO, "dayStart": ISO, "venues": [ {"venue", "online", "since",
-//    "fireAlarm" (ISO or null), "open", "locked", "offline", "waiting",
-//    "oldestWait", "calls", "reads", "median", "p90", "lastEventAt" (ISO or
-//    null), "behind", "behindSince" (ISO or null)} … ]}
-// Venues with a fire alarm come first (the earliest raised first), then
-// the others by name. Numbers missing from a state count as 0; a state's
-// text never leaves as anything but strings and numbers.
+//   {"now": ISO, "dayStart": ISO, "venues": [ {"venue", "title", "online",
+//    "since", "fireAlarm" (ISO or null), "open", "locked", "offline",
+//    "waiting", "oldestWait", "calls", "reads", "median", "p90",
+//    "lastEventAt" (ISO or null), "behind", "behindSince" (ISO or null)}
+//    … ]}
+// Ordered by urgency: fire alarms (the earliest raised first), then the
+// venues offline, then those behind, then the longest wait first, then by
+// title (the id when it has none). Numbers missing from a state count as
+// 0; a state's text never leaves as anything but strings and numbers.
 QJsonObject hqOverview(const QVector<HqVenueRow> &venues,
                        const QHash<QString, HqVenueTonight> &tonight, const QDateTime &now,
                        const QDateTime &dayStart);

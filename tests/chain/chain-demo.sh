@@ -19,6 +19,8 @@ grep -q "a screenshot of the overview: $d/shots/chain-overview.png" "$d/out" || 
 [ "$(head -c 8 "$d/shots/chain-overview.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] \
     || fail "the screenshot is no PNG"
 [ "$(stat -c %s "$d/shots/chain-overview.png")" -gt 20000 ] || fail "the screenshot is empty"
+grep -q "a screenshot of the weeks view: $d/shots/chain-weeks.png" "$d/out" || fail "no weeks view"
+[ "$(stat -c %s "$d/shots/chain-weeks.png")" -gt 20000 ] || fail "the weeks view is empty"
 [ "$(stat -c %a "$d/demo/overview.password")" = 600 ] || fail "the password file is readable"
 grep -q "demo logged in" "$d/demo/hq.log" || fail "the screenshot did not log in"
 ! grep -q "$(cat "$d/demo/overview.password")" "$d/demo/hq.log" "$d/out" || fail "password logged"

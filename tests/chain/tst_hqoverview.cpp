@@ -24,9 +24,12 @@ private slots:
     void businessDay_data();
     void businessDay();
     void fireAlarmsFirst();
+    void urgencyOrder();
     void stateFieldsChecked();
     void usersFile();
     void logInAndSessions();
+    void sessionsEndWithTheirUser_data();
+    void sessionsEndWithTheirUser();
     void attemptsLimited();
     void requestsNeedASession_data();
     void requestsNeedASession();
@@ -90,11 +93,11 @@ void TestHqOverview::fireAlarmsFirst()
     QStringList order;
     for (const QJsonValue &e : v)
         order << e.toObject().value("venue").toString();
-    // The earliest alarm first, then the rest by name.
-    QCOMPARE(order, QStringList({"zulu", "mike", "alpha", "bravo"}));
+    // The earliest alarm first, then the venue offline, then the rest.
+    QCOMPARE(order, QStringList({"zulu", "mike", "bravo", "alpha"}));
     QCOMPARE(v[0].toObject().value("fireAlarm").toString(), QString("2026-03-14T12:58:00.000Z"));
-    QVERIFY(v[2].toObject().value("fireAlarm").isNull());
-    const QJsonObject alpha = v[2].toObject();
+    QVERIFY(v[3].toObject().value("fireAlarm").isNull());
+    const QJsonObject alpha = v[3].toObject();
     QCOMPARE(alpha.value("open").toInt(), 3);
     QCOMPARE(alpha.value("waiting").toInt(), 1);
     QCOMPARE(alpha.value("oldestWait").toInt(), 42);
@@ -103,7 +106,8 @@ void TestHqOverview::fireAlarmsFirst()
     QCOMPARE(alpha.value("median").toDouble(), 61.3);
     QCOMPARE(alpha.value("p90").toDouble(), 240.0);
     QCOMPARE(alpha.value("since").toString(), QString("2026-03-14T12:59:00.000Z"));
-    const QJsonObject bravo = v[3].toObject();
+    QCOMPARE(alpha.value("title").toString(), QString("alpha")); // no title: the id
+    const QJsonObject bravo = v[2].toObject();
     QCOMPARE(bravo.value("online").toBool(), false);
     QCOMPARE(bravo.value("calls").toInt(), 0);
     QCOMPARE(o.value("now").toString(), QString("2026-03-14T13:00:00.000Z"));
@@ -117,12 +121,43 @@ void TestHqOverview::fireAlarmsFirst()
     rows[0].behindSince = now.addSecs(-70);
     const QJsonObject late = hqOverview(rows, tonight, now, hqBusinessDayStart(now))
                                  .value("venues")
-                                 .toArray()[2]
+                                 .toArray()[3]
                                  .toObject();
     QCOMPARE(late.value("venue").toString(), QString("alpha"));
     QCOMPARE(late.value("lastEventAt").toString(), QString("2026-03-14T12:58:45.000Z"));
     QCOMPARE(late.value("behind").toBool(), true);
     QCOMPARE(late.value("behindSince").toString(), QString("2026-03-14T12:58:50.000Z"));
+}
+
+void TestHqOverview::urgencyOrder()
+{
+    // Fire, then offline, then behind, then the longest wait, then by
+    // title (a venue without a title by its id), whatever the ids say.
+    const QDateTime now = QDateTime::fromString("2026-03-14T13:00:00Z", Qt::ISODate);
+    QVector<HqVenueRow> rows;
+    const auto row = [&](const char *id, const char *title, bool online, bool behind,
+                         const QJsonObject &state) {
+        HqVenueRow r;
+        r.venue = QString::fromLatin1(id);
+        r.title = QString::fromUtf8(title);
+        r.online = online;
+        if (behind)
+            r.behindSince = now;
+        r.state = state;
+        rows.append(r);
+    };
+    row("a1", "Zebra", true, false, {});
+    row("a2", "Apfel", true, false, {{"waiting", 2}, {"oldestWait", 90}});
+    row("a3", "Mitte", true, false, {{"waiting", 1}, {"oldestWait", 400}});
+    row("a4", "Berg", true, true, {});
+    row("a5", "Dorf", false, false, {});
+    row("a6", "Ende", true, false, {{"fireAlarm", "2026-03-14T12:59:00.000Z"}});
+    row("a7", "", true, false, {});
+    row("a8", "Apfel", true, false, {{"waiting", 0}, {"oldestWait", 999}}); // nothing waits
+    QStringList order;
+    for (const QJsonValue &e : hqOverview(rows, {}, now, now).value("venues").toArray())
+        order << e.toObject().value("venue").toString();
+    QCOMPARE(order, QStringList({"a6", "a5", "a4", "a3", "a2", "a7", "a8", "a1"}));
 }
 
 void TestHqOverview::stateFieldsChecked()
@@ -191,11 +226,8 @@ void TestHqOverview::usersFile()
 void TestHqOverview::logInAndSessions()
 {
     ManualClock clock;
-    QMap<QString, QString> stored {{"owner", logindigest::makeDigest("pw", 1000)}};
-    hqaccess::Sessions s(clock, [&](QMap<QString, QString> *u) {
-        *u = stored;
-        return true;
-    });
+    hqaccess::Sessions s(clock);
+    s.setUsers({{"owner", logindigest::makeDigest("pw", 1000)}});
     QString token;
     using R = hqaccess::Sessions::Result;
     QCOMPARE(s.logIn("10.0.0.1", "owner", "wrong", &token), R::Refused);
@@ -225,37 +257,99 @@ void TestHqOverview::logInAndSessions()
     QCOMPARE(s.logIn("10.0.0.1", "owner", "pw", &token), R::Ok);
     s.logOut(token);
     QCOMPARE(s.userOf(token), QString());
-    stored.clear();
+    s.setUsers({});
     QCOMPARE(s.logIn("10.0.0.1", "owner", "pw", &token), R::Refused);
+}
+
+void TestHqOverview::sessionsEndWithTheirUser_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("new password") << "new password";
+    QTest::newRow("same password set again") << "set again"; // a new salt: a new digest
+}
+
+void TestHqOverview::sessionsEndWithTheirUser()
+{
+    QFETCH(QString, change);
+    ManualClock clock;
+    hqaccess::Sessions s(clock);
+    QMap<QString, QString> users {{"owner", logindigest::makeDigest("pw", 1000)},
+                                  {"ana", logindigest::makeDigest("ana-pw", 1000)}};
+    s.setUsers(users);
+    QString owner, ana;
+    using R = hqaccess::Sessions::Result;
+    QCOMPARE(s.logIn("10.0.0.1", "owner", "pw", &owner), R::Ok);
+    QCOMPARE(s.logIn("10.0.0.2", "ana", "ana-pw", &ana), R::Ok);
+    // The table read again unchanged keeps every session.
+    s.setUsers(users);
+    QCOMPARE(s.userOf(owner), QString("owner"));
+    if (change == "removed")
+        users.remove("owner");
+    else
+        users["owner"] = logindigest::makeDigest(change == "set again" ? "pw" : "new", 1000);
+    s.setUsers(users);
+    QCOMPARE(s.userOf(owner), QString());
+    QCOMPARE(s.userOf(ana), QString("ana")); // the others stay
+    if (change == "removed") {
+        QCOMPARE(s.logIn("10.0.0.1", "owner", "pw", &owner), R::Refused);
+    } else {
+        // The new digest logs in, and that session stays.
+        QCOMPARE(s.logIn("10.0.0.1", "owner", change == "set again" ? "pw" : "new", &owner), R::Ok);
+        s.setUsers(users);
+        QCOMPARE(s.userOf(owner), QString("owner"));
+    }
 }
 
 void TestHqOverview::attemptsLimited()
 {
     ManualClock clock;
-    QMap<QString, QString> stored {{"owner", logindigest::makeDigest("pw", 1000)}};
-    hqaccess::Sessions s(clock, [&](QMap<QString, QString> *u) {
-        *u = stored;
-        return true;
-    });
+    hqaccess::Sessions s(clock);
+    s.setUsers({{"owner", logindigest::makeDigest("pw", 1000)},
+                {"ana", logindigest::makeDigest("ana-pw", 1000)}});
     using R = hqaccess::Sessions::Result;
+    using S = hqaccess::Sessions;
     QString token;
-    for (int i = 0; i < hqaccess::Sessions::AttemptsPerAddress; ++i)
+    for (int i = 0; i < S::AttemptsPerUserAndAddress; ++i)
         QCOMPARE(s.logIn("10.0.0.1", "owner", "guess", &token), R::Refused);
-    // Even the right password waits now, from that address only.
+    // Even the right password waits now, for that user from that address
+    // only: another user there and the same user elsewhere go ahead.
     int retry = 0;
     QCOMPARE(s.logIn("10.0.0.1", "owner", "pw", &token, &retry), R::TooMany);
     QVERIFY(retry > 0 && retry <= 60);
+    QCOMPARE(s.logIn("10.0.0.1", "ana", "ana-pw", &token), R::Ok);
     QCOMPARE(s.logIn("10.0.0.2", "owner", "pw", &token), R::Ok);
     clock.advance(60 * 1000);
     QCOMPARE(s.logIn("10.0.0.1", "owner", "pw", &token), R::Ok);
 
-    // Many addresses together meet the limit in all.
+    // One address trying many names meets its own limit.
     clock.advance(60 * 1000);
     int refused = 0;
-    for (int i = 0; i < hqaccess::Sessions::AttemptsInAll + 5; ++i)
-        if (s.logIn(QByteArray::number(i), "owner", "guess", &token) == R::TooMany)
+    for (int i = 0; i < S::AttemptsPerAddress + 5; ++i)
+        if (s.logIn("10.0.0.9", QStringLiteral("user%1").arg(i), "guess", &token) == R::TooMany)
             ++refused;
     QCOMPARE(refused, 5);
+
+    // Six addresses guessing every user as fast as they may lock nobody
+    // out: the users log in from an address of their own.
+    clock.advance(60 * 1000);
+    for (int a = 0; a < 6; ++a)
+        for (int i = 0; i < 100; ++i)
+            s.logIn(QByteArray("192.0.2.") + QByteArray::number(a), i % 2 ? "owner" : "ana",
+                    "guess", &token);
+    QCOMPARE(s.logIn("10.0.0.3", "owner", "pw", &token), R::Ok);
+    QCOMPARE(s.logIn("10.0.0.4", "ana", "ana-pw", &token), R::Ok);
+
+    // Very many addresses fill the limit in all: a new address waits, an
+    // address the user logged in from before still goes ahead.
+    clock.advance(60 * 1000);
+    refused = 0;
+    for (int i = 0; i < S::AttemptsInAll + 5; ++i)
+        if (s.logIn("198.51.100." + QByteArray::number(i), "owner", "guess", &token) == R::TooMany)
+            ++refused;
+    QCOMPARE(refused, 5);
+    QCOMPARE(s.logIn("10.0.0.5", "owner", "pw", &token), R::TooMany);
+    QCOMPARE(s.logIn("10.0.0.3", "owner", "pw", &token), R::Ok);
 
     // The limiter keeps a bounded number of addresses.
     hqaccess::AttemptLimiter limiter(clock, 1, 1000, 2);
@@ -296,6 +390,12 @@ void TestHqOverview::requestsNeedASession_data()
                                    << false << int(V::MethodNotAllowed);
     QTest::newRow("log-out") << QByteArray("POST") << QByteArray("/logout") << own << true
                              << int(V::Serve);
+    QTest::newRow("venue page without session") << QByteArray("GET") << QByteArray("/venue?v=x")
+                                                << QByteArray() << false << int(V::Unauthorized);
+    QTest::newRow("report without session") << QByteArray("GET") << QByteArray("/report.csv")
+                                            << QByteArray() << false << int(V::Unauthorized);
+    QTest::newRow("weeks with session")
+        << QByteArray("GET") << QByteArray("/weeks") << QByteArray() << true << int(V::Serve);
     QTest::newRow("anything else") << QByteArray("GET") << QByteArray("/etc/passwd") << QByteArray()
                                    << true << int(V::NotFound);
 }

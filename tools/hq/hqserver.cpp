@@ -1,7 +1,11 @@
 #include "hqserver.h"
 
 #include "clock.h"
+#include "hqalertsender.h"
+#include "hqnightstore.h"
+#include "hqpartitions.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMap>
 #include <QSet>
@@ -34,7 +38,8 @@ QString DatabaseOptions::check() const
 }
 
 HqServer::HqServer(const Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock), m_ingest(clock)
+    : QObject(parent), m_clock(clock), m_ingest(clock),
+      m_nights([this](const QString &venue) { return zoneOf(venue); }, false), m_alertRules(clock)
 {
     m_connection = QStringLiteral("korvella-hq-%1").arg(quintptr(this));
     connect(&m_mqtt, &MqttClient::message, this,
@@ -57,6 +62,8 @@ HqServer::HqServer(const Clock &clock, QObject *parent)
     connect(&m_flushTimer, &QTimer::timeout, this, &HqServer::flush);
     m_reportTimer.setInterval(2000);
     connect(&m_reportTimer, &QTimer::timeout, this, &HqServer::report);
+    m_partitionTimer.setInterval(PartitionIntervalMs);
+    connect(&m_partitionTimer, &QTimer::timeout, this, &HqServer::maintainPartitions);
     m_overviewTimer.setInterval(OverviewIntervalMs);
     connect(&m_overviewTimer, &QTimer::timeout, this, &HqServer::refreshOverview);
 }
@@ -107,12 +114,13 @@ bool HqServer::start(const DatabaseOptions &db, const BrokerOptions &broker)
         m_error = m_mqtt.errorString();
         return false;
     }
+    maintainPartitions();
+    m_partitionTimer.start();
     m_flushTimer.start();
     m_reportTimer.start();
-    if (m_web) {
-        refreshOverview();
-        m_overviewTimer.start();
-    }
+    // The venues' titles and zones (and the page's figures) every second.
+    refreshOverview();
+    m_overviewTimer.start();
     return true;
 }
 
@@ -215,7 +223,14 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
         ok = exec(QStringLiteral("ALTER TABLE events ADD COLUMN IF NOT EXISTS history text "
                                  "NOT NULL DEFAULT ''"))
             && exec(QStringLiteral("ALTER TABLE events DROP CONSTRAINT IF EXISTS events_pkey"))
-            && exec(QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id)"))
+            // A table partitioned by ts (see hqpartitions) keeps ts in its key.
+            && exec(QStringLiteral("SELECT relkind = 'p' FROM pg_class WHERE oid = "
+                                   "'events'::regclass"))
+            && q.next()
+            && exec(
+                 q.value(0).toBool()
+                     ? QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id, ts)")
+                     : QStringLiteral("ALTER TABLE events ADD PRIMARY KEY (venue, history, id)"))
             && exec(QStringLiteral("CREATE TABLE IF NOT EXISTS histories(venue text NOT NULL, "
                                    "history text NOT NULL, complete_to bigint NOT NULL DEFAULT 0, "
                                    "last_event_at timestamptz, gap_since timestamptz, "
@@ -228,6 +243,9 @@ bool HqServer::setUpSchema(QSqlDatabase db, QString *error)
                                    "ADD COLUMN IF NOT EXISTS behind_since timestamptz"));
         version = 3;
     }
+    // The summaries the pages read (their own version, in hq_meta "views").
+    ok = ok && hqnightstore::setUpSchema(db, error) && HqAlertSender::setUpSchema(db, error)
+        && hqpartitions::setUp(db, QDateTime::currentDateTimeUtc().date(), error);
     ok = ok
         && exec(QStringLiteral("INSERT INTO hq_meta(key, value) VALUES('schema', '%1') "
                                "ON CONFLICT (key) DO UPDATE SET value = excluded.value")
@@ -402,7 +420,8 @@ bool HqServer::writeBatch(QVector<HqEvent> events, const QVector<HqVenueUpdate> 
             "INSERT INTO events(venue, history, id, ts, kind, account, room, detail) VALUES ");
         for (int i = 0; i < events.size(); ++i)
             sql += i ? QStringLiteral(",(?,?,?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?,?,?)");
-        sql += QStringLiteral(" ON CONFLICT DO NOTHING");
+        // What was new (not a duplicate) counts into the nights.
+        sql += QStringLiteral(" ON CONFLICT DO NOTHING RETURNING venue, history, id");
         if (!q.prepare(sql))
             return fail();
         for (const HqEvent &e : events) {
@@ -417,6 +436,46 @@ bool HqServer::writeBatch(QVector<HqEvent> events, const QVector<HqVenueUpdate> 
         }
         if (!q.exec())
             return fail();
+        QHash<QString, int> index;
+        const auto key = [](const QString &venue, const QString &history, qint64 id) {
+            return venue + QLatin1Char('\x1f') + history + QLatin1Char('\x1f')
+                + QString::number(id);
+        };
+        for (int i = 0; i < events.size(); ++i)
+            index.insert(key(events[i].venue, events[i].history, events[i].id), i);
+        QVector<int> stored;
+        while (q.next()) {
+            const int i = index.value(
+                key(q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong()), -1);
+            if (i >= 0)
+                stored.append(i);
+        }
+        std::sort(stored.begin(), stored.end());
+        // Takes and finishes are matched to their calls in the database,
+        // where every serve process's calls are.
+        QVector<HqEvent> fresh;
+        fresh.reserve(stored.size());
+        for (int i : qAsConst(stored))
+            fresh.append(events[i]);
+        QVector<double> sinceCall;
+        QString matchError;
+        if (!hqnightstore::matchCalls(m_db, fresh, &sinceCall, &matchError)) {
+            m_error = matchError;
+            m_db.rollback();
+            return false;
+        }
+        for (int i = 0; i < fresh.size(); ++i)
+            m_nights.addMatched(fresh[i], sinceCall[i]);
+    }
+    const QDateTime now = m_clock.now();
+    for (const HqVenueUpdate &u : updates)
+        if (u.state)
+            m_nights.state(u.venue, now, *u.state);
+    QString nightsError;
+    if (!hqnightstore::write(m_db, m_nights.take(), &nightsError)) {
+        m_error = nightsError;
+        m_db.rollback();
+        return false;
     }
     // Per history the committed id and when its last event came; per venue
     // its latest history (the last event's) and that an event came now.
@@ -528,43 +587,58 @@ void HqServer::overviewFailed(const QSqlQuery &q)
 
 void HqServer::refreshOverview()
 {
-    if (!m_web || !m_db.isOpen())
+    if (!m_db.isOpen())
         return;
     const QDateTime now = m_clock.now();
     const QDateTime dayStart = hqBusinessDayStart(now);
     QSqlQuery q(m_db);
-    // Tonight's calls and waits, every few seconds: the figures move slowly
-    // and are the costly part. The waits are the seconds a call_read
-    // carries; percentile_cont interpolates between ranks as the desk's
-    // history page does.
-    if (!m_sinceTonight.isValid() || m_sinceTonight.elapsed() >= TonightIntervalMs) {
-        q.prepare(QStringLiteral(
-            "SELECT venue, count(*) FILTER (WHERE kind = 'call'), "
-            "count(*) FILTER (WHERE kind = 'call_read' AND detail ~ '^[0-9]+(\\.[0-9]*){0,1}$'), "
-            "percentile_cont(0.5) WITHIN GROUP (ORDER BY CASE WHEN kind = 'call_read' AND "
-            "detail ~ '^[0-9]+(\\.[0-9]*){0,1}$' THEN detail::float8 END), "
-            "percentile_cont(0.9) WITHIN GROUP (ORDER BY CASE WHEN kind = 'call_read' AND "
-            "detail ~ '^[0-9]+(\\.[0-9]*){0,1}$' THEN detail::float8 END) "
-            "FROM events WHERE ts >= ? AND kind IN ('call', 'call_read') GROUP BY venue"));
-        q.addBindValue(dayStart.toUTC().toString(Qt::ISODateWithMs));
+    // Tonight's calls and waits, from the nights' summary: every venue's
+    // night in its own zone (so the nights from yesterday on are read).
+    if (m_web && (!m_sinceTonight.isValid() || m_sinceTonight.elapsed() >= TonightIntervalMs)) {
+        // The alerts of the last day, newest first, for the page's list.
+        if (!q.exec(QStringLiteral("SELECT kind, venue, title, text, time, delivered_at "
+                                   "FROM alerts WHERE time > now() - interval '1 day' "
+                                   "ORDER BY time DESC LIMIT 20"))) {
+            overviewFailed(q);
+            return;
+        }
+        m_alertList = QJsonArray();
+        while (q.next())
+            m_alertList.append(
+                QJsonObject {{QStringLiteral("kind"), q.value(0).toString()},
+                             {QStringLiteral("venue"), q.value(1).toString()},
+                             {QStringLiteral("title"), q.value(2).toString()},
+                             {QStringLiteral("text"), q.value(3).toString()},
+                             {QStringLiteral("time"),
+                              q.value(4).toDateTime().toUTC().toString(Qt::ISODateWithMs)},
+                             {QStringLiteral("delivered"), !q.value(5).isNull()}});
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT venue, night, calls, reads, median, p90 FROM nights "
+                                 "WHERE night >= ?::date"));
+        q.addBindValue(
+            hqnights::nightOf(now, QTimeZone::systemTimeZone()).addDays(-1).toString(Qt::ISODate));
         if (!q.exec()) {
             overviewFailed(q);
             return;
         }
         m_tonight.clear();
         while (q.next()) {
+            const QString venue = q.value(0).toString();
+            if (q.value(1).toDate() != hqnights::nightOf(now, zoneOf(venue)))
+                continue;
             HqVenueTonight t;
-            t.calls = q.value(1).toInt();
-            t.reads = q.value(2).toInt();
-            t.median = q.value(3).toDouble();
-            t.p90 = q.value(4).toDouble();
-            m_tonight.insert(q.value(0).toString(), t);
+            t.calls = q.value(2).toInt();
+            t.reads = q.value(3).toInt();
+            t.median = q.value(4).toDouble();
+            t.p90 = q.value(5).toDouble();
+            m_tonight.insert(venue, t);
         }
         m_sinceTonight.start();
     }
     if (!q.exec(QStringLiteral("SELECT venue, COALESCE(online, false), online_since, "
                                "COALESCE(state::text, '{}'), updated, last_event_at, "
-                               "behind_since FROM venues"))) {
+                               "behind_since, COALESCE(title, ''), COALESCE(tz, '') "
+                               "FROM venues"))) {
         overviewFailed(q);
         return;
     }
@@ -578,8 +652,70 @@ void HqServer::refreshOverview()
         r.updated = q.value(4).toDateTime();
         r.lastEventAt = q.value(5).toDateTime();
         r.behindSince = q.value(6).toDateTime();
+        r.title = q.value(7).toString();
+        const QString tz = q.value(8).toString();
+        if (tz != m_zoneNames.value(r.venue)) {
+            m_zoneNames.insert(r.venue, tz);
+            m_zones.insert(r.venue, hqnights::zoneNamed(tz));
+        }
         rows.append(r);
     }
-    m_web->setOverview(
-        QJsonDocument(hqOverview(rows, m_tonight, now, dayStart)).toJson(QJsonDocument::Compact));
+    if (m_alerts && m_alerts->enabled()) {
+        // Alerts decided but not claimed (the database failed) are tried
+        // again with the next ones.
+        QVector<hqalerts::Alert> due = m_alertsUnclaimed + m_alertRules.check(rows);
+        m_alertsUnclaimed.clear();
+        QString error;
+        if (!due.isEmpty() && !m_alerts->submit(m_db, due, &error)) {
+            std::fprintf(stderr, "korvella-hq: alerts: %s\n", qPrintable(error));
+            m_alertsUnclaimed = due.mid(std::max(0, int(due.size()) - 100));
+        }
+    }
+    if (m_web) {
+        QJsonObject o = hqOverview(rows, m_tonight, now, dayStart);
+        o.insert(QStringLiteral("alerts"), m_alertList);
+        m_web->setOverview(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+}
+
+QTimeZone HqServer::zoneOf(const QString &venue) const
+{
+    const auto it = m_zones.constFind(venue);
+    return it != m_zones.constEnd() ? it.value() : QTimeZone::systemTimeZone();
+}
+
+void HqServer::setAlerts(HqAlertSender *sender, hqalerts::Language language)
+{
+    m_alerts = sender;
+    m_alertRules.setLanguage(language);
+    if (!sender)
+        return;
+    connect(sender, &HqAlertSender::delivered, this, [this](qint64 id) {
+        if (!m_db.isOpen())
+            return;
+        QSqlQuery q(m_db);
+        q.prepare(QStringLiteral("UPDATE alerts SET delivered_at = COALESCE(delivered_at, now()) "
+                                 "WHERE id = ?"));
+        q.addBindValue(id);
+        if (!q.exec())
+            std::fprintf(stderr, "korvella-hq: alerts: %s\n", qPrintable(q.lastError().text()));
+    });
+}
+
+void HqServer::maintainPartitions()
+{
+    if (!m_db.isOpen())
+        return;
+    QString error;
+    int dropped = 0;
+    if (!hqpartitions::maintain(m_db, m_clock.now().toUTC().date(), m_keepMonths, &error,
+                                &dropped)) {
+        std::fprintf(stderr, "korvella-hq: the events' months: %s\n", qPrintable(error));
+        return;
+    }
+    if (dropped > 0)
+        std::fprintf(stderr, "korvella-hq: dropped %d month(s) of events older than %d months\n",
+                     dropped, m_keepMonths);
+    if (!hqnightstore::pruneOpenCalls(m_db, &error))
+        std::fprintf(stderr, "korvella-hq: the open calls: %s\n", qPrintable(error));
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "hqalerts.h"
 #include "hqingest.h"
+#include "hqnights.h"
 #include "hqoverview.h"
 #include "hqweb.h"
 #include "mqttclient.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QJsonArray>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -27,9 +30,10 @@ struct DatabaseOptions
 // Schema (made and migrated here; hq_meta holds its version):
 //   events(venue text, history text, id bigint, ts timestamptz, kind text,
 //          account bigint, room text, detail text,
-//          primary key (venue, history, id))
+//          primary key (venue, history, id, ts))
 //     history: the identity of the venue's history file (schema 3; '' for
-//     the events stored before)
+//     the events stored before); partitioned by the month of ts
+//     (hqpartitions)
 //   histories(venue, history, complete_to bigint, -- committed up to here
 //          last_event_at timestamptz, gap_since timestamptz, -- a gap open
 //          for a minute, since when (schema 3)
@@ -56,6 +60,7 @@ public:
     static constexpr int TonightIntervalMs = 5000;
     static constexpr int BatchMax = 1000;
     static constexpr int FlushIntervalMs = 100;
+    static constexpr int PartitionIntervalMs = 3600 * 1000;
 
     HqServer(const Clock &clock, QObject *parent = nullptr);
     ~HqServer() override;
@@ -66,6 +71,10 @@ public:
     QString errorString() const { return m_error; }
     // Serves the web overview too; call before start().
     void setWeb(HqWeb *web) { m_web = web; }
+    // Sends alerts through sender (call before start()).
+    void setAlerts(class HqAlertSender *sender, hqalerts::Language language);
+    // Months of events kept (whole months; the current one counts).
+    void setKeepMonths(int months) { m_keepMonths = months; }
 
     static QStringList subscriptions();
     // Creates or migrates the schema of an open database.
@@ -84,6 +93,10 @@ private:
     // The overview for the web page, from the database.
     void refreshOverview();
     void overviewFailed(const QSqlQuery &q);
+    void maintainPartitions();
+    // A venue's time zone, as the venues table last said (the server's own
+    // until then).
+    QTimeZone zoneOf(const QString &venue) const;
 
     const Clock &m_clock;
     DatabaseOptions m_dbOptions;
@@ -104,4 +117,13 @@ private:
     QTimer m_overviewTimer;
     QElapsedTimer m_sinceTonight;
     QHash<QString, HqVenueTonight> m_tonight;
+    hqnights::NightsTally m_nights;
+    int m_keepMonths = 13;
+    class HqAlertSender *m_alerts = nullptr;
+    hqalerts::Rules m_alertRules;
+    QVector<hqalerts::Alert> m_alertsUnclaimed;
+    QJsonArray m_alertList;
+    QTimer m_partitionTimer;
+    QHash<QString, QString> m_zoneNames;
+    QHash<QString, QTimeZone> m_zones;
 };

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
@@ -29,22 +30,16 @@ QByteArray logName(const QString &user)
 
 struct HqWeb::Impl
 {
-    explicit Impl(const Clock &clock)
-        : clock(clock), sessions(clock, [this](QMap<QString, QString> *u) {
-              hqaccess::UsersFile file(usersFile);
-              if (file.read(u))
-                  return true;
-              std::fprintf(stderr, "korvella-hq: %s\n", qPrintable(file.errorString()));
-              return false;
-          })
-    { }
+    explicit Impl(const Clock &clock) : clock(clock), sessions(clock) { }
 
     const Clock &clock;
     QString usersFile;
+    HqWeb::Reader reader;
     // Declared so that the listener, whose context holds the waiting
     // sessions, goes before what they use when they are destroyed with it.
     // Only touched on the server's thread.
     hqaccess::Sessions sessions;
+    QString usersError;
     // From any thread.
     std::mutex overviewLock;
     std::shared_ptr<const std::string> overview;
@@ -53,12 +48,39 @@ struct HqWeb::Impl
         [this](tcp::socket &&socket, std::shared_ptr<ConnectionSlot> slot) {
             open(std::move(socket), std::move(slot));
         }};
+    std::optional<boost::asio::steady_timer> reloadTimer;
 
     void open(tcp::socket &&socket, std::shared_ptr<ConnectionSlot> slot);
     std::shared_ptr<const std::string> currentOverview()
     {
         std::lock_guard<std::mutex> g(overviewLock);
         return overview;
+    }
+    // Reads the users file again (on the server's thread, never for a
+    // log-in): a damaged or unreadable file keeps the users as they were.
+    void reloadUsers()
+    {
+        QMap<QString, QString> users;
+        hqaccess::UsersFile file(usersFile);
+        if (!file.read(&users)) {
+            if (file.errorString() != usersError)
+                std::fprintf(stderr, "korvella-hq: %s; the users stay as they were\n",
+                             qPrintable(file.errorString()));
+            usersError = file.errorString();
+            return;
+        }
+        usersError.clear();
+        sessions.setUsers(users);
+    }
+    void scheduleReload()
+    {
+        reloadTimer->expires_after(std::chrono::milliseconds(HqWeb::UsersReloadMs));
+        reloadTimer->async_wait([this](boost::system::error_code ec) {
+            if (ec)
+                return;
+            reloadUsers();
+            scheduleReload();
+        });
     }
 };
 
@@ -123,6 +145,8 @@ public:
             return reply(req, http::status::no_content, "text/plain", std::string(),
                          hqaccess::setCookie(QString(), this->m_https));
         }
+        if (path == "/venue" || path == "/weeks" || path == "/report.csv")
+            return fromReader(req, path);
         if (path == "/overview") {
             const auto data = m_impl->currentOverview();
             if (!data)
@@ -135,6 +159,42 @@ public:
         if (body.isEmpty())
             return reply(req, http::status::not_found, "text/plain", "not found");
         reply(req, http::status::ok, type.constData(), body.toStdString());
+    }
+
+    // An answer from the database, through the reader's thread; the
+    // connection waits for it without holding this thread.
+    void fromReader(const http::request<http::string_body> &req, const QByteArray &path)
+    {
+        const QByteArray target = toBytes(req.target());
+        const int q = target.indexOf('?');
+        const QByteArray query = q < 0 ? QByteArray() : target.mid(q + 1);
+        auto self = this->shared_from_this();
+        auto held = std::make_shared<http::request<http::string_body>>(req);
+        auto executor = this->m_stream.get_executor();
+        const bool taken = m_impl->reader
+            && m_impl->reader(path, query,
+                              [self, held, executor](int status, QByteArray type, QByteArray body) {
+                                  boost::asio::post(executor, [self, held, status, type, body] {
+                                      self->replyData(*held, status, type, body);
+                                  });
+                              });
+        if (!taken)
+            reply(req, http::status::service_unavailable, "application/json",
+                  "{\"error\":\"busy\"}");
+    }
+
+    void replyData(const http::request<http::string_body> &req, int status, const QByteArray &type,
+                   const QByteArray &body)
+    {
+        auto res = make(req, http::status(status), type.constData());
+        // The report comes as a file to keep.
+        if (type.startsWith("text/csv"))
+            res->set(http::field::content_disposition,
+                     "attachment; filename=\"korvella-nights.csv\"");
+        if (req.method() != http::verb::head)
+            res->body() = body.toStdString();
+        res->prepare_payload();
+        this->send(res);
     }
 
     void logIn(const http::request<http::string_body> &req)
@@ -233,8 +293,17 @@ bool HqWeb::start(const Options &options, QString *error)
         std::fprintf(stderr,
                      "korvella-hq: %s has no user yet; add one with korvella-hq user set NAME\n",
                      qPrintable(options.usersFile));
-    return d->listener.start(options.address, options.port, options.certFile, options.keyFile,
-                             error);
+    d->sessions.setUsers(users);
+    d->reloadTimer.emplace(d->listener.context());
+    if (!d->listener.start(options.address, options.port, options.certFile, options.keyFile, error))
+        return false;
+    boost::asio::post(d->listener.context(), [impl = d.get()] { impl->scheduleReload(); });
+    return true;
+}
+
+void HqWeb::setReader(Reader reader)
+{
+    d->reader = std::move(reader);
 }
 
 void HqWeb::stop()

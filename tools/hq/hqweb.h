@@ -40,6 +40,18 @@ public:
     // The overview's JSON as the page reads it (from any thread).
     void setOverview(const QByteArray &json);
 
+    // Answers that need the database (the venue page, the weeks view, the
+    // report) come from a reader on a thread of its own: given the path and
+    // query, it calls reply once, from any thread, and returns false when
+    // it is too busy to take the request. Set before start().
+    using Reply = std::function<void(int status, QByteArray type, QByteArray body)>;
+    using Reader = std::function<bool(const QByteArray &path, const QByteArray &query, Reply)>;
+    void setReader(Reader reader);
+
+    // How often the users file is read again: a user removed or given a new
+    // password loses their sessions within this.
+    static constexpr int UsersReloadMs = 2000;
+
     struct Impl;
 
 private:

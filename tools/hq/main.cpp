@@ -3,6 +3,9 @@
 //                     [--listen ADDR:PORT --users FILE [--cert-file F --key-file F]]
 //   korvella-hq user set|list|remove [NAME] --users FILE   (the password from stdin)
 //   korvella-hq venue add|list|remove [NAME] --passwd FILE --acl FILE
+//                     [--db URL [--title TITLE] [--tz ZONE]]
+//   korvella-hq venue rename NAME TITLE --db URL;  venue tz NAME ZONE --db URL
+//   korvella-hq report --db URL --from DATE --to DATE [--venue NAME] --out FILE.csv
 //   korvella-hq message [--venue NAME] --broker mqtt[s]://… [broker options] TEXT
 // Broker options: --user NAME (default hq), --password-file FILE,
 // --ca-file FILE, --client-id ID (default korvella-hq).
@@ -10,6 +13,9 @@
 #include "chainoutbox.h"
 #include "clock.h"
 #include "hqaccess.h"
+#include "hqalertsender.h"
+#include "hqnightstore.h"
+#include "hqreader.h"
 #include "hqserver.h"
 #include "hqweb.h"
 #include "mqttclient.h"
@@ -20,6 +26,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <cstdio>
@@ -72,16 +82,60 @@ int serve(QCoreApplication &app, const QStringList &args)
     p.addOption({"users", "The overview's users (korvella-hq user set).", "file"});
     p.addOption({"cert-file", "The overview's certificate (HTTPS).", "file"});
     p.addOption({"key-file", "The key of that certificate.", "file"});
+    p.addOption({"keep-months", "Months of events kept (default 13); older months are dropped.",
+                 "n", "13"});
+    p.addOption({"alert-webhook", "POST alerts to this URL (repeatable).", "url"});
+    p.addOption({"alert-format", "json (default) or text (group-chat robots).", "format", "json"});
+    p.addOption({"alert-ca-file", "An authority for the webhooks' certificates.", "file"});
+    p.addOption({"alert-language", "zh (default) or en: the alerts' text.", "lang", "zh"});
     addBrokerOptions(p);
     p.process(args);
+    bool monthsOk = false;
+    const int keepMonths = p.value("keep-months").toInt(&monthsOk);
+    if (!monthsOk || keepMonths < 1 || keepMonths > 120)
+        return fail(QStringLiteral("--keep-months wants 1 to 120"));
     BrokerOptions broker;
     QString error;
     if (!brokerOptions(p, &broker, &error))
         return fail(error);
     DatabaseOptions db;
     db.url = QUrl(p.value("db"), QUrl::StrictMode);
+    HqAlertSender::Options alertOptions;
+    for (const QString &u : p.values("alert-webhook")) {
+        const QUrl url(u, QUrl::StrictMode);
+        if (!hqalerts::isValidWebhook(url))
+            return fail(QStringLiteral("--alert-webhook wants an http(s) URL"));
+        if (url.scheme() == QLatin1String("http"))
+            std::fprintf(stderr,
+                         "korvella-hq: the webhook %s is plain HTTP: its alerts cross the "
+                         "network in the clear\n",
+                         qPrintable(hqalerts::safeUrl(url)));
+        alertOptions.webhooks.append(url);
+    }
+    if (p.value("alert-format") != QLatin1String("json")
+        && p.value("alert-format") != QLatin1String("text"))
+        return fail(QStringLiteral("--alert-format is json or text"));
+    alertOptions.format = p.value("alert-format") == QLatin1String("text") ? hqalerts::Format::Text
+                                                                           : hqalerts::Format::Json;
+    if (p.value("alert-language") != QLatin1String("zh")
+        && p.value("alert-language") != QLatin1String("en"))
+        return fail(QStringLiteral("--alert-language is zh or en"));
+    if (p.isSet("alert-ca-file")) {
+        alertOptions.caCertificates
+            = QSslCertificate::fromPath(p.value("alert-ca-file"), QSsl::Pem);
+        if (alertOptions.caCertificates.isEmpty())
+            return fail(QStringLiteral("no certificate in %1").arg(p.value("alert-ca-file")));
+    }
     HqServer server(Clock::current());
+    server.setKeepMonths(keepMonths);
+    HqAlertSender alerts(Clock::current(), alertOptions);
+    server.setAlerts(&alerts,
+                     p.value("alert-language") == QLatin1String("en")
+                         ? hqalerts::Language::English
+                         : hqalerts::Language::Chinese);
     HqWeb web(Clock::current());
+    // Ends before the web server, whose thread its answers go to.
+    std::unique_ptr<HqReader> reader;
     if (p.isSet("listen")) {
         const QString listen = p.value("listen");
         const int colon = listen.lastIndexOf(QLatin1Char(':'));
@@ -96,6 +150,11 @@ int serve(QCoreApplication &app, const QStringList &args)
         o.keyFile = p.value("key-file");
         if (o.certFile.isEmpty() != o.keyFile.isEmpty())
             return fail(QStringLiteral("HTTPS wants both --cert-file and --key-file"));
+        reader = std::make_unique<HqReader>(Clock::current(), db);
+        web.setReader([r = reader.get()](const QByteArray &path, const QByteArray &query,
+                                         HqWeb::Reply reply) {
+            return r->request(path, query, std::move(reply));
+        });
         if (!web.start(o, &error))
             return fail(error);
         server.setWeb(&web);
@@ -112,21 +171,115 @@ int serve(QCoreApplication &app, const QStringList &args)
     return app.exec();
 }
 
+// The database for the commands that keep the venues' titles and write
+// reports: opened and its schema made or migrated as serve does.
+class CommandDatabase
+{
+public:
+    ~CommandDatabase()
+    {
+        if (m_db.isValid()) {
+            m_db.close();
+            m_db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("korvella-hq-command"));
+        }
+    }
+    bool open(const QString &url, QString *error)
+    {
+        DatabaseOptions o;
+        o.url = QUrl(url, QUrl::StrictMode);
+        *error = o.check();
+        if (!error->isEmpty())
+            return false;
+        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"),
+                                         QStringLiteral("korvella-hq-command"));
+        m_db.setHostName(o.url.host());
+        m_db.setPort(o.url.port(5432));
+        m_db.setUserName(o.url.userName());
+        m_db.setPassword(o.url.password());
+        m_db.setDatabaseName(o.url.path().mid(1));
+        m_db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        if (!m_db.open()) {
+            *error = m_db.lastError().text();
+            return false;
+        }
+        return HqServer::setUpSchema(m_db, error);
+    }
+    QSqlDatabase db() const { return m_db; }
+
+private:
+    QSqlDatabase m_db;
+};
+
+// A venue's title: 1 to 64 characters, no control characters.
+bool validTitle(const QString &title)
+{
+    if (title.trimmed().isEmpty() || title.size() > 64 || title != title.trimmed())
+        return false;
+    for (const QChar c : title)
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            return false;
+    return true;
+}
+
+bool validZone(const QString &zone)
+{
+    return !zone.isEmpty() && zone.size() <= 64 && QTimeZone(zone.toUtf8()).isValid();
+}
+
 int venue(const QStringList &args)
 {
     QCommandLineParser p;
-    p.setApplicationDescription("Adds, lists or removes a venue's broker account.");
+    p.setApplicationDescription("Adds, lists, renames or removes a venue, or sets its time zone.");
     p.addHelpOption();
     p.addOption({"passwd", "mosquitto's password file.", "file"});
     p.addOption({"acl", "mosquitto's ACL file.", "file"});
-    p.addPositionalArgument("action", "add, list or remove");
+    p.addOption({"db", "Headquarters' database (for titles and time zones).", "url"});
+    p.addOption({"title", "The venue's name as people know it (add).", "title"});
+    p.addOption(
+        {"tz", "The venue's time zone, as Asia/Shanghai (add; default the server's).", "zone"});
+    p.addPositionalArgument("action", "add, list, rename, tz or remove");
     p.addPositionalArgument("name", "the venue, [a-z0-9-]{1,32}");
     p.process(args);
     const QStringList pos = p.positionalArguments();
-    if (!p.isSet("acl") || (!p.isSet("passwd") && pos.value(0) != QLatin1String("list")))
+    const QString action = pos.value(0);
+    if (!pos.value(1).isEmpty() && !ChainOutbox::isValidVenue(pos.value(1)))
+        return fail(QStringLiteral("venue: a name is 1 to 32 of a-z, 0-9 and -"));
+    CommandDatabase database;
+    QString error;
+    const auto openDb = [&] {
+        if (!p.isSet("db")) {
+            error = QStringLiteral("venue %1: --db is needed").arg(action);
+            return false;
+        }
+        return database.open(p.value("db"), &error);
+    };
+    if (action == QLatin1String("rename") || action == QLatin1String("tz")) {
+        if (pos.size() != 3)
+            return fail(QStringLiteral("venue: rename NAME TITLE, tz NAME ZONE"));
+        const bool rename = action == QLatin1String("rename");
+        if (rename && !validTitle(pos[2]))
+            return fail(QStringLiteral("venue: a title is 1 to 64 characters"));
+        if (!rename && !validZone(pos[2]))
+            return fail(QStringLiteral("venue: no time zone %1").arg(pos[2]));
+        if (!openDb()
+            || !hqnightstore::setVenue(database.db(), pos[1], rename ? &pos[2] : nullptr,
+                                       rename ? nullptr : &pos[2], true, &error))
+            return fail(error);
+        return 0;
+    }
+    if (action == QLatin1String("list") && pos.size() == 1 && p.isSet("db")) {
+        QVector<hqnightstore::VenueInfo> venues;
+        if (!openDb() || !hqnightstore::readVenues(database.db(), &venues, &error))
+            return fail(error);
+        for (const auto &v : venues)
+            std::printf("%s\t%s\t%s\n", qPrintable(v.venue), qPrintable(v.title),
+                        qPrintable(v.tz.isEmpty() ? QStringLiteral("-") : v.tz));
+        return 0;
+    }
+    if (!p.isSet("acl") || (!p.isSet("passwd") && action != QLatin1String("list")))
         return fail(QStringLiteral("venue: --passwd and --acl are needed"));
     VenueAccounts accounts(p.value("passwd"), p.value("acl"));
-    const QString action = pos.value(0);
     if (action == QLatin1String("list") && pos.size() == 1) {
         const QStringList venues = accounts.list();
         if (!accounts.errorString().isEmpty())
@@ -136,8 +289,26 @@ int venue(const QStringList &args)
         return 0;
     }
     if (pos.size() != 2)
-        return fail(QStringLiteral("venue: add NAME, list or remove NAME"));
+        return fail(QStringLiteral("venue: add NAME, list, rename NAME TITLE, tz NAME ZONE "
+                                   "or remove NAME"));
     if (action == QLatin1String("add")) {
+        const bool titled = p.isSet("title") || p.isSet("tz");
+        if (titled && !p.isSet("db"))
+            return fail(QStringLiteral("venue add: --title and --tz need --db"));
+        const QString title = p.value("title");
+        const QString tz = p.value("tz");
+        if (p.isSet("title") && !validTitle(title))
+            return fail(QStringLiteral("venue: a title is 1 to 64 characters"));
+        if (p.isSet("tz") && !validZone(tz))
+            return fail(QStringLiteral("venue: no time zone %1").arg(tz));
+        // The database first: a venue whose title cannot be kept gets no
+        // account either.
+        if (p.isSet("db")
+            && (!openDb()
+                || !hqnightstore::setVenue(database.db(), pos[1],
+                                           p.isSet("title") ? &title : nullptr,
+                                           p.isSet("tz") ? &tz : nullptr, false, &error)))
+            return fail(error);
         QString password;
         if (!accounts.add(pos[1], &password))
             return fail(accounts.errorString());
@@ -152,7 +323,45 @@ int venue(const QStringList &args)
         std::fprintf(stderr, "korvella-hq: reload the broker (SIGHUP) to take it in\n");
         return 0;
     }
-    return fail(QStringLiteral("venue: add NAME, list or remove NAME"));
+    return fail(QStringLiteral("venue: add NAME, list, rename NAME TITLE, tz NAME ZONE "
+                               "or remove NAME"));
+}
+
+int report(const QStringList &args)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription("Writes one line per venue and night, from --from to --to "
+                                "(both included), as CSV (UTF-8 with a byte order mark).");
+    p.addHelpOption();
+    p.addOption({"db", "Headquarters' database.", "url"});
+    p.addOption(
+        {"from", "The first night, YYYY-MM-DD (a night is named by the date it starts).", "date"});
+    p.addOption({"to", "The last night, YYYY-MM-DD.", "date"});
+    p.addOption({"venue", "Only this venue.", "name"});
+    p.addOption({"out", "The CSV file to write.", "file"});
+    p.process(args);
+    const QDate from = QDate::fromString(p.value("from"), Qt::ISODate);
+    const QDate to = QDate::fromString(p.value("to"), Qt::ISODate);
+    if (!p.isSet("db") || !p.isSet("out"))
+        return fail(QStringLiteral("report: --db and --out are needed"));
+    if (!from.isValid() || !to.isValid() || from > to)
+        return fail(QStringLiteral("report: --from and --to are dates (YYYY-MM-DD), from <= to"));
+    const QString venueName = p.value("venue");
+    if (p.isSet("venue") && !ChainOutbox::isValidVenue(venueName))
+        return fail(QStringLiteral("report: no such venue name"));
+    CommandDatabase database;
+    QString error;
+    QVector<hqnights::NightRow> rows;
+    if (!database.open(p.value("db"), &error)
+        || !hqnightstore::readRows(database.db(), from, to, venueName, &rows, &error))
+        return fail(error);
+    const QByteArray csv = hqnights::reportCsv(rows);
+    QSaveFile out(p.value("out"));
+    if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size() || !out.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(p.value("out"), out.errorString()));
+    std::fprintf(stderr, "korvella-hq: %d nights written to %s\n", int(rows.size()),
+                 qPrintable(p.value("out")));
+    return 0;
 }
 
 // A password from standard input: typed twice without echo at a terminal,
@@ -307,11 +516,18 @@ int main(int argc, char **argv)
         return message(app, args);
     if (command == QLatin1String("user"))
         return user(args);
+    if (command == QLatin1String("report"))
+        return report(args);
     std::fprintf(stderr,
                  "usage: korvella-hq serve --db postgresql://… --broker mqtt[s]://… [options]\n"
                  "             [--listen ADDR:PORT --users FILE [--cert-file F --key-file F]]\n"
                  "       korvella-hq user set|list|remove [NAME] --users FILE\n"
                  "       korvella-hq venue add|list|remove [NAME] --passwd FILE --acl FILE\n"
+                 "                         [--db URL [--title TITLE] [--tz ZONE]]\n"
+                 "       korvella-hq venue rename NAME TITLE --db URL\n"
+                 "       korvella-hq venue tz NAME ZONE --db URL\n"
+                 "       korvella-hq report --db URL --from DATE --to DATE [--venue NAME]\n"
+                 "                          --out FILE.csv\n"
                  "       korvella-hq message [--venue NAME] --broker mqtt[s]://… TEXT\n"
                  "broker options: --user NAME, --password-file FILE, --ca-file FILE,\n"
                  "                --client-id ID\n");
