@@ -10,7 +10,7 @@
 
 // Who may see headquarters' overview, without the network: the users file,
 // the log-in sessions and the limits on log-in attempts. The web server
-// (tools/hq) asks and obeys; everything here runs on its one thread.
+// (src/hq) asks and obeys; everything here runs on its one thread.
 namespace hqaccess {
 
 constexpr int MaxHeaderBytes = 8 * 1024;
