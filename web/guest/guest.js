@@ -20,7 +20,7 @@
       failed: "没有发送成功，请再试一次。",
       gone: "此卡片已失效，请联系前台。",
       sent: "已呼叫：",
-      live: "在线",
+      live: "已连接",
       down: "连接中…",
       chars: function (n) { return n + "/40"; }
     },

@@ -22,10 +22,10 @@
   } : {
     calls: '呼叫', rooms: '房态', live: '已连接', reconnecting: '正在重新连接…',
     connecting: '正在连接…', take: '接单', done: '完成', takenBy: '接单：',
-    fee: '需缴费', serviceCall: '呼叫服务', none: '暂无呼叫', you: '本机：',
+    fee: '版权费待缴', serviceCall: '呼叫服务', none: '暂无呼叫', you: '本机：',
     fire: '火警 · 发生时间 ', arm: '轻触任意位置以开启提示音和振动',
-    open: '已开', locked: '锁房', offline: '离线', feeDue: '需缴费',
-    unpaired: '本机未配对或已被撤销，请到前台重新扫描配对二维码。',
+    open: '已开', locked: '已锁房', offline: '离线', feeDue: '版权费待缴',
+    unpaired: '本机未配对或已解除配对，请到前台重新扫描配对二维码。',
     tooMany: '本机短时间内操作过多，已被断开，几秒后自动重新连接。',
     fireTitle: '火警', fireRaised: '发生时间 ', fireFrom: '来源：', fireAck: '知道了',
     fireSources: { serial: '消防报警主机', panel: '消防报警主机', page: '前台', desk: '前台',
