@@ -160,10 +160,10 @@ def main():
         code, headers, _ = request('POST', base + '/take', '1', {'Origin': base})
         check(code == 404 and secure(headers), 'no floor phone action here: POST /take 404')
         code, headers, _ = request('GET', url1 + '/call')
-        check(code == 405 and secure(headers), 'GET of an action: 405 with the headers')
+        check(code == 405 and secure(headers), 'GET of an action: 405 with the headers: %s %s' % (code, headers))
         code, headers, _ = request('POST', url1 + '/call', '{"text":"x"}',
                                    {'Origin': 'http://evil.example'})
-        check(code == 403 and secure(headers), 'an action from another origin: 403')
+        check(code == 403 and secure(headers), 'an action from another origin: 403: %s %s' % (code, headers))
         code, headers, _ = request('GET', url1, headers={'X-Big': 'a' * 9000})
         check(code == 431 and secure(headers), 'headers over the bound: 431 with the headers')
         code, headers, body = request('GET', url1)

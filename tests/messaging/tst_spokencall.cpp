@@ -162,7 +162,7 @@ void TestSpokenCall::callIsSpokenIntoTheFile()
     SpeechEngine *speech = engine.get();
     calls.setEngine(std::move(engine));
     calls.addServiceCall(1001, QStringLiteral("101"), QStringLiteral("加冰块"));
-    const QString announcement = QStringLiteral("包厢一零一呼叫服务");
+    const QString announcement = QStringLiteral("包房一零一呼叫服务");
     QCOMPARE(calls.speechText(), announcement);
 
     // As the call column's timer does: the announcement again and again

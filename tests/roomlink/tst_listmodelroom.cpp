@@ -88,7 +88,7 @@ private slots:
             return model.data(model.index(row), CListModelRoom::IsCloseRoomRole);
         };
         QCOMPARE(status(0), QVariant(QString())); // open without a limit
-        QCOMPARE(status(1), QVariant(QStringLiteral("锁房"))); // locked
+        QCOMPARE(status(1), QVariant(QStringLiteral("已锁房"))); // locked
         QCOMPARE(model.data(model.index(0), CListModelRoom::IsServerRole).toString(),
                  QStringLiteral("客户端"));
 

@@ -136,7 +136,7 @@ void TestSettings::englishTranslatesAndIsStored()
     QCOMPARE(messager.language(), QStringLiteral("EN"));
     QCOMPARE(storedLanguage(), QStringLiteral("EN"));
     QCOMPARE(sendMessageTitle(), QStringLiteral("Send message"));
-    QCOMPARE(QCoreApplication::translate("CListModelRoom", "锁房"), QStringLiteral("Locked"));
+    QCOMPARE(QCoreApplication::translate("CListModelRoom", "已锁房"), QStringLiteral("Locked"));
 }
 
 void TestSettings::unknownCodeKeepsLanguage()

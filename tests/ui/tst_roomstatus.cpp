@@ -410,7 +410,7 @@ private slots:
         QTRY_VERIFY(!dialog->isVisible());
 
         refresh();
-        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩 01:30"));
+        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩 1小时30分"));
         QCOMPARE(tileText(302, "timeText"), QStringLiteral("不限时"));
         QVERIFY(!tile(301)->property("reminderRunning").toBool());
 
@@ -420,12 +420,12 @@ private slots:
         report(3, {301, "301", 0});
         QTest::qWait(200);
         refresh();
-        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩 00:10"));
+        QTRY_COMPARE(tileText(301, "timeText"), QStringLiteral("剩 10分钟"));
         QVERIFY(tile(301)->property("reminderRunning").toBool());
         QTRY_VERIFY(find(tile(301), "almostTimeImage")->opacity() > 0);
     }
 
-    // The room dialog says where the room stands; OK on "一直开" for a room
+    // The room dialog says where the room stands; OK on "不限时" for a room
     // with a pending timed lock asks first, and Cancel keeps the lock.
     void keepingOpenAsksBeforeDroppingTheTimedLock()
     {
@@ -435,11 +435,11 @@ private slots:
         commandsAt(*at, 2);
         const QString lockAt = g_clock->now().addSecs(95 * 60).toString(QStringLiteral("hh:mm"));
         refresh();
-        QTRY_COMPARE(tileText(1901, "timeText"), QStringLiteral("剩 01:35"));
+        QTRY_COMPARE(tileText(1901, "timeText"), QStringLiteral("剩 1小时35分"));
         clickItem(tile(1901));
         waitShown(QStringLiteral("dlgSetRoomStatus"));
         QCOMPARE(item(QStringLiteral("stateNow"))->property("text").toString(),
-                 QStringLiteral("当前：已开，剩 95 分（%1 锁房）").arg(lockAt));
+                 QStringLiteral("当前：已开，剩 1小时35分（%1 锁房）").arg(lockAt));
         QCOMPARE(find(item(QStringLiteral("dlgSetRoomStatus")), QStringLiteral("accountText"))
                      ->property("text")
                      .toString(),
@@ -456,6 +456,13 @@ private slots:
             QCOMPARE(item(QStringLiteral("questionTip"))->property("text").toString(),
                      QStringLiteral("A103 将在 %1 锁房。改为不限时？").arg(lockAt));
         };
+        // the dialog opens on the time left; "不限时" is a choice away
+        QQuickItem *roomDialog = item(QStringLiteral("dlgSetRoomStatus"));
+        QCOMPARE(roomDialog->property("hours").toInt(), 1);
+        QCOMPARE(roomDialog->property("minutes").toInt(), 35);
+        QVERIFY(!roomDialog->property("alwaysOpen").toBool());
+        click(QStringLiteral("alwaysOpenKey"));
+        QVERIFY(roomDialog->property("alwaysOpen").toBool());
         askKeepOpen();
         answerQuestion(QStringLiteral("questionCancel"));
         QCOMPARE(commandsAt(*at, 0), QStringList());
@@ -492,11 +499,15 @@ private slots:
         reportAndShow(5, {401, "401", 0, 0, 1, qr});
         QVERIFY(!find(tile(401), "payBadge")->isVisible()); // the fee switch is off
 
+        // the venue-wide switch asks first; Cancel leaves it off
         click(QStringLiteral("feeSwitch"));
+        answerQuestion(QStringLiteral("questionCancel"));
+        QCOMPARE(messager()->copyrightPayment(), 0);
+        click(QStringLiteral("feeSwitch"));
+        answerQuestion(QStringLiteral("questionOk"));
         QCOMPARE(messager()->copyrightPayment(), 1);
         QVERIFY(find(tile(401), "payBadge")->isVisible());
-        QCOMPARE(find(tile(401), "payBadge")->property("source").toString(),
-                 QStringLiteral("qrc:/newImage/unpaid.png"));
+        QCOMPARE(find(tile(401), "payBadge")->property("paid").toBool(), false);
 
         clickItem(tile(401));
         waitShown(QStringLiteral("dlgSetRoomStatus"));
@@ -521,8 +532,7 @@ private slots:
         QTest::qWait(200);
         refresh();
         QTRY_VERIFY(!item(QStringLiteral("dlgCopyrightpayment"))->isVisible());
-        QCOMPARE(find(tile(401), "payBadge")->property("source").toString(),
-                 QStringLiteral("qrc:/newImage/paid.png"));
+        QCOMPARE(find(tile(401), "payBadge")->property("paid").toBool(), true);
 
         // renewal due: the renew picture pulses until the fee switch goes off
         QVERIFY(!tile(401)->property("renewRunning").toBool());
@@ -533,6 +543,7 @@ private slots:
         QTRY_VERIFY(find(tile(401), "renewImage")->opacity() > 0);
         blinksInSteps(find(tile(401), "renewImage"));
         click(QStringLiteral("feeSwitch"));
+        answerQuestion(QStringLiteral("questionOk"));
         QCOMPARE(messager()->copyrightPayment(), 0);
         QVERIFY(!tile(401)->property("renewRunning").toBool());
         QCOMPARE(find(tile(401), "renewImage")->opacity(), 0.0);
@@ -876,7 +887,7 @@ private slots:
         QTRY_COMPARE(ageColor(0), QColor("#d0021b"));
         QVERIFY(rowItem("callAge", 1)->property("text").toString().startsWith("5:0"));
 
-        const QColor mark("#ffd9d1");
+        const QColor mark("#d2dff8");
         // The rows are made anew when the list resets: look them up each time.
         const auto rowColor = [&](int row) {
             QQuickItem *r = rowItem("callRow", row);
@@ -886,8 +897,17 @@ private slots:
             QQuickItem *t = rowText(row);
             return t ? t->property("text").toString() : QString();
         };
-        clickItem(rowItem("callRow", 0)); // the long one: read, to the end
-        QTRY_COMPARE(rowString(1), longText);
+        // a click selects the long one and reads nothing
+        clickItem(rowItem("callRow", 0));
+        QTRY_COMPARE(rowColor(0), mark);
+        QCOMPARE(rowString(0), longText);
+        QVERIFY(rowItem("callRow", 0)->property("unread").toBool());
+        // Done: the row waits out its Undo, then it is read, to the end
+        clickItem(rowItem("callDone", 0));
+        QVERIFY(item(QStringLiteral("callUndoBar"))->isVisible());
+        QCOMPARE(rowString(0), longText);
+        QTRY_COMPARE_WITH_TIMEOUT(rowString(1), longText, 8000);
+        QVERIFY(!item(QStringLiteral("callUndoBar"))->isVisible());
         QCOMPARE(rowColor(1), mark);
         QVERIFY(rowColor(0) != mark);
         QTest::mouseMove(m_window, QPoint(2, 2));
@@ -907,9 +927,9 @@ private slots:
         QCOMPARE(ageColor(0), QColor("#d0021b"));
         for (int row = 0; row < 2; ++row)
             QTRY_VERIFY(rowColor(row) != mark);
-        // a click reads both
-        clickItem(rowItem("callRow", 0));
-        QTRY_COMPARE(list->property("count").toInt(), 3);
+        // Done reads both, once its Undo has passed
+        clickItem(rowItem("callDone", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), 3, 8000);
         for (const ServiceCall &c : messager()->serviceCalls().calls())
             QCOMPARE(c.read, 1);
         messager()->setAlread();
@@ -1009,8 +1029,28 @@ private slots:
         }));
         QQuickItem *row = item(QStringLiteral("callRow0"));
         QCOMPARE(row->property("unread").toBool(), true);
+        // a click only selects; Done and then Undo leave the call unread
         clickItem(row);
-        QTRY_COMPARE(item(QStringLiteral("callRow0"))->property("unread").toBool(), false);
+        QTest::qWait(100);
+        QVERIFY(item(QStringLiteral("callRow0"))->property("unread").toBool());
+        QObject *undoTimer = item(QStringLiteral("roomStatusPage"))
+                                 ->findChild<QObject *>(QStringLiteral("callUndoTimer"));
+        QVERIFY(undoTimer);
+        click(QStringLiteral("callDone0"));
+        QVERIFY(undoTimer->property("running").toBool());
+        QCOMPARE(undoTimer->property("interval").toInt(), 5000);
+        click(QStringLiteral("callUndo"));
+        QVERIFY(!undoTimer->property("running").toBool());
+        QVERIFY(!item(QStringLiteral("callUndoBar"))->isVisible());
+        QVERIFY(item(QStringLiteral("callRow0"))->property("unread").toBool());
+        for (const ServiceCall &c : messager()->serviceCalls().calls())
+            QCOMPARE(c.read, 0);
+        // Done: read once the Undo has passed, in the messenger
+        click(QStringLiteral("callDone0"));
+        QTRY_COMPARE_WITH_TIMEOUT(item(QStringLiteral("callRow0"))->property("unread").toBool(),
+                                  false, 8000);
+        for (const ServiceCall &c : messager()->serviceCalls().calls())
+            QCOMPARE(c.read, 1);
 
         clearRead();
         QTRY_COMPARE(list->property("count").toInt(), 0);
@@ -1033,7 +1073,7 @@ private slots:
         // minutes left with their unit: "1:35 left"
         messager()->setRoomState(QStringLiteral("111"), 0, 95);
         refresh();
-        QTRY_COMPARE(tileText(111, "timeText"), QStringLiteral("1:35 left"));
+        QTRY_COMPARE(tileText(111, "timeText"), QStringLiteral("1 h 35 min left"));
         messager()->setRoomState(QStringLiteral("111"), 0, 0);
         refresh();
         messager()->switchLanguage(QStringLiteral("ZH"));

@@ -20,6 +20,7 @@ CListModelServer::CListModelServer(QObject *parent) : CListModel(parent)
     m_roles[CallIdRole] = "callId";
     if (m_messager) {
         m_rows = groupCalls(m_messager->serviceCalls().calls());
+        m_signature = signature();
         connect(m_messager, &CMessager::updateServerMsg, this,
                 &CListModelServer::onUpdateServerMsg);
     }
@@ -78,15 +79,63 @@ int CListModelServer::callCount() const
     return n;
 }
 
+// Only unread rows show an age: the rows of read calls stay untouched.
 void CListModelServer::tick()
 {
-    if (!m_rows.isEmpty())
-        emit dataChanged(index(0), index(m_rows.size() - 1), {AgeTextRole, AgeLevelRole});
+    if (!m_messager)
+        return;
+    const QVector<ServiceCall> &calls = m_messager->serviceCalls().calls();
+    int start = -1;
+    for (int i = 0; i <= m_rows.size(); ++i) {
+        const bool unread = i < m_rows.size() && m_rows.at(i).first < calls.size()
+            && calls.at(m_rows.at(i).first).read == 0;
+        if (unread && start < 0)
+            start = i;
+        if (!unread && start >= 0) {
+            emit dataChanged(index(start), index(i - 1), {AgeTextRole, AgeLevelRole});
+            start = -1;
+        }
+    }
 }
 
+// Everything a row shows but its age, which tick() steps.
+QString CListModelServer::signature() const
+{
+    QString text;
+    if (!m_messager)
+        return text;
+    const QVector<ServiceCall> &calls = m_messager->serviceCalls().calls();
+    for (const CallRow &row : m_rows) {
+        text += QString::number(row.first) + QLatin1Char(' ') + QString::number(row.count)
+            + QLatin1Char(' ') + QString::number(row.oldestAt.toMSecsSinceEpoch());
+        for (const quint64 id : row.callIds)
+            text += QLatin1Char(' ') + QString::number(id);
+        if (row.first < calls.size()) {
+            const ServiceCall &c = calls.at(row.first);
+            text += QLatin1Char('\x1f') + c.roomName + QLatin1Char('\x1f') + c.message
+                + QLatin1Char('\x1f') + c.cprtPayMsg + QLatin1Char('\x1f') + c.sysTime
+                + QLatin1Char('\x1f') + QString::number(c.read) + QLatin1Char(' ')
+                + QString::number(c.hideBF) + QLatin1Char(' ') + QString::number(c.callType);
+        }
+        text += QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The board refreshes every few seconds: the list resets only when what it
+// shows changed.
 void CListModelServer::onUpdateServerMsg()
 {
+    const QVector<CallRow> rows
+        = m_messager ? groupCalls(m_messager->serviceCalls().calls()) : QVector<CallRow>();
+    const QVector<CallRow> old = m_rows;
+    m_rows = rows;
+    const QString now = signature();
+    if (now == m_signature && rows.size() == old.size())
+        return;
+    m_rows = old;
     beginResetModel();
-    m_rows = m_messager ? groupCalls(m_messager->serviceCalls().calls()) : QVector<CallRow>();
+    m_rows = rows;
+    m_signature = now;
     endResetModel();
 }

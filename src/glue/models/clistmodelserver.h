@@ -40,5 +40,8 @@ public slots:
     void onUpdateServerMsg();
 
 private:
+    QString signature() const;
+
     QVector<CallRow> m_rows;
+    QString m_signature; // what the rows show, to tell whether a refresh changed them
 };
