@@ -34,7 +34,6 @@ mosquitto
 mosquitto-clients
 openssl
 pkgconf
-poppler-utils
 postgresql-15
 postgresql-client-15
 procps
@@ -61,7 +60,6 @@ x11-apps
 x11-utils
 xauth
 xvfb
-zbar-tools
 "
 
 missing=""

@@ -2,7 +2,6 @@
 
 #include "cchainlink.h"
 #include "cdebugmonitor.h"
-#include "cguestservice.h"
 #include "chainsetup.h"
 #include "chistory.h"
 #include "clock.h"
@@ -138,14 +137,4 @@ CPhoneService *CMainApp::phones()
         m_phones->start(m_config, localAddress());
     }
     return m_phones;
-}
-
-CGuestService *CMainApp::guests()
-{
-    if (!m_guests) {
-        m_guests = new CGuestService(messager(), phones(), Clock::current(), this);
-        m_guests->start(m_config,
-                        phones()->address().isEmpty() ? localAddress() : phones()->address());
-    }
-    return m_guests;
 }
