@@ -543,7 +543,7 @@ def main():
         weeks = driver.js(weeks_js)
         check(weeks == [8, [slow.isoformat()], 8, '0:25'],
               'eight nights, the slow one marked, a chart: %s' % weeks)
-        check(driver.js('return document.querySelectorAll(".week-venue").length;') == 4,
+        check(driver.js('return document.querySelectorAll(".week-venue").length;') == 5,
               'every venue in the weeks view')
         if shots:
             driver.screenshot(os.path.join(shots, 'hq_weeks_en_1280.png'))

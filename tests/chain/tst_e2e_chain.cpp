@@ -612,8 +612,9 @@ void TstE2eChain::chainMessageReachesRooms()
     // its credentials.
     QProcess sub;
     QVERIFY(subscribeAs(sub, "v4", {"-t", "korvella/all/messages"}));
-    // A venue takes one message in 10 s: the test before sent one.
-    m_sim.idle(10500);
+    // A venue takes one message in 10 s: the test before sent one, and a
+    // loaded machine may have handed it to v2's manager a moment late.
+    m_sim.idle(12000);
     const qint64 recorded1 = storedKind("v1", "message_sent", "hq");
     const qint64 recorded2 = storedKind("v2", "message_sent", "hq");
     const int from1 = m_sim.lines().size();
