@@ -32,6 +32,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -898,8 +899,8 @@ int runOne(CMainApp &app, const QString &outDir, const QStringList &only, const 
     if (!QTest::qWaitFor([&] { return window->contentItem()->size().toSize() == size; }, 2000)) {
         // Pictures and fit checks of another size would prove nothing.
         const QSize got = window->contentItem()->size().toSize();
-        std::fprintf(stderr, "screens: the window did not take %dx%d (it is %dx%d)\n",
-                     size.width(), size.height(), got.width(), got.height());
+        std::fprintf(stderr, "screens: the window did not take %dx%d (it is %dx%d)\n", size.width(),
+                     size.height(), got.width(), got.height());
         return 1;
     }
     const QString suffix = size == QSize(1280, 720)
@@ -910,6 +911,8 @@ int runOne(CMainApp &app, const QString &outDir, const QStringList &only, const 
         if (!only.isEmpty() && !only.contains(scene.name))
             continue;
         currentScene() = QStringLiteral("%1_%2%3").arg(scene.name, language.toLower(), suffix);
+        std::printf("# %s\n", qPrintable(currentScene()));
+        std::fflush(stdout);
         scene.prepare(driver);
         Driver::settle();
         const QImage image = window->grabWindow();
@@ -931,34 +934,96 @@ int runOne(CMainApp &app, const QString &outDir, const QStringList &only, const 
         }
     }
     currentScene() = QStringLiteral("shut-down");
+    std::printf("# shut-down (every picture taken)\n");
+    std::fflush(stdout);
     if (unfitting > 0)
         std::fprintf(stderr, "screens: %d texts do not fit\n", unfitting);
     return failures == 0 && unfitting == 0 ? 0 : 1;
 }
 
+// The threads of process pid and what each waits in, as the kernel tells
+// (no debugger needed): where a run that hangs is stuck.
+void describeThreads(qint64 pid)
+{
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    const auto read = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.read(200).trimmed() : QByteArray("?");
+    };
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = tasks.filePath(tid);
+        std::fprintf(stderr, "screens:   thread %s %s waits in %s (syscall %s)\n", qPrintable(tid),
+                     read(dir + QStringLiteral("/comm")).constData(),
+                     read(dir + QStringLiteral("/wchan")).constData(),
+                     read(dir + QStringLiteral("/syscall")).split(' ').value(0).constData());
+    }
+}
+
+// One run of the walk in a process of its own. Echoes the pictures it
+// writes; a run that writes nothing for kQuietMs is taken for hung: where it
+// was and what its threads wait in are printed, and it is stopped.
+constexpr int kQuietMs = 150 * 1000;
+bool runChild(const QStringList &args, const char *language, const char *size, bool *hung)
+{
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVELLA_SCREENS_RUN"),
+               QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(size)));
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run.start(QCoreApplication::applicationFilePath(), args);
+    if (!run.waitForStarted())
+        return false;
+    QByteArray where = "start-up";
+    QElapsedTimer quiet;
+    quiet.start();
+    const auto take = [&] {
+        while (run.canReadLine()) {
+            const QByteArray line = run.readLine();
+            // "# scene" lines say where the run is; the others are pictures
+            if (line.startsWith("# "))
+                where = line.mid(2).trimmed();
+            else
+                std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            quiet.restart();
+        }
+        std::fflush(stdout);
+    };
+    while (run.state() != QProcess::NotRunning) {
+        run.waitForReadyRead(1000);
+        take();
+        if (run.state() != QProcess::NotRunning && quiet.elapsed() > kQuietMs) {
+            std::fprintf(stderr, "screens: the %s run at %s made no progress for %d s at: %s\n",
+                         language, size, kQuietMs / 1000, where.constData());
+            describeThreads(run.processId());
+            run.kill();
+            run.waitForFinished(5000);
+            *hung = true;
+            return false;
+        }
+    }
+    take();
+    return run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
+}
+
 // The whole walk: a process of its own for each language and size, so
 // that no scene finds what a scene of another run left (an alarm, a crash
-// notice, rooms, settings).
+// notice, rooms, settings). A run that hangs is tried once more (its
+// threads printed first), so one stuck display does not lose the walk.
 int runAll(const QStringList &args)
 {
     int rc = 0;
     for (const char *size : {"1280x720", "1920x1080"}) {
         for (const char *language : {"ZH", "EN"}) {
-            QProcess run;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("KORVELLA_SCREENS_RUN"),
-                       QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(size)));
-            run.setProcessEnvironment(env);
-            run.setProcessChannelMode(QProcess::ForwardedChannels);
-            run.start(QCoreApplication::applicationFilePath(), args);
-            // a run takes a few minutes; one that hangs (a display gone) is
-            // stopped after a quarter of an hour
-            const bool finished = run.waitForStarted() && run.waitForFinished(15 * 60 * 1000);
-            if (!finished) {
-                run.kill();
-                run.waitForFinished(5000);
+            bool hung = false;
+            bool ok = runChild(args, language, size, &hung);
+            if (!ok && hung) {
+                std::fprintf(stderr, "screens: trying the %s run at %s once more\n", language,
+                             size);
+                hung = false;
+                ok = runChild(args, language, size, &hung);
             }
-            if (!finished || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0) {
+            if (!ok) {
                 std::fprintf(stderr, "screens: the %s run at %s failed\n", language, size);
                 rc = 1;
             }
