@@ -34,5 +34,13 @@ if [ -n "${KORVELLA_PHONE_SCREENSHOT:-}" ] && [ -n "${KORVELLA_PHONE_PAIR_URL:-}
         "$KORVELLA_PHONE_PAIR_URL" "$KORVELLA_PHONE_SCREENSHOT" ${control:+"$control"} </dev/null &
     pids+=($!)
 fi
+# The guests' cards and a guest's page (KORVELLA_GUEST_CARDS,
+# KORVELLA_GUEST_SCREENSHOT, the demo floor phone's pairing link in
+# KORVELLA_GUEST_PAIR_URL): headless Chromium on the STB host.
+if [ -n "${KORVELLA_GUEST_SCREENSHOT:-}" ] && [ -n "${KORVELLA_GUEST_PAIR_URL:-}" ]; then
+    ip netns exec "$KORVELLA_NETNS_STB" python3 "$here/scripts/demo-guest.py" \
+        "$KORVELLA_GUEST_PAIR_URL" "$KORVELLA_GUEST_CARDS" "$KORVELLA_GUEST_SCREENSHOT" </dev/null &
+    pids+=($!)
+fi
 # The demo build of the manager: the same program with the screenshot agent.
 "$build/tools/screens/korvella-demo"
