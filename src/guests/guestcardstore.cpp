@@ -276,6 +276,26 @@ std::optional<quint32> GuestCardStore::accountOfToken(const QByteArray &token) c
     return *it;
 }
 
+std::optional<quint32> GuestCardStore::lookUp(const QByteArray &token, bool *reloaded)
+{
+    if (reloaded)
+        *reloaded = false;
+    if (!wellFormed(token))
+        return std::nullopt;
+    if (const auto account = accountOfToken(token))
+        return account;
+    const quint32 now = m_clock.tick();
+    if (m_rechecked && now - m_lastRecheck < RecheckMs)
+        return std::nullopt;
+    m_rechecked = true;
+    m_lastRecheck = now;
+    if (!reloadIfChanged())
+        return std::nullopt;
+    if (reloaded)
+        *reloaded = true;
+    return accountOfToken(token);
+}
+
 QVector<GuestCard> GuestCardStore::cards() const
 {
     QVector<GuestCard> out;

@@ -58,6 +58,14 @@ public:
     // The room whose card holds token; none for an unknown or revoked one.
     // A hash lookup in memory: no file is read.
     std::optional<quint32> accountOfToken(const QByteArray &token) const;
+    // The same for a request from the network, as the file holds it now:
+    // a well-formed token not found in memory makes the store look at the
+    // file's stamp again (read only when it changed), at most once every
+    // RecheckMs, so a card korvella-guests has just made opens at once
+    // while a flood of made-up tokens costs at most one stat() per
+    // RecheckMs and no read. reloaded tells whether the file was read.
+    std::optional<quint32> lookUp(const QByteArray &token, bool *reloaded);
+    static constexpr quint32 RecheckMs = 100;
 
     // The cards, by account ascending.
     QVector<GuestCard> cards() const;
@@ -107,4 +115,6 @@ private:
     QHash<QByteArray, quint32> m_byHash; // token hash (hex) -> account
     QHash<quint32, QString> m_names;
     QString m_baseUrl;
+    quint32 m_lastRecheck = 0; // the clock's tick
+    bool m_rechecked = false;
 };

@@ -21,6 +21,7 @@ private slots:
     void cardTokensAreRandomAndOnlyHashed();
     void newCardVoidsOlderAndRevokeEnds();
     void anotherWriterIsSeen();
+    void newCardOpensAtOnceUnknownTokensBounded();
     void namesKeptBesideCardsAndBounded();
     void damagedOrHostileFileReadsAsEmpty();
     void cleanText_data();
@@ -99,6 +100,45 @@ void TestGuests::anotherWriterIsSeen()
     QVERIFY(manager.reloadIfChanged());
     QCOMPARE(manager.accountOfToken(token), std::nullopt);
     QCOMPARE(manager.nameOf(7), QStringLiteral("VIP 7"));
+}
+
+void TestGuests::newCardOpensAtOnceUnknownTokensBounded()
+{
+    testsupport::TempWorkDir dir;
+    ManualClock clock;
+    GuestCardStore manager(clock, GuestCardStore::defaultPath());
+    GuestCardStore tool(clock, GuestCardStore::defaultPath());
+    // The guest scans a card the tool has just made: it opens on the first
+    // request, before the manager's next look at the file.
+    const QByteArray first = tool.issue(7).toLatin1();
+    bool reloaded = false;
+    QCOMPARE(manager.lookUp(first, &reloaded), std::optional<quint32>(7));
+    QVERIFY(reloaded);
+    QCOMPARE(manager.lookUp(first, &reloaded), std::optional<quint32>(7));
+    QVERIFY(!reloaded);
+    // Made-up tokens: the file is looked at once per RecheckMs at most.
+    const QByteArray second = tool.issue(8).toLatin1();
+    QCOMPARE(manager.lookUp(QByteArray(43, 'A'), &reloaded), std::nullopt);
+    QVERIFY(!reloaded);
+    clock.advance(GuestCardStore::RecheckMs - 1);
+    QCOMPARE(manager.lookUp(second, &reloaded), std::nullopt);
+    clock.advance(1);
+    QCOMPARE(manager.lookUp(second, &reloaded), std::optional<quint32>(8));
+    QVERIFY(reloaded);
+    // A token of the wrong form is unknown without a look.
+    clock.advance(GuestCardStore::RecheckMs);
+    const QByteArray third = tool.issue(9).toLatin1();
+    QCOMPARE(manager.lookUp("x", &reloaded), std::nullopt);
+    QCOMPARE(manager.lookUp(third, &reloaded), std::optional<quint32>(9));
+    QVERIFY(reloaded);
+    // A known card is answered from memory; its revocation is seen at the
+    // manager's next look at the file (its poll every second).
+    QVERIFY(tool.revoke(7));
+    clock.advance(GuestCardStore::RecheckMs);
+    QCOMPARE(manager.lookUp(first, &reloaded), std::optional<quint32>(7));
+    QVERIFY(!reloaded);
+    QVERIFY(manager.reloadIfChanged());
+    QCOMPARE(manager.lookUp(first, &reloaded), std::nullopt);
 }
 
 void TestGuests::namesKeptBesideCardsAndBounded()

@@ -75,8 +75,19 @@ CGuestService::CGuestService(CMessager *messager, CPhoneService *phones, const C
 
     GuestServer::Hooks hooks;
     hooks.roomOfToken = [this](const QByteArray &token) -> quint32 {
-        QMutexLocker lock(&m_storeMutex);
-        return m_store.accountOfToken(token).value_or(0);
+        // A card made a moment ago by korvella-guests opens at once: a
+        // token not known looks at the file (bounded by the store), not
+        // only the second's poll.
+        bool reloaded = false;
+        quint32 account;
+        {
+            QMutexLocker lock(&m_storeMutex);
+            account = m_store.lookUp(token, &reloaded).value_or(0);
+        }
+        if (reloaded)
+            QMetaObject::invokeMethod(
+                this, [this] { cardsReloaded(); }, Qt::QueuedConnection);
+        return account;
     };
     hooks.request = [this](quint32 account, const QByteArray &op, const QByteArray &body,
                            GuestServer::Reply reply) {
@@ -308,10 +319,8 @@ void CGuestService::everySecond()
         QMutexLocker lock(&m_storeMutex);
         cardsChanged = m_store.reloadIfChanged();
     }
-    if (cardsChanged) {
-        m_server->recheckCards();
-        emit roomsChanged();
-    }
+    if (cardsChanged)
+        cardsReloaded();
     if (m_messager) {
         // The names the boxes report, kept beside the cards for the tool.
         QHash<quint32, QString> names;
@@ -335,6 +344,12 @@ void CGuestService::everySecond()
     }
     for (const quint32 account : qAsConst(m_watched))
         push(account);
+}
+
+void CGuestService::cardsReloaded()
+{
+    m_server->recheckCards();
+    emit roomsChanged();
 }
 
 QVariantList CGuestService::rooms() const

@@ -81,6 +81,9 @@ private:
     void onRequest(quint32 account, const QByteArray &op, const QByteArray &body, Reply reply);
     void follow();
     void everySecond();
+    // The cards file was read again: channels of cards that no longer
+    // open their room close, the dialog's list follows.
+    void cardsReloaded();
     void push(quint32 account, bool force = false);
     QByteArray stateOf(quint32 account, bool withAges) const;
     bool roomOpen(quint32 account) const;
