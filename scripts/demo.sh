@@ -4,10 +4,10 @@
 # bound to areas and room types, the copyright-fee display switched on), so
 # a real venue's configuration is never touched. Runs inside the network
 # sandbox (24 STB addresses), on $DISPLAY when there is one, otherwise on a
-# private Xvfb display with a screenshot after 20 seconds. Either way a
-# paired phone's page is saved beside it (screenshots/phone.png), and the
-# guests' cards with a guest's page (screenshots/guest-cards.pdf,
-# screenshots/guest.png).
+# private Xvfb display with a screenshot after 20 seconds; it then ends once
+# the other pictures are done as well. Either way a paired phone's page is
+# saved beside it (screenshots/phone.png), and the guests' cards with a
+# guest's page (screenshots/guest-cards.pdf, screenshots/guest.png).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVELLA_BUILD_DIR:-$here/build}"
