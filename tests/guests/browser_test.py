@@ -6,7 +6,8 @@ from the PDF (pdftoppm, zbarimg); a guest calls, a paired floor phone takes
 and finishes the call and the page shows both; a withdrawal, the box's own
 withdrawal beside it, a closed room, the limits, a revoked and a replaced
 card, both languages and the security headers. With GUEST_SCREENSHOTS=DIR it
-also saves the page at 360 x 780 in Chinese and in English.
+also saves the page at 360 x 780 in Chinese and in English, a locked room's
+and a revoked card's.
 
 Run inside scripts/sandbox: python3 browser_test.py BUILD_DIR
 """
@@ -154,16 +155,18 @@ def main():
         code, headers, body = request('GET', bogus)
         check(code == 404 and secure(headers) and name1001 not in body and '1001' not in body,
               'an unknown card: 404 with no venue data and the security headers')
+        check('此卡片已失效' in body and 'This card no longer works' in body,
+              'and a few words for the guest in both languages')
         for path in ['/', '/pair?code=x', '/live', '/phone.js', '/r/', '/r/x/y/z']:
             code, headers, _ = request('GET', base + path)
             check(code == 404 and secure(headers), 'no floor phone page here: GET %s 404' % path)
         code, headers, _ = request('POST', base + '/take', '1', {'Origin': base})
         check(code == 404 and secure(headers), 'no floor phone action here: POST /take 404')
         code, headers, _ = request('GET', url1 + '/call')
-        check(code == 405 and secure(headers), 'GET of an action: 405 with the headers: %s %s' % (code, headers))
+        check(code == 405 and secure(headers), 'GET of an action: 405 with the headers')
         code, headers, _ = request('POST', url1 + '/call', '{"text":"x"}',
                                    {'Origin': 'http://evil.example'})
-        check(code == 403 and secure(headers), 'an action from another origin: 403: %s %s' % (code, headers))
+        check(code == 403 and secure(headers), 'an action from another origin: 403')
         code, headers, _ = request('GET', url1, headers={'X-Big': 'a' * 9000})
         check(code == 431 and secure(headers), 'headers over the bound: 431 with the headers')
         code, headers, body = request('GET', url1)
@@ -204,10 +207,20 @@ def main():
               'one button per request of the setting')
         check(driver.js('return document.getElementById("send").textContent;') == '呼叫',
               'Chinese from the browser\'s language')
+        check(driver.js('return document.querySelectorAll(".gloss").length;') == 0,
+              'no English beside the requests')
 
         calls_js = ('return Array.from(document.querySelectorAll("#calls .call")).map(c => '
                     '[c.dataset.id, c.querySelector(".text").textContent, '
                     'c.querySelector(".state").textContent, c.className]);')
+
+        def take(call_id, shown):
+            """The floor phone takes the call as a phone does, once its board
+            shows it (the board follows the desk's list within its sync step;
+            an action on a call it does not have is dropped after the 202)."""
+            return wait_for(lambda: phone('take', call_id) == 202 and wait_for(
+                lambda: driver.js(calls_js)[0][2] == shown, 1.0), 8, 0.2)
+
         driver.click('.req')
         first = wait_for(lambda: (driver.js(calls_js) or [None])[0])
         check(bool(first) and first[1] == '加冰块' and re.fullmatch(r'等待中 0:0\d', first[2]),
@@ -215,9 +228,7 @@ def main():
         call_id = first[0] if first else '0'
         check(wait_for(lambda: ('call', 1001, 'guest phone: 加冰块') in history(work, ['call'])),
               'recorded as kind call with the account, marked from a guest\'s phone')
-        check(phone('take', call_id) == 202, 'the floor phone takes the call')
-        check(wait_for(lambda: driver.js(calls_js)[0][2] == '小王 已接单', 5),
-              'the page shows who took it')
+        check(take(call_id, '小王 已接单'), 'the floor phone takes the call; the page shows who')
         check(phone('done', call_id) == 202, 'the floor phone finishes it')
         check(wait_for(lambda: driver.js(calls_js)[0][2] == '已完成', 5), 'the page shows done')
         check(driver.js('return document.querySelectorAll("#calls .call")[0]'
@@ -281,6 +292,8 @@ def main():
         check(wait_for(lambda: driver.js(closed_js) == '包房未开，请联系前台'),
               'a locked room says it is not open')
         check(driver.js('return document.getElementById("ask").hidden;'), 'and offers no call')
+        if shots:
+            driver.screenshot(os.path.join(shots, 'guest_closed_zh.png'), 780)
         before = len(history(work, ['call']))
         check(driver.js(post_js, 'call', {'text': '加冰块'}) == 409, 'a call from it: 409')
         time.sleep(0.5)
@@ -294,6 +307,9 @@ def main():
         check(r.returncode == 0, 'revoke exits 0')
         check(wait_for(lambda: request('GET', url1)[0] == 404, 3), 'a revoked card: 404 within 3 s')
         print('revocation took %.1f s' % (time.monotonic() - t0))
+        if shots:
+            driver.go(url1)
+            driver.screenshot(os.path.join(shots, 'guest_revoked.png'), 780)
         r = tool('cards', '--out', os.path.join(work, 'again.pdf'), '1004')
         t0 = time.monotonic()
         new4 = read_cards(os.path.join(work, 'again.pdf'), work)[0]
@@ -315,13 +331,15 @@ def main():
                        is False, 10), 'the page follows the room opening, live')
         check(driver.js('return document.getElementById("send").textContent;') == 'Call',
               'the English button')
+        check(driver.js('return Array.from(document.querySelectorAll(".req")).map('
+                        'b => [b.firstChild.textContent, b.querySelector(".gloss").textContent]);')[:2]
+              == [['加冰块', 'Ice'], ['要纸巾', 'Tissues']],
+              'the venue\'s requests with the English beside them')
         driver.click('.req')
         row = wait_for(lambda: (driver.js(calls_js) or [None])[0])
         check(bool(row) and re.fullmatch(r'Waiting 0:0\d', row[2]), 'waiting, in English')
         if row:
-            phone('take', row[0])
-            check(wait_for(lambda: driver.js(calls_js)[0][2] == 'Taken by 小王', 5),
-                  'taken, in English')
+            check(take(row[0], 'Taken by 小王'), 'taken, in English')
         if shots:
             time.sleep(1.2)
             driver.screenshot(os.path.join(shots, 'guest_en.png'), 780)

@@ -45,6 +45,16 @@
     }
   };
 
+  // The default requests in English, beside the venue's own words (what
+  // the staff read) on an English page; other requests stay as written.
+  var GLOSS_EN = {
+    "加冰块": "Ice",
+    "要纸巾": "Tissues",
+    "送果盘": "Fruit platter",
+    "调音/话筒": "Sound / microphone",
+    "买单": "The bill"
+  };
+
   function pickLanguage() {
     var langs = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language || ""];
     for (var i = 0; i < langs.length; i++) {
@@ -57,6 +67,19 @@
 
   var lang = pickLanguage();
   var T = TEXTS[lang];
+
+  function gloss(text) {
+    return lang === "en" && Object.prototype.hasOwnProperty.call(GLOSS_EN, text) ? GLOSS_EN[text] : "";
+  }
+
+  function withGloss(element, text) {
+    var g = gloss(text);
+    if (!g) return;
+    var span = document.createElement("span");
+    span.className = "gloss";
+    span.textContent = g;
+    element.appendChild(span);
+  }
   document.documentElement.lang = lang === "zh" ? "zh-CN" : "en";
 
   var parts = location.pathname.split("/");
@@ -114,6 +137,7 @@
       b.type = "button";
       b.className = "req";
       b.textContent = text;
+      withGloss(b, text);
       b.addEventListener("click", function () { call(text); });
       box.appendChild(b);
     });
@@ -129,6 +153,7 @@
       var text = document.createElement("div");
       text.className = "text";
       text.textContent = c.text;
+      withGloss(text, c.text);
       var row = document.createElement("div");
       row.className = "row";
       var st = document.createElement("span");

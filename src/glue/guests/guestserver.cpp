@@ -29,10 +29,15 @@ const httpcore::SessionBounds sessionBounds {
     std::chrono::seconds(guestpolicy::UnauthenticatedSeconds),
     std::chrono::seconds(guestpolicy::IdleSeconds)};
 
-// What an unknown or revoked card gets: no venue data.
+// What an unknown or revoked card gets: a few words for the guest in both
+// languages, no venue data.
 const char notFoundPage[]
     = "<!doctype html><html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-      "content=\"width=device-width\"><title>404</title></head><body><p>404</p></body></html>";
+      "content=\"width=device-width, initial-scale=1\"><title>404</title>"
+      "<link rel=\"stylesheet\" href=\"/g/guest.css\"></head><body><main class=\"gone\">"
+      "<p lang=\"zh-CN\">此卡片已失效，请联系前台。</p>"
+      "<p lang=\"en\">This card no longer works; please ask the front desk.</p>"
+      "</main></body></html>";
 
 void addPolicy(httpcore::Response &res)
 {
