@@ -203,6 +203,10 @@ PopupDialog {
                     width: root.revoking === modelData.account ? 90 : 64
                     height: 26
                     rectRadius: 3
+                    // voiding cannot be undone: red once it asks
+                    rectColor: root.revoking === modelData.account ? "#d0021b" : "#1f5fdb"
+                    enterColor: root.revoking === modelData.account ? "#e8283f" : "#1b77ff"
+                    exitColor: rectColor
                     text: (root.revoking === modelData.account ? qsTr("确定作废") : qsTr("作废"))
                           + messager.emptyString
                     textSize: 13
@@ -258,6 +262,10 @@ PopupDialog {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     visible: root.confirming
+                    // beside the buttons, in two lines when it must
+                    width: Math.min(implicitWidth,
+                                    footer.width - makeButton.width - cancelButton.width - 16)
+                    wrapMode: Text.WordWrap
                     text: qsTr("为 %1 个包房制作新卡片？旧卡片将失效。").arg(root.chosenCount)
                           + messager.emptyString
                     font.pixelSize: 13
@@ -265,10 +273,16 @@ PopupDialog {
                 }
 
                 RectButton {
+                    id: makeButton
+
                     objectName: "guestMakeCards"
                     width: Math.max(130, textWidth + 24)
                     height: 32
                     rectRadius: 3
+                    // new cards void the older ones: red once it asks
+                    rectColor: root.confirming ? "#d0021b" : "#1f5fdb"
+                    enterColor: root.confirming ? "#e8283f" : "#1b77ff"
+                    exitColor: rectColor
                     enabled: guests.running && root.chosenCount > 0
                     text: (root.confirming ? qsTr("确定制作") : qsTr("制作卡片 (PDF)")) + messager.emptyString
                     textSize: 14
@@ -281,6 +295,8 @@ PopupDialog {
                 }
 
                 RectButton {
+                    id: cancelButton
+
                     objectName: "guestMakeCancel"
                     visible: root.confirming
                     width: 72
