@@ -4,7 +4,7 @@
 # korvella-hq_<version>_amd64.deb from the component `hq`).
 #
 # korvella:
-#   /usr/bin/korvella, korvella-passwd, korvella-phones   launchers: they run the
+#   /usr/bin/korvella, korvella-passwd, korvella-phones, korvella-guests   launchers: they run the
 #       programs in the user's data directory ($XDG_DATA_HOME/korvella), so
 #       config/ is always there
 #   /usr/bin/korvella-history                     launcher: the history export,
@@ -34,9 +34,9 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 install(TARGETS korvella korvella-glprobe korvella-passwd korvella-history korvella-phones
-  RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
+  korvella-guests RUNTIME DESTINATION ${KORVELLA_PROGRAM_DIR})
 
-foreach(program korvella korvella-passwd korvella-history korvella-phones)
+foreach(program korvella korvella-passwd korvella-history korvella-phones korvella-guests)
   if(program STREQUAL korvella-history)
     # A --db of the caller comes later on the command line and wins.
     set(LAUNCH "exec \"$program\" --db \"$dir/config/history.db\" \"$@\"")
@@ -74,7 +74,8 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/hq/changelog.gz
   COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/packaging/hq/changelog > ${CMAKE_BINARY_DIR}/packaging/hq/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/hq/changelog
   COMMENT "Compressing the headquarters package changelog")
-foreach(page korvella.1 korvella-passwd.1 korvella-history.1 korvella-phones.1 korvella-hq.1)
+foreach(page korvella.1 korvella-passwd.1 korvella-history.1 korvella-phones.1 korvella-guests.1
+    korvella-hq.1)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/packaging/${page} > ${CMAKE_BINARY_DIR}/packaging/${page}.gz
     DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${page})

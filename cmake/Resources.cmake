@@ -31,12 +31,17 @@ file(GLOB_RECURSE KORVELLA_NEWIMAGE_FILES CONFIGURE_DEPENDS
 file(GLOB_RECURSE KORVELLA_PHONE_FILES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/web/phone/*.html ${CMAKE_SOURCE_DIR}/web/phone/*.js
   ${CMAKE_SOURCE_DIR}/web/phone/*.css)
+# The guests' page (served by the guest listener).
+file(GLOB_RECURSE KORVELLA_GUEST_FILES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/web/guest/*.html ${CMAKE_SOURCE_DIR}/web/guest/*.js
+  ${CMAKE_SOURCE_DIR}/web/guest/*.css)
 
 set(_qrcdir ${CMAKE_BINARY_DIR}/qrc)
 korvella_write_qrc(${_qrcdir}/qml.qrc /qml ${CMAKE_SOURCE_DIR}/qml ${KORVELLA_QML_FILES})
 korvella_write_qrc(${_qrcdir}/images.qrc /images ${CMAKE_SOURCE_DIR}/images ${KORVELLA_IMAGE_FILES})
 korvella_write_qrc(${_qrcdir}/newImage.qrc /newImage ${CMAKE_SOURCE_DIR}/newImage ${KORVELLA_NEWIMAGE_FILES})
 korvella_write_qrc(${_qrcdir}/phone.qrc /phone ${CMAKE_SOURCE_DIR}/web/phone ${KORVELLA_PHONE_FILES})
+korvella_write_qrc(${_qrcdir}/guest.qrc /guest ${CMAKE_SOURCE_DIR}/web/guest ${KORVELLA_GUEST_FILES})
 
 # English translation, compiled by lrelease from the .ts source.
 set(KORVELLA_QM ${CMAKE_BINARY_DIR}/language/Korvella_EN.qm)
@@ -70,7 +75,7 @@ qtquick_compiler_add_resources(KORVELLA_QML_RESOURCES ${_qrcdir}/qml.qrc)
 # rcc through qt5_add_resources: it lists every file of a .qrc as a
 # dependency, generated ones included, so they are built first.
 qt5_add_resources(KORVELLA_RESOURCES
-  ${_qrcdir}/images.qrc ${_qrcdir}/newImage.qrc ${_qrcdir}/phone.qrc
+  ${_qrcdir}/images.qrc ${_qrcdir}/newImage.qrc ${_qrcdir}/phone.qrc ${_qrcdir}/guest.qrc
   ${_qrcdir}/language.qrc ${_qrqrc})
 # An object library, so the resources register themselves in whatever links
 # them: the program and the tests that load the real interface.

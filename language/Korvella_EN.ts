@@ -412,6 +412,10 @@ messages</translation>
 <context>
     <name>HistoryPage</name>
     <message>
+        <source>客人手机：</source>
+        <translation>Guest phone: </translation>
+    </message>
+    <message>
         <source>开房</source>
         <translation>Room opened</translation>
     </message>
@@ -920,6 +924,10 @@ messages</translation>
 </context>
 <context>
     <name>NavigateBar</name>
+    <message>
+        <source>客人呼叫卡片</source>
+        <translation>Guest cards</translation>
+    </message>
     <message>
         <source>手机</source>
         <translation>Phones</translation>
@@ -1677,6 +1685,88 @@ at times</translation>
     <message>
         <source>没有可用的网络接口，手机服务未启动</source>
         <translation>No network interface to listen on: the phone service is not running</translation>
+    </message>
+</context>
+<context>
+    <name>GuestCardsDialog</name>
+    <message>
+        <source>客人呼叫卡片</source>
+        <translation>Guest cards</translation>
+    </message>
+    <message>
+        <source>客人扫描桌上的卡片即可用自己的手机呼叫服务。新卡片会使该包房的旧卡片失效。</source>
+        <translation>Guests scan the card on the table to call service from their own phones. A new card voids the room&apos;s older card.</translation>
+    </message>
+    <message>
+        <source>全不选</source>
+        <translation>Choose none</translation>
+    </message>
+    <message>
+        <source>全选</source>
+        <translation>Choose all</translation>
+    </message>
+    <message>
+        <source>已选 %1 个包房</source>
+        <translation>%1 rooms chosen</translation>
+    </message>
+    <message>
+        <source>没有卡片</source>
+        <translation>No card</translation>
+    </message>
+    <message>
+        <source>卡片制作于 %1</source>
+        <translation>Card made %1</translation>
+    </message>
+    <message>
+        <source>确定作废</source>
+        <translation>Void it</translation>
+    </message>
+    <message>
+        <source>作废</source>
+        <translation>Void</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>卡片已保存：</source>
+        <translation>Cards saved: </translation>
+    </message>
+    <message>
+        <source>为 %1 个包房制作新卡片？旧卡片将失效。</source>
+        <translation>Make new cards for %1 rooms? Their older cards stop working.</translation>
+    </message>
+    <message>
+        <source>确定制作</source>
+        <translation>Make them</translation>
+    </message>
+    <message>
+        <source>制作卡片 (PDF)</source>
+        <translation>Make cards (PDF)</translation>
+    </message>
+</context>
+<context>
+    <name>CGuestService</name>
+    <message>
+        <source>客人呼叫已关闭（guestPort 为 0）</source>
+        <translation>Guests&apos; phones are off (guestPort is 0)</translation>
+    </message>
+    <message>
+        <source>guestPort 不是有效的端口号</source>
+        <translation>guestPort is not a valid port number</translation>
+    </message>
+    <message>
+        <source>没有可用的 IPv4 地址，客人呼叫未启动</source>
+        <translation>No IPv4 address to listen on: guests&apos; phones are off</translation>
+    </message>
+    <message>
+        <source>客人呼叫未启动，无法制作卡片</source>
+        <translation>Guests&apos; phones are off: no cards can be made</translation>
+    </message>
+    <message>
+        <source>请选择包房</source>
+        <translation>Choose the rooms first</translation>
     </message>
 </context>
 </TS>

@@ -152,6 +152,15 @@ FadePage {
         return first < 0 ? { first: 0, count: 24 } : { first: first, count: last - first + 1 }
     }
 
+    // A call from a guest's phone is stored as "guest phone: <request>".
+    function requestText(text) {
+        var marker = "guest phone: "
+        var plain = text.replace(/[\r\n]+/g, " ")
+        if (plain.indexOf(marker) !== 0)
+            return plain
+        return qsTr("客人手机：") + messager.emptyString + plain.substring(marker.length)
+    }
+
     function waitText(seconds) {
         if (seconds < 60)
             return Math.round(seconds) + qsTr("秒") + messager.emptyString
@@ -1060,7 +1069,7 @@ FadePage {
                         // read call shows how long the guest waited
                         text: model.kind === "call_read" && /^[0-9.]+$/.test(model.detail)
                               ? root.waitText(Number(model.detail))
-                              : model.detail.replace(/[\r\n]+/g, " ")
+                              : root.requestText(model.detail)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 13
@@ -1187,7 +1196,7 @@ FadePage {
                         width: callHead.requestWidth
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        text: model.request.replace(/[\r\n]+/g, " ")
+                        text: root.requestText(model.request)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 13
@@ -1352,7 +1361,7 @@ FadePage {
                         width: waitsPanel.requestWidth
                         height: parent.height
                         verticalAlignment: Text.AlignVCenter
-                        text: modelData.request.replace(/[\r\n]+/g, " ")
+                        text: root.requestText(modelData.request)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 13

@@ -24,7 +24,7 @@ Rectangle {
     function makeAllPages() {
         var dialogs = [dlgCombo, dlgRoomStatus, dlgCopyrightpayment, dlgModifyRoomName,
                        dlgModifyMessage, dlgTuner, comboLanguge, dlgRoomScreen, dlgPhones,
-                       dlgChain, dlgQuestionBox, dlgMessageEx]
+                       dlgGuestCards, dlgChain, dlgQuestionBox, dlgMessageEx]
         for (var i = 0; i < dialogs.length; ++i)
             dialogs[i].make()
         makeNavigation().makeAllPages()
@@ -274,6 +274,13 @@ Rectangle {
 
         source: "PhonesDialog.qml"
         name: "dlgPhones"
+    }
+
+    OnDemand {
+        id: dlgGuestCards
+
+        source: "GuestCardsDialog.qml"
+        name: "dlgGuestCards"
     }
 
     OnDemand {

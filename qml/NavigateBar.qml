@@ -418,6 +418,25 @@ FadePage {
         }
 
         RectButton {
+            objectName: "guestCardsMenuButton"
+            width: settingsMenu.entryWidth
+            height: 30
+            rectRadius: 2
+            rectColor: "#ffffff"
+            enterColor: "#eef3fd"
+            exitColor: "#ffffff"
+            borderWidth: 1
+            borderColor: "#aaaaaa"
+            text: qsTr("客人呼叫卡片") + messager.emptyString
+            textSize: 14
+            textColor: "#333333"
+            onClicked: {
+                settingsMenu.visible = false
+                dlgGuestCards.make().show()
+            }
+        }
+
+        RectButton {
             objectName: "chainMenuButton"
             width: settingsMenu.entryWidth
             height: 30

@@ -4,8 +4,10 @@
 # bound to areas and room types, the copyright-fee display switched on), so
 # a real venue's configuration is never touched. Runs inside the network
 # sandbox (24 STB addresses), on $DISPLAY when there is one, otherwise on a
-# private Xvfb display with a screenshot after 20 seconds. Either way a
-# paired phone's page is saved beside it (screenshots/phone.png).
+# private Xvfb display with a screenshot after 20 seconds; it then ends once
+# the other pictures are done as well. Either way a paired phone's page is
+# saved beside it (screenshots/phone.png), and the guests' cards with a
+# guest's page (screenshots/guest-cards.pdf, screenshots/guest.png).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${KORVELLA_BUILD_DIR:-$here/build}"
@@ -20,7 +22,7 @@ mkdir -p "$demo"
 cd "$demo"
 rm -rf "$demo/config"
 mkdir -p "$demo/config"
-printf '{\n    "korvellaConfig": {\n        "copyrightPayment": "1"\n    }\n}\n' \
+printf '{\n    "korvellaConfig": {\n        "copyrightPayment": "1",\n        "guestPort": "8687"\n    }\n}\n' \
     >"$demo/config/korvella.conf"
 if [ -x "$sim" ]; then
     "$sim" --rooms "$rooms" --write-room-data "$demo/config/roomData.conf" --write-only
@@ -40,6 +42,14 @@ if [ -x "$phones" ]; then
     mkdir -p "$shots"
     rm -f "$KORVELLA_PHONE_SCREENSHOT"
     echo "run.sh: a paired phone's page (headless Chromium, 360 x 780) will be written to $KORVELLA_PHONE_SCREENSHOT"
+    # The guests' cards of every room and a guest's page with a call the
+    # demo's floor phone 小王 took (scripts/demo-guest.py).
+    guest_code=$("$phones" pair --name "小王" | tail -n 1)
+    export KORVELLA_GUEST_PAIR_URL="http://10.213.7.1:8686/pair?code=$guest_code"
+    export KORVELLA_GUEST_CARDS="$shots/guest-cards.pdf"
+    export KORVELLA_GUEST_SCREENSHOT="$shots/guest.png"
+    rm -f "$KORVELLA_GUEST_CARDS" "$KORVELLA_GUEST_SCREENSHOT"
+    echo "run.sh: guests call on http://10.213.7.1:8687 (the cards: $KORVELLA_GUEST_CARDS)"
 fi
 
 if [ -n "${DISPLAY:-}" ]; then

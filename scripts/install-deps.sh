@@ -34,6 +34,7 @@ mosquitto
 mosquitto-clients
 openssl
 pkgconf
+poppler-utils
 postgresql-15
 postgresql-client-15
 procps
@@ -60,6 +61,7 @@ x11-apps
 x11-utils
 xauth
 xvfb
+zbar-tools
 "
 
 missing=""

@@ -2,6 +2,7 @@
 
 #include "cchainlink.h"
 #include "cdebugmonitor.h"
+#include "cguestservice.h"
 #include "chainsetup.h"
 #include "chistory.h"
 #include "clock.h"
@@ -137,4 +138,14 @@ CPhoneService *CMainApp::phones()
         m_phones->start(m_config, localAddress());
     }
     return m_phones;
+}
+
+CGuestService *CMainApp::guests()
+{
+    if (!m_guests) {
+        m_guests = new CGuestService(messager(), phones(), Clock::current(), this);
+        m_guests->start(m_config,
+                        phones()->address().isEmpty() ? localAddress() : phones()->address());
+    }
+    return m_guests;
 }

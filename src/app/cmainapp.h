@@ -12,6 +12,7 @@ class CChainLink;
 class CChainStatus;
 class CHistory;
 class CPhoneService;
+class CGuestService;
 
 // The application object: owns the main settings store, the addresses of
 // the chosen network interface and the three backend singletons, which it
@@ -50,6 +51,9 @@ public:
     // The floor staff's phones, created (and listening on the chosen
     // interface's address) on first request.
     CPhoneService *phones();
+    // The guests' phones (guestPort; off by default), created with the
+    // floor phones on first request.
+    CGuestService *guests();
     // What the chain dialog shows of the link to the chain (filled when the
     // messenger is made).
     CChainStatus *chainStatus();
@@ -65,6 +69,7 @@ private:
     CHistory *m_history = nullptr;
     bool m_closedDown = false;
     CPhoneService *m_phones = nullptr;
+    CGuestService *m_guests = nullptr;
     // The link to the chain's broker (chainBroker); nullptr when off.
     CChainLink *m_chainLink = nullptr;
     CChainStatus *m_chainStatus = nullptr;

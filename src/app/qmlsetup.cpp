@@ -1,6 +1,7 @@
 #include "qmlsetup.h"
 
 #include "cdebugmonitor.h"
+#include "cguestservice.h"
 #include "chainsetup.h"
 #include "chistory.h"
 #include "clistmodelarea.h"
@@ -32,6 +33,7 @@ void setupQmlEngine(QQmlEngine &engine, CMainApp &app)
     context->setContextProperty(QStringLiteral("debugMonitor"), app.debugMonitor());
     context->setContextProperty(QStringLiteral("history"), app.history());
     context->setContextProperty(QStringLiteral("phones"), app.phones());
+    context->setContextProperty(QStringLiteral("guests"), app.guests());
     context->setContextProperty(QStringLiteral("chain"), app.chainStatus());
 
     // Registering twice (a second engine in one process) is harmless.

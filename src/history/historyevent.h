@@ -42,7 +42,9 @@ inline constexpr char RoomOffline[] = "room_offline";
 // A room's report contradicting the manager; detail: what it reported and
 // the answer sent.
 inline constexpr char RoomReportedState[] = "room_reported_state";
-inline constexpr char Call[] = "call"; // detail: the request text
+// detail: the request text; for a call from a guest's phone, the text
+// after historyGuestPhoneMarker
+inline constexpr char Call[] = "call";
 inline constexpr char CallRead[] = "call_read"; // detail: seconds since the call
 inline constexpr char CallCancelled[] = "call_cancelled";
 // A floor phone took a call; detail: the phone's name.
@@ -69,6 +71,14 @@ inline constexpr char EventsSuppressed[] = "events_suppressed";
 // Every kind, in the order above.
 QStringList all();
 } // namespace HistoryKind
+
+// The start of a call's detail when the call came from a guest's phone
+// (not the room's box): "guest phone: 加冰块".
+inline constexpr char historyGuestPhoneMarker[] = "guest phone: ";
+inline QString historyGuestPhoneDetail(const QString &text)
+{
+    return QLatin1String(historyGuestPhoneMarker) + text;
+}
 
 // Timestamps as the "ts" column holds them: UTC, ISO 8601 with milliseconds
 // and without an offset ("2026-03-14T20:05:09.120"). Texts of this form sort

@@ -83,6 +83,18 @@ struct SessionBounds
     std::chrono::seconds idle {};
 };
 
+// Whether a server's session adds headers of its own to every answer
+// (policyHeaders(Response &)), the core's own refusals included.
+template<typename T, typename = void> struct hasPolicyHeaders : std::false_type
+{
+};
+template<typename T>
+struct hasPolicyHeaders<
+    T, std::void_t<decltype(std::declval<const T &>().policyHeaders(std::declval<Response &>()))>>
+    : std::true_type
+{
+};
+
 template<typename Derived, typename Stream>
 class HttpSession : public std::enable_shared_from_this<Derived>
 {
@@ -134,6 +146,9 @@ protected:
     {
         auto res = std::make_shared<Response>(status, 11);
         res->set(http::field::content_type, "text/plain");
+        res->set(http::field::cache_control, "no-store");
+        if constexpr (hasPolicyHeaders<Derived>::value)
+            static_cast<Derived *>(this)->policyHeaders(*res);
         res->keep_alive(false);
         res->body() = std::string(http::obsolete_reason(status));
         res->prepare_payload();

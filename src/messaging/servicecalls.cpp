@@ -117,11 +117,13 @@ void ServiceCallList::announceFirstUnread()
     next->hideBF = true;
 }
 
-void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, const QString &text)
+quint64 ServiceCallList::addServiceCall(quint32 account, const QString &roomName,
+                                        const QString &text, bool fromGuestPhone)
 {
     ServiceCall call = makeEntry(roomName);
     call.account = account;
     call.message = cutToCharacters(text, MaxTextChars);
+    call.fromGuestPhone = fromGuestPhone;
     call.hideBF = true;
     insertFront(call);
     m_speechStopped = false;
@@ -129,6 +131,7 @@ void ServiceCallList::addServiceCall(quint32 account, const QString &roomName, c
     for (int i = 1; i < m_calls.size(); ++i)
         m_calls[i].hideBF = false;
     tell(CallEvent::Called, call);
+    return call.callId;
 }
 
 void ServiceCallList::addFeeReminder(const QString &roomName)
@@ -142,21 +145,21 @@ void ServiceCallList::addFeeReminder(const QString &roomName)
     notify();
 }
 
-void ServiceCallList::cancelServiceCalls(quint32 account)
+template<typename Gone> bool ServiceCallList::removeCalls(Gone gone)
 {
-    const auto gone
-        = std::stable_partition(m_calls.begin(), m_calls.end(), [account](const ServiceCall &c) {
-              return c.callType != 0 || c.account != account;
+    const auto first
+        = std::stable_partition(m_calls.begin(), m_calls.end(), [&gone](const ServiceCall &c) {
+              return c.callType != 0 || !gone(c);
           });
-    if (gone == m_calls.end())
-        return;
+    if (first == m_calls.end())
+        return false;
     bool announced = false; // the current announcement is the room's
-    for (auto it = gone; it != m_calls.end(); ++it) {
+    for (auto it = first; it != m_calls.end(); ++it) {
         if (it->read == 0)
             tell(CallEvent::Cancelled, *it);
         announced = announced || announcementOf(*it) == m_speechText;
     }
-    m_calls.erase(gone, m_calls.end());
+    m_calls.erase(first, m_calls.end());
     const bool unreadLeft = std::any_of(m_calls.begin(), m_calls.end(),
                                         [](const ServiceCall &c) { return c.read == 0; });
     if (!unreadLeft) {
@@ -169,6 +172,21 @@ void ServiceCallList::cancelServiceCalls(quint32 account)
             c.hideBF = false;
         announceFirstUnread();
     }
+    return true;
+}
+
+void ServiceCallList::cancelServiceCalls(quint32 account)
+{
+    removeCalls(
+        [account](const ServiceCall &c) { return c.account == account && !c.fromGuestPhone; });
+}
+
+bool ServiceCallList::cancelCall(quint64 callId)
+{
+    if (!removeCalls([callId](const ServiceCall &c) { return c.callId == callId; }))
+        return false;
+    notify();
+    return true;
 }
 
 bool ServiceCallList::markRead(quint64 callId)

@@ -25,6 +25,7 @@ struct ServiceCall
     // even after the list was cleared).
     quint64 callId = 0;
     QDateTime calledAt; // the clock's time when added
+    bool fromGuestPhone = false; // called from a guest's phone, not the room's box
 };
 
 // Digits of a room name as Chinese numerals, read one by one ("808" gives
@@ -77,12 +78,18 @@ public:
     void setEngine(std::unique_ptr<SpeechEngine> engine) { m_engine = std::move(engine); }
     SpeechEngine *engine() const { return m_engine.get(); }
 
-    void addServiceCall(quint32 account, const QString &roomName, const QString &text);
+    // Returns the new entry's id.
+    quint64 addServiceCall(quint32 account, const QString &roomName, const QString &text,
+                           bool fromGuestPhone = false);
     void addFeeReminder(const QString &roomName);
-    // Removes the room's calls (fee reminders stay). Only the room's own
-    // announcement ends: the first unread entry left is announced next, and
-    // the announcement falls silent only when none is left.
+    // Removes the calls the room's box made (fee reminders and the calls
+    // from guests' phones stay). Only the room's own announcement ends: the
+    // first unread entry left is announced next, and the announcement falls
+    // silent only when none is left.
     void cancelServiceCalls(quint32 account);
+    // Removes the one call (a guest withdrew it from their phone) the same
+    // way; false when no service call has the id.
+    bool cancelCall(quint64 callId);
     // Marks the entry read and moves it to the end; the first unread entry
     // left becomes the announcement. False when no entry has the id.
     bool markRead(quint64 callId);
@@ -107,6 +114,8 @@ private:
             m_changed();
     }
     void silence();
+    // Removes the service calls for which gone() holds; true when any was.
+    template<typename Gone> bool removeCalls(Gone gone);
     void tell(CallEvent event, const ServiceCall &call) const;
 
     const Clock &m_clock;

@@ -24,6 +24,9 @@ const char *const phonePortKey = "phonePort";
 const char *const phoneEscalateSecondsKey = "phoneEscalateSeconds";
 const char *const phoneCertFileKey = "phoneCertFile";
 const char *const phoneKeyFileKey = "phoneKeyFile";
+const char *const guestPortKey = "guestPort";
+const char *const guestAddressKey = "guestAddress";
+const char *const guestRequestsKey = "guestRequests";
 
 // "msg/info<index>/<field>"
 QByteArray messageKey(int index, const char *field)
@@ -271,6 +274,53 @@ QString Settings::phoneKeyFile() const
 void Settings::setPhoneKeyFile(const QString &path)
 {
     m_store->setString(phoneKeyFileKey, path);
+}
+
+int Settings::guestPort() const
+{
+    int value = 0;
+    m_store->getInt(guestPortKey, value, 0);
+    return value;
+}
+
+void Settings::setGuestPort(int port)
+{
+    m_store->setInt(guestPortKey, port);
+}
+
+QString Settings::guestAddress() const
+{
+    QString value;
+    m_store->getString(guestAddressKey, value, QString());
+    return value.trimmed();
+}
+
+void Settings::setGuestAddress(const QString &address)
+{
+    m_store->setString(guestAddressKey, address);
+}
+
+QString Settings::defaultGuestRequests()
+{
+    return QStringLiteral("加冰块;要纸巾;送果盘;调音/话筒;买单");
+}
+
+QStringList Settings::guestRequests() const
+{
+    QString value = defaultGuestRequests();
+    m_store->getString(guestRequestsKey, value, defaultGuestRequests());
+    QStringList out;
+    for (const QString &part : value.split(QLatin1Char(';'))) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty())
+            out.append(t);
+    }
+    return out;
+}
+
+void Settings::setGuestRequests(const QStringList &requests)
+{
+    m_store->setString(guestRequestsKey, requests.join(QLatin1Char(';')));
 }
 
 QString Settings::factoryPassword()

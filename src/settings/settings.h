@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 class CConfigFile;
 
@@ -95,6 +96,18 @@ public:
     void setPhoneCertFile(const QString &path);
     QString phoneKeyFile() const;
     void setPhoneKeyFile(const QString &path);
+
+    // ---- guests' phones: the guest listener's TCP port, 0 (off; a value
+    // that is not a number reads as 0), the IPv4 address it listens on
+    // ("": the phone service's), and the requests the guest page offers as
+    // buttons, in the order shown (the stored text separates them by ";").
+    int guestPort() const;
+    void setGuestPort(int port);
+    QString guestAddress() const;
+    void setGuestAddress(const QString &address);
+    static QString defaultGuestRequests(); // "加冰块;要纸巾;送果盘;调音/话筒;买单"
+    QStringList guestRequests() const;
+    void setGuestRequests(const QStringList &requests);
 
     // ---- log-in password: a digest (or a plain password typed into the
     // file). Without the key, out is the factory password and the result

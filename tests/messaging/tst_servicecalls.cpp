@@ -181,6 +181,46 @@ private slots:
         QVERIFY(entry(*list, "102").hideBF);
     }
 
+    // The room's box and a guest's phone call side by side: a withdrawal
+    // from either ends its own calls only, and the history hears of each
+    // with where it came from.
+    void boxAndGuestPhoneWithdrawTheirOwnCalls()
+    {
+        auto list = makeList();
+        QVector<ServiceCall> cancelled;
+        list->setEventSink([&](ServiceCallList::CallEvent event, const ServiceCall &call, qint64) {
+            if (event == ServiceCallList::CallEvent::Cancelled)
+                cancelled << call;
+        });
+        const quint64 box = list->addServiceCall(808, "808", "box");
+        const quint64 guest = list->addServiceCall(808, "808", "加冰块", true);
+        const quint64 guest2 = list->addServiceCall(808, "808", "买单", true);
+        QCOMPARE(box, 1u);
+        QCOMPARE(guest, 2u);
+        QVERIFY(list->calls().at(0).fromGuestPhone);
+        QVERIFY(!entry(*list, "808").fromGuestPhone || list->calls().last().callId == box);
+        QVERIFY(!list->calls().last().fromGuestPhone);
+
+        list->cancelServiceCalls(808); // the box's withdrawal
+        QCOMPARE(list->calls().size(), 2);
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(cancelled.at(0).callId, box);
+        QVERIFY(!list->speechStopped());
+
+        const int changes = m_changes;
+        QVERIFY(list->cancelCall(guest)); // the guest withdraws one call
+        QVERIFY(m_changes > changes);
+        QCOMPARE(list->calls().size(), 1);
+        QCOMPARE(list->calls().at(0).callId, guest2);
+        QCOMPARE(cancelled.size(), 2);
+        QVERIFY(cancelled.at(1).fromGuestPhone);
+        QVERIFY(!list->cancelCall(guest)); // gone already
+        list->addFeeReminder("808");
+        QVERIFY(!list->cancelCall(list->calls().at(0).callId)); // a reminder is no call
+        QVERIFY(list->cancelCall(guest2));
+        QCOMPARE(list->calls().size(), 1);
+    }
+
     void feeReminderSurvivesCancelFromItsRoom()
     {
         auto list = makeList();

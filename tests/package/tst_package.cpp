@@ -111,7 +111,10 @@ void TstPackage::contents()
                           "/usr/bin/korvella-history",
                           "/usr/lib/korvella/korvella-history",
                           "/usr/share/man/man1/korvella-history.1.gz",
-                          "/usr/share/man/man1/korvella-phones.1.gz"};
+                          "/usr/share/man/man1/korvella-phones.1.gz",
+                          "/usr/bin/korvella-guests",
+                          "/usr/lib/korvella/korvella-guests",
+                          "/usr/share/man/man1/korvella-guests.1.gz"};
     for (int size : iconSizes)
         expected << QStringLiteral("/usr/share/icons/hicolor/%1x%1/apps/korvella.png").arg(size);
     for (const QString &file : expected)
@@ -126,7 +129,9 @@ void TstPackage::contents()
                                 "/usr/lib/korvella/korvella-glprobe",
                                 "/usr/lib/korvella/korvella-passwd",
                                 "/usr/lib/korvella/korvella-history",
-                                "/usr/lib/korvella/korvella-phones"};
+                                "/usr/lib/korvella/korvella-phones",
+                                "/usr/bin/korvella-guests",
+                                "/usr/lib/korvella/korvella-guests"};
     for (const QString &file : programs) {
         QVERIFY2(QFileInfo(root() + file).isExecutable(), qPrintable(file));
         QFile f(root() + file);

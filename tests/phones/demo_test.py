@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The demo (what ./run.sh starts after building), without a display: it
 prints the demo venue's pairing link and writes the board's picture and,
-beside it, a paired phone's page at 360 x 780 with the demo's live calls;
-nothing it started stays behind. Its working directory and pictures go to a
+beside it, a paired phone's page at 360 x 780 with the demo's live calls,
+the guests' cards (PDF) and a guest's page with a taken call; nothing it
+started stays behind. Its working directory and pictures go to a
 temporary directory.
 
 Run as root (the demo makes its own sandbox): python3 demo_test.py BUILD_DIR
@@ -27,9 +28,17 @@ def png_size(path):
     return struct.unpack('>II', head[16:24])
 
 
+def file_head(path, n):
+    try:
+        with open(path, 'rb') as f:
+            return f.read(n)
+    except OSError:
+        return b''
+
+
 def left_behind(work):
-    """Processes still running in the demo's directory or with the phone
-    picture's browser profile."""
+    """Processes still running in the demo's directory or with the phone's
+    or the guest page's browser profile."""
     found = []
     for pid in filter(str.isdigit, os.listdir('/proc')):
         try:
@@ -38,7 +47,8 @@ def left_behind(work):
                 cmdline = f.read().decode('utf-8', 'replace')
         except OSError:
             continue
-        if cwd.startswith(work) or 'user-data-dir=/tmp/korvella-phone' in cmdline:
+        if cwd.startswith(work) or re.search(r'user-data-dir=/tmp/korvella-(phone|guest)',
+                                             cmdline):
             found.append(pid)
     return found
 
@@ -48,10 +58,10 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     work = tempfile.mkdtemp(prefix='demotest')
     shots = os.path.join(work, 'shots')
+    # The window's picture early: the phone's and the guest's pictures are
+    # waited for, however long they take on a loaded machine.
     env = dict(os.environ, KORVELLA_BUILD_DIR=build, KORVELLA_DEMO_DIR=os.path.join(work, 'demo'),
-               KORVELLA_SCREENSHOT_DIR=shots,
-               # Time for the phone's picture on a loaded machine.
-               KORVELLA_SCREENSHOT_DELAY='30000')
+               KORVELLA_SCREENSHOT_DIR=shots, KORVELLA_SCREENSHOT_DELAY='5000')
     env.pop('DISPLAY', None)
     run = subprocess.run([os.path.join(here, '..', '..', 'scripts', 'demo.sh')], env=env,
                          capture_output=True, text=True, timeout=150)
@@ -66,6 +76,11 @@ def main():
     calls = re.search(r"phone's page \((\d+) live calls\)", out)
     check(calls is not None and int(calls.group(1)) >= 1, 'it shows live calls')
     check(png_size(os.path.join(shots, 'korvella.png')) is not None, "the board's picture beside it")
+    guest = os.path.join(shots, 'guest.png')
+    check(png_size(guest) == (360, 780) and 'a call taken' in out,
+          "a guest's page with a call taken, 360 x 780")
+    check(file_head(os.path.join(shots, 'guest-cards.pdf'), 5) == b'%PDF-',
+          'the guest cards as a PDF')
     check(not left_behind(work), 'nothing of it keeps running')
     shutil.rmtree(work, ignore_errors=True)
     print('%d passed, %d failed' % (0 if failures else 1, 1 if failures else 0))

@@ -81,6 +81,17 @@ const Row rows[] = {
     {"phoneKeyFile", [](const Settings &s) { return s.phoneKeyFile(); }, "",
      [](Settings &s) { s.setPhoneKeyFile("/etc/korvella/phone.key"); }, "/etc/korvella/phone.key",
      "key.pem", "key.pem"},
+    {"guestPort", [](const Settings &s) { return num(s.guestPort()); }, "0",
+     [](Settings &s) { s.setGuestPort(8687); }, "8687", "off", "0"},
+    {"guestAddress", [](const Settings &s) { return s.guestAddress(); }, "",
+     [](Settings &s) { s.setGuestAddress("192.168.50.1"); }, "192.168.50.1", " 10.1.2.3 ",
+     "10.1.2.3"},
+    {"guestRequests", [](const Settings &s) { return s.guestRequests().join('|'); },
+     "加冰块|要纸巾|送果盘|调音/话筒|买单",
+     [](Settings &s) {
+         s.setGuestRequests({"加冰块", "Water"});
+     },
+     "加冰块;Water", "茶水; ;毛巾;", "茶水|毛巾"},
     {"msg/count", [](const Settings &s) { return num(int(s.storedMessageCount())); }, "0",
      [](Settings &s) { s.setStoredMessageCount(2); }, "2", "abc", "0"},
     {"msg/info1/count", [](const Settings &s) { return num(s.storedMessage(1).times); }, "0",

@@ -20,6 +20,7 @@
 // the state to photograph, using the helpers of Driver.
 
 #include "cdebugmonitor.h"
+#include "cguestservice.h"
 #include "chainsettings.h"
 #include "chainsetup.h"
 #include "clock.h"
@@ -29,6 +30,7 @@
 #include "historystore.h"
 #include "pairingstore.h"
 #include "qmlsetup.h"
+#include "settings.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -864,6 +866,32 @@ std::vector<Scene> scenes()
          [](Driver &d) {
              // Done on the selected call: its Undo for 5 s
              d.click(QStringLiteral("callDone1"));
+         }},
+        {QStringLiteral("guest-cards"),
+         [](Driver &d) {
+             // the guest listener on, the board's rooms (one with a card),
+             // two chosen and the question before new cards are made
+             d.call(d.item(QStringLiteral("dlgChain")), "hide");
+             for (const BoardRoom &room : kBoard)
+                 reportRoom(room.account, QString::fromUtf8(room.name), room.closed, room.payStatus,
+                            room.signedUp);
+             CGuestService *guests = CMainApp::instance()->guests();
+             if (!guests->running())
+                 guests->start(CMainApp::instance()->phones()->address(), 0,
+                               Settings::defaultGuestRequests().split(QLatin1Char(';')));
+             Driver::settle(1500); // the names are kept every second
+             bool carded = false;
+             for (const QVariant &room : guests->rooms())
+                 carded = carded || !room.toMap().value("card").toString().isEmpty();
+             if (!carded)
+                 guests->makeCards({QStringLiteral("1001")}, QDir::current().filePath("cards.pdf"));
+             QQuickItem *dialog = d.item(QStringLiteral("dlgGuestCards"));
+             d.call(dialog, "hide"); // a second language starts afresh
+             d.call(dialog, "show");
+             Driver::settle(200);
+             for (const char *account : {"1003", "1008"})
+                 d.call(dialog, "toggle", QString::fromLatin1(account));
+             d.click(QStringLiteral("guestMakeCards"));
          }},
     };
 }

@@ -58,5 +58,6 @@ void ScreenshotAgent::grab()
     if (rc != 0)
         std::fprintf(stderr, "screenshot: could not grab the window\n");
     std::fflush(stdout);
-    QCoreApplication::exit(rc);
+    if (rc != 0 || !qEnvironmentVariableIsSet("KORVELLA_SCREENSHOT_STAY"))
+        QCoreApplication::exit(rc);
 }

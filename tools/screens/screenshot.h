@@ -11,6 +11,8 @@ class QQmlApplicationEngine;
 // KORVELLA_SCREENSHOT_PASSWORD set, that password is typed into the log-in
 // page and "登录" pressed halfway through, so the picture shows what staff see
 // after logging in (the real password check decides, as for a person).
+// With KORVELLA_SCREENSHOT_STAY set, the program goes on after a picture it
+// could take (the demo ends it when its other pictures are done).
 class ScreenshotAgent : public QObject
 {
     Q_OBJECT

@@ -292,15 +292,19 @@ void CMessager::recordCall(ServiceCallList::CallEvent event, const ServiceCall &
     // a call that came shows on its room's tile at once (the list itself
     // follows with the board's refresh)
     followCallingRooms();
+    // A call from a guest's phone is marked in its text, so the history page,
+    // the export and headquarters show where it came from in the column
+    // they already have.
+    const QString text = call.fromGuestPhone ? historyGuestPhoneDetail(call.message) : call.message;
     switch (event) {
     case ServiceCallList::CallEvent::Called:
-        recordFromRoom(HistoryKind::Call, call.account, call.roomName, call.message);
+        recordFromRoom(HistoryKind::Call, call.account, call.roomName, text);
         break;
     case ServiceCallList::CallEvent::Read:
         record(HistoryKind::CallRead, call.account, call.roomName, QString::number(waited));
         break;
     case ServiceCallList::CallEvent::Cancelled:
-        recordFromRoom(HistoryKind::CallCancelled, call.account, call.roomName, call.message);
+        recordFromRoom(HistoryKind::CallCancelled, call.account, call.roomName, text);
         break;
     }
 }

@@ -230,8 +230,16 @@ public:
     }
     // A room whose copyright fee fell due.
     void addFeeReminder(const QString &roomName) { m_serviceCalls.addFeeReminder(roomName); }
-    // The room withdrew its calls.
+    // The room withdrew its calls (its box's; the guests' phones' stay).
     void cancelServiceCalls(quint32 account) { m_serviceCalls.cancelServiceCalls(account); }
+    // A call from a guest's phone in an open room (checked by the caller):
+    // the desk's call id.
+    quint64 addGuestCall(quint32 account, const QString &roomName, const QString &text)
+    {
+        return m_serviceCalls.addServiceCall(account, roomName, text, true);
+    }
+    // The guest withdrew that one call; false when it is gone already.
+    bool cancelGuestCall(quint64 callId) { return m_serviceCalls.cancelCall(callId); }
     // callId: the entry's id (the call list's "indexNum" role).
     Q_INVOKABLE void setOneRead(qint64 callId)
     {
