@@ -331,9 +331,9 @@ def main():
                        is False, 10), 'the page follows the room opening, live')
         check(driver.js('return document.getElementById("send").textContent;') == 'Call',
               'the English button')
-        check(driver.js('return Array.from(document.querySelectorAll(".req")).map('
-                        'b => [b.firstChild.textContent, b.querySelector(".gloss").textContent]);')[:2]
-              == [['加冰块', 'Ice'], ['要纸巾', 'Tissues']],
+        glosses = driver.js('return Array.from(document.querySelectorAll(".req")).map(b => '
+                            '[b.firstChild.textContent, b.querySelector(".gloss").textContent]);')
+        check(glosses[:2] == [['加冰块', 'Ice'], ['要纸巾', 'Tissues']],
               'the venue\'s requests with the English beside them')
         driver.click('.req')
         row = wait_for(lambda: (driver.js(calls_js) or [None])[0])
