@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cstdio>
@@ -19,13 +20,32 @@ HqReader::HqReader(const Clock &clock, const DatabaseOptions &db) : m_clock(cloc
     QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.setObjectName(QStringLiteral("hq-reader"));
     m_thread.start();
+    QMetaObject::invokeMethod(
+        m_worker,
+        [this] {
+            m_weeksTimer = new QTimer(m_worker);
+            m_weeksTimer->setInterval(WeeksRefreshMs);
+            QObject::connect(m_weeksTimer, &QTimer::timeout, m_worker, [this] { refreshWeeks(); });
+            m_weeksTimer->start();
+            // Tonight's weeks view, ready for the first who asks.
+            const QDateTime now = m_clock.now();
+            m_weeks.insert(hqnights::nightOf(now, QTimeZone::systemTimeZone()).toJulianDay(),
+                           WeeksCopy {QByteArray(), QDateTime(), now});
+            refreshWeeks();
+        },
+        Qt::QueuedConnection);
 }
 
 HqReader::~HqReader()
 {
     // The connection is closed on its own thread, then the thread ends.
     QMetaObject::invokeMethod(
-        m_worker, [this] { QSqlDatabase::database(m_connection, false).close(); },
+        m_worker,
+        [this] {
+            if (m_weeksTimer)
+                m_weeksTimer->stop();
+            QSqlDatabase::database(m_connection, false).close();
+        },
         Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();
@@ -117,15 +137,25 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
             const QDate night = date("night", tonight);
             if (!night.isValid())
                 return error(400, "night");
-            QVector<hqnightstore::VenueInfo> venues;
-            QVector<hqnights::NightRow> rows;
-            ok = hqnightstore::readVenues(db, &venues, &failure)
-                && hqnightstore::readWeeks(db, night, &rows, &failure);
+            WeeksCopy &copy = m_weeks[night.toJulianDay()];
+            copy.asked = now;
+            if (copy.made.isValid() && copy.made.msecsTo(now) >= 0
+                && copy.made.msecsTo(now) <= WeeksMaxAgeMs)
+                return reply(200, "application/json", copy.body);
+            QByteArray body;
+            ok = readWeeks(db, night, &body, &failure);
             if (ok) {
-                QMap<QString, QString> titles;
-                for (const auto &v : venues)
-                    titles.insert(v.venue, v.title.isEmpty() ? v.venue : v.title);
-                return json(200, hqnights::weeksJson(night, titles, rows));
+                copy.body = body;
+                copy.made = now;
+                // At most a few nights' copies.
+                while (m_weeks.size() > WeeksCopies) {
+                    auto oldest = m_weeks.begin();
+                    for (auto it = m_weeks.begin(); it != m_weeks.end(); ++it)
+                        if (it->asked < oldest->asked)
+                            oldest = it;
+                    m_weeks.erase(oldest);
+                }
+                return reply(200, "application/json", body);
             }
         } else if (path == "/report.csv") {
             const QDate to = date("to", tonight);
@@ -143,4 +173,45 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
         db.close();
     }
     error(503, "database");
+}
+
+bool HqReader::readWeeks(QSqlDatabase db, const QDate &night, QByteArray *body, QString *failure)
+{
+    QVector<hqnightstore::VenueInfo> venues;
+    QVector<hqnights::NightRow> rows;
+    if (!hqnightstore::readVenues(db, &venues, failure)
+        || !hqnightstore::readWeeks(db, night, &rows, failure))
+        return false;
+    QMap<QString, QString> titles;
+    for (const auto &v : venues)
+        titles.insert(v.venue, v.title.isEmpty() ? v.venue : v.title);
+    *body = QJsonDocument(hqnights::weeksJson(night, titles, rows)).toJson(QJsonDocument::Compact);
+    return true;
+}
+
+void HqReader::refreshWeeks()
+{
+    const QDateTime now = m_clock.now();
+    for (auto it = m_weeks.begin(); it != m_weeks.end();) {
+        if (!it->asked.isValid() || it->asked.msecsTo(now) > WeeksKeptMs)
+            it = m_weeks.erase(it);
+        else
+            ++it;
+    }
+    if (m_weeks.isEmpty() || !open())
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    for (auto it = m_weeks.begin(); it != m_weeks.end(); ++it) {
+        QByteArray body;
+        QString failure;
+        if (!readWeeks(db, QDate::fromJulianDay(it.key()), &body, &failure)) {
+            // Asked for again, it is read then (and the connection opened
+            // again if it was lost).
+            std::fprintf(stderr, "korvella-hq: /weeks: %s\n", qPrintable(failure));
+            db.close();
+            return;
+        }
+        it->body = body;
+        it->made = now;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "hqserver.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QThread>
 
@@ -9,17 +11,26 @@
 #include <functional>
 
 class Clock;
+class QSqlDatabase;
+class QTimer;
 
 // What the web pages read from the database beyond the overview (a venue's
 // page, the weeks view, the report), on a thread of its own with its own
 // connection: the web thread hands a request over and gets the answer
 // (JSON or CSV) back through its callback, and never waits on the database.
+// The weeks view (a thousand venues' eight nights) is answered from a copy
+// at most WeeksMaxAgeMs old, made again every WeeksRefreshMs while it is
+// being looked at (tonight's from the start).
 class HqReader
 {
 public:
     static constexpr int MaxWaiting = 16; // requests queued; more are refused
     static constexpr int StatementTimeoutMs = 10000;
     static constexpr int MaxReportDays = 400;
+    static constexpr int WeeksMaxAgeMs = 10000;
+    static constexpr int WeeksRefreshMs = 4000;
+    static constexpr int WeeksKeptMs = 120000; // a copy nobody asked for this long goes
+    static constexpr int WeeksCopies = 8;
 
     using Reply = std::function<void(int status, QByteArray type, QByteArray body)>;
 
@@ -35,6 +46,16 @@ public:
 private:
     void answer(const QByteArray &path, const QByteArray &query, const Reply &reply);
     bool open();
+    // The weeks view of a night as JSON, read now.
+    bool readWeeks(QSqlDatabase db, const QDate &night, QByteArray *body, QString *failure);
+    void refreshWeeks();
+
+    struct WeeksCopy
+    {
+        QByteArray body;
+        QDateTime made;
+        QDateTime asked;
+    };
 
     const Clock &m_clock;
     DatabaseOptions m_options;
@@ -42,4 +63,7 @@ private:
     QThread m_thread;
     QObject *m_worker = nullptr; // lives on m_thread
     std::atomic<int> m_waiting {0};
+    // On the reader's thread only:
+    QHash<qint64, WeeksCopy> m_weeks; // by the night's Julian day
+    QTimer *m_weeksTimer = nullptr;
 };

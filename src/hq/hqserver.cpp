@@ -589,6 +589,12 @@ void HqServer::refreshOverview()
 {
     if (!m_db.isOpen())
         return;
+    if (!m_sinceStats.isValid() || m_sinceStats.elapsed() >= StatsIntervalMs) {
+        m_sinceStats.start();
+        QString error;
+        if (!hqnightstore::refreshDue(m_db, 5000, &error))
+            std::fprintf(stderr, "korvella-hq: the nights' medians: %s\n", qPrintable(error));
+    }
     const QDateTime now = m_clock.now();
     const QDateTime dayStart = hqBusinessDayStart(now);
     QSqlQuery q(m_db);
