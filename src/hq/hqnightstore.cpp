@@ -193,7 +193,11 @@ bool setUpSchema(QSqlDatabase db, QString *error)
                                "PRIMARY KEY (venue, night, who, finish, seconds))"))
             || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS nights_due ON nights(venue, night) "
                                     "WHERE stats_version <> waits_version"))
-            || !moveDetail(db, error))
+            // The weeks view and the report read the figures from the index
+            // alone (a night's rows are spread over the table).
+            || !exec(QStringLiteral("CREATE INDEX IF NOT EXISTS nights_figures ON nights(night) "
+                                    "INCLUDE (venue, calls, reads, median, p90, late, peak_open)"))
+            || !exec(QStringLiteral("DROP INDEX IF EXISTS nights_night")) || !moveDetail(db, error))
             return false;
         int done = 0;
         do {
