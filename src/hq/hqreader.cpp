@@ -15,40 +15,51 @@
 HqReader::HqReader(const Clock &clock, const DatabaseOptions &db) : m_clock(clock), m_options(db)
 {
     m_connection = QStringLiteral("korvella-hq-reader-%1").arg(quintptr(this));
+    m_weeksConnection = QStringLiteral("korvella-hq-weeks-%1").arg(quintptr(this));
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.setObjectName(QStringLiteral("hq-reader"));
     m_thread.start();
+    m_weeksWorker = new QObject;
+    m_weeksWorker->moveToThread(&m_weeksThread);
+    QObject::connect(&m_weeksThread, &QThread::finished, m_weeksWorker, &QObject::deleteLater);
+    m_weeksThread.setObjectName(QStringLiteral("hq-weeks"));
+    m_weeksThread.start();
+    // Tonight's weeks view, ready for the first who asks.
+    m_tonightAskedMs = m_clock.now().toMSecsSinceEpoch();
     QMetaObject::invokeMethod(
-        m_worker,
+        m_weeksWorker,
         [this] {
-            m_weeksTimer = new QTimer(m_worker);
+            m_weeksTimer = new QTimer(m_weeksWorker);
             m_weeksTimer->setInterval(WeeksRefreshMs);
-            QObject::connect(m_weeksTimer, &QTimer::timeout, m_worker, [this] { refreshWeeks(); });
+            QObject::connect(m_weeksTimer, &QTimer::timeout, m_weeksWorker,
+                             [this] { refreshTonight(); });
             m_weeksTimer->start();
-            // Tonight's weeks view, ready for the first who asks.
-            const QDateTime now = m_clock.now();
-            m_weeks.insert(hqnights::nightOf(now, QTimeZone::systemTimeZone()).toJulianDay(),
-                           WeeksCopy {QByteArray(), QDateTime(), now});
-            refreshWeeks();
+            refreshTonight();
         },
         Qt::QueuedConnection);
 }
 
 HqReader::~HqReader()
 {
-    // The connection is closed on its own thread, then the thread ends.
+    // Each connection is closed on its own thread, then the threads end.
     QMetaObject::invokeMethod(
-        m_worker,
+        m_weeksWorker,
         [this] {
             if (m_weeksTimer)
                 m_weeksTimer->stop();
-            QSqlDatabase::database(m_connection, false).close();
+            QSqlDatabase::database(m_weeksConnection, false).close();
         },
         Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_worker, [this] { QSqlDatabase::database(m_connection, false).close(); },
+        Qt::BlockingQueuedConnection);
+    m_weeksThread.quit();
+    m_weeksThread.wait();
     m_thread.quit();
     m_thread.wait();
+    QSqlDatabase::removeDatabase(m_weeksConnection);
     QSqlDatabase::removeDatabase(m_connection);
 }
 
@@ -68,11 +79,11 @@ bool HqReader::request(const QByteArray &path, const QByteArray &query, Reply re
     return true;
 }
 
-bool HqReader::open()
+bool HqReader::open(const QString &connection)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.isValid()) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
         const QUrl &u = m_options.url;
         db.setHostName(u.host());
         db.setPort(u.port(5432));
@@ -119,7 +130,7 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
     // again, the request is tried once more.
     QString failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!open())
+        if (!open(m_connection))
             return error(503, "database");
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         const QDateTime now = m_clock.now();
@@ -137,6 +148,19 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
             const QDate night = date("night", tonight);
             if (!night.isValid())
                 return error(400, "night");
+            if (night == tonight) {
+                m_tonightAskedMs = now.toMSecsSinceEpoch();
+                QByteArray kept;
+                {
+                    std::lock_guard<std::mutex> lock(m_tonightMutex);
+                    if (m_tonight.night == night && m_tonight.made.isValid()
+                        && m_tonight.made.msecsTo(now) >= 0
+                        && m_tonight.made.msecsTo(now) <= WeeksMaxAgeMs)
+                        kept = m_tonight.body;
+                }
+                if (!kept.isEmpty())
+                    return reply(200, "application/json", kept);
+            }
             WeeksCopy &copy = m_weeks[night.toJulianDay()];
             copy.asked = now;
             if (copy.made.isValid() && copy.made.msecsTo(now) >= 0
@@ -189,29 +213,23 @@ bool HqReader::readWeeks(QSqlDatabase db, const QDate &night, QByteArray *body, 
     return true;
 }
 
-void HqReader::refreshWeeks()
+void HqReader::refreshTonight()
 {
     const QDateTime now = m_clock.now();
-    for (auto it = m_weeks.begin(); it != m_weeks.end();) {
-        if (!it->asked.isValid() || it->asked.msecsTo(now) > WeeksKeptMs)
-            it = m_weeks.erase(it);
-        else
-            ++it;
-    }
-    if (m_weeks.isEmpty() || !open())
+    if (now.toMSecsSinceEpoch() - m_tonightAskedMs > WeeksKeptMs || !open(m_weeksConnection))
         return;
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
-    for (auto it = m_weeks.begin(); it != m_weeks.end(); ++it) {
-        QByteArray body;
-        QString failure;
-        if (!readWeeks(db, QDate::fromJulianDay(it.key()), &body, &failure)) {
-            // Asked for again, it is read then (and the connection opened
-            // again if it was lost).
-            std::fprintf(stderr, "korvella-hq: /weeks: %s\n", qPrintable(failure));
-            db.close();
-            return;
-        }
-        it->body = body;
-        it->made = now;
+    const QDate tonight = hqnights::nightOf(now, QTimeZone::systemTimeZone());
+    QSqlDatabase db = QSqlDatabase::database(m_weeksConnection, false);
+    WeeksCopy copy;
+    copy.night = tonight;
+    copy.made = now;
+    QString failure;
+    if (!readWeeks(db, tonight, &copy.body, &failure)) {
+        // The pages' requests read it themselves meanwhile.
+        std::fprintf(stderr, "korvella-hq: /weeks: %s\n", qPrintable(failure));
+        db.close();
+        return;
     }
+    std::lock_guard<std::mutex> lock(m_tonightMutex);
+    m_tonight = copy;
 }

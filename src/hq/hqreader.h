@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class Clock;
 class QSqlDatabase;
@@ -19,8 +20,9 @@ class QTimer;
 // connection: the web thread hands a request over and gets the answer
 // (JSON or CSV) back through its callback, and never waits on the database.
 // The weeks view (a thousand venues' eight nights) is answered from a copy
-// at most WeeksMaxAgeMs old, made again every WeeksRefreshMs while it is
-// being looked at (tonight's from the start).
+// at most WeeksMaxAgeMs old; tonight's is made on a thread and connection
+// of their own from the start and again every WeeksRefreshMs while anyone
+// asked for it in the last WeeksKeptMs, so no request waits for it.
 class HqReader
 {
 public:
@@ -45,13 +47,14 @@ public:
 
 private:
     void answer(const QByteArray &path, const QByteArray &query, const Reply &reply);
-    bool open();
+    bool open(const QString &connection);
     // The weeks view of a night as JSON, read now.
-    bool readWeeks(QSqlDatabase db, const QDate &night, QByteArray *body, QString *failure);
-    void refreshWeeks();
+    static bool readWeeks(QSqlDatabase db, const QDate &night, QByteArray *body, QString *failure);
+    void refreshTonight(); // on m_weeksThread
 
     struct WeeksCopy
     {
+        QDate night;
         QByteArray body;
         QDateTime made;
         QDateTime asked;
@@ -63,7 +66,14 @@ private:
     QThread m_thread;
     QObject *m_worker = nullptr; // lives on m_thread
     std::atomic<int> m_waiting {0};
-    // On the reader's thread only:
+    // On the reader's thread only: copies of other nights.
     QHash<qint64, WeeksCopy> m_weeks; // by the night's Julian day
+    // Tonight's copy, made on m_weeksThread.
+    QString m_weeksConnection;
+    QThread m_weeksThread;
+    QObject *m_weeksWorker = nullptr;
     QTimer *m_weeksTimer = nullptr;
+    std::mutex m_tonightMutex;
+    WeeksCopy m_tonight;
+    std::atomic<qint64> m_tonightAskedMs {0};
 };
