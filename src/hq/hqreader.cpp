@@ -209,7 +209,7 @@ bool HqReader::readWeeks(QSqlDatabase db, const QDate &night, QByteArray *body, 
     QMap<QString, QString> titles;
     for (const auto &v : venues)
         titles.insert(v.venue, v.title.isEmpty() ? v.venue : v.title);
-    *body = QJsonDocument(hqnights::weeksJson(night, titles, rows)).toJson(QJsonDocument::Compact);
+    *body = hqnights::weeksJson(night, titles, rows);
     return true;
 }
 
