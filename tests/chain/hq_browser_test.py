@@ -232,11 +232,12 @@ def main():
         code, body, _ = fetch('/')
         check(code == 200 and 'north-1' not in body, 'the page itself carries no data')
 
-        def head(path):
+        def head(path, cookie=None):
             """HEAD over a plain socket: (status line, Content-Length, bytes after the headers)."""
             with socket.create_connection((desk, HQ_PORT), timeout=5) as s:
-                s.sendall(('HEAD %s HTTP/1.1\r\nHost: %s:%d\r\nConnection: close\r\n\r\n'
-                           % (path, desk, HQ_PORT)).encode())
+                s.sendall(('HEAD %s HTTP/1.1\r\nHost: %s:%d\r\n%sConnection: close\r\n\r\n'
+                           % (path, desk, HQ_PORT, 'Cookie: %s\r\n' % cookie if cookie else ''))
+                          .encode())
                 got = b''
                 while True:
                     part = s.recv(65536)
@@ -269,6 +270,14 @@ def main():
         check(code == 204 and 'HttpOnly' in cookie and 'SameSite=Strict' in cookie,
               'a log-in gets an HttpOnly, SameSite=Strict session cookie')
         token = cookie.split(';')[0]
+        # HEAD of an answer the database thread gives (the report of nights
+        # long past: the header line only).
+        path = '/report.csv?from=2020-01-01&to=2020-01-02'
+        code, body, _ = fetch(path, headers={'Cookie': token})
+        line, length, rest = head(path, token)
+        check(code == 200 and line.split()[1:2] == ['200'] and length == len(body.encode())
+              and rest == b'', 'HEAD %s: %s, length %s of %d, %d bytes after the headers'
+              % (path, line, length, len(body.encode()), len(rest)))
         # The states are retained; events reach headquarters only once it
         # subscribed, which the venues in the overview show.
         check(wait_for(lambda: all(v in fetch('/overview', headers={'Cookie': token})[1]
