@@ -206,8 +206,8 @@ int main(int argc, char **argv)
                 db.rollback();
                 return fail(error);
             }
-            if (!db.commit())
-                return fail(db.lastError().text());
+            if (!db.commit() || !hqnightstore::refreshDue(db, 1000, &error))
+                return fail(error.isEmpty() ? db.lastError().text() : error);
             continue;
         }
         q.prepare(QStringLiteral(
@@ -235,8 +235,8 @@ int main(int argc, char **argv)
             db.rollback();
             return fail(error.isEmpty() ? q.lastError().text() : error);
         }
-        if (!db.commit())
-            return fail(db.lastError().text());
+        if (!db.commit() || !hqnightstore::refreshDue(db, 1000, &error))
+            return fail(error.isEmpty() ? db.lastError().text() : error);
         total += events.size();
         if (v % 100 == 0)
             std::fprintf(stderr, "hqhistorygen: %d venues, %lld events, %.0f s\n", v,

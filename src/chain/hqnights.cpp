@@ -360,44 +360,103 @@ QByteArray reportCsv(const QVector<NightRow> &rows)
     return QByteArray("\xEF\xBB\xBF") + out.toUtf8();
 }
 
-QJsonObject weeksJson(const QDate &night, const QMap<QString, QString> &titles,
-                      const QVector<NightRow> &rows)
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped, the
+// rest as UTF-8.
+void appendJsonString(QByteArray *out, const QString &text)
 {
-    QHash<QString, QHash<qint64, NightRow>> byVenue;
-    for (const NightRow &r : rows)
-        byVenue[r.venue].insert(r.night.toJulianDay(), r);
-    QStringList venues = titles.keys();
-    std::sort(venues.begin(), venues.end(), [&](const QString &a, const QString &b) {
-        const QString ta = titles.value(a).isEmpty() ? a : titles.value(a);
-        const QString tb = titles.value(b).isEmpty() ? b : titles.value(b);
-        const int c = ta.compare(tb, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
-    QJsonArray list;
-    for (const QString &venue : venues) {
-        const auto &mine = byVenue[venue];
-        QVector<double> medians;
-        for (int w = 7; w >= 0; --w)
-            medians.append(mine.value(night.addDays(-7 * w).toJulianDay()).median);
-        QJsonArray nights;
-        for (int w = 7; w >= 0; --w) {
-            const QDate d = night.addDays(-7 * w);
-            const NightRow r = mine.value(d.toJulianDay());
-            nights.append(QJsonObject {{QStringLiteral("night"), d.toString(Qt::ISODate)},
-                                       {QStringLiteral("calls"), r.calls},
-                                       {QStringLiteral("reads"), r.reads},
-                                       {QStringLiteral("median"), rounded(r.median)},
-                                       {QStringLiteral("p90"), rounded(r.p90)},
-                                       {QStringLiteral("late"), r.late},
-                                       {QStringLiteral("peakOpen"), r.peakOpen},
-                                       {QStringLiteral("slow"), isSlowNight(r.median, medians)}});
+    out->append('"');
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out->append('\\');
+            out->append(c);
+        } else if (u < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            out->append("\\u00");
+            out->append(hex[u >> 4]);
+            out->append(hex[u & 15]);
+        } else {
+            out->append(c);
         }
-        list.append(QJsonObject {{QStringLiteral("venue"), venue},
-                                 {QStringLiteral("title"), titles.value(venue)},
-                                 {QStringLiteral("nights"), nights}});
     }
-    return QJsonObject {{QStringLiteral("night"), night.toString(Qt::ISODate)},
-                        {QStringLiteral("venues"), list}};
+    out->append('"');
+}
+
+void appendNumber(QByteArray *out, double v)
+{
+    out->append(QByteArray::number(v, 'g', 15));
+}
+
+} // namespace
+
+QByteArray weeksJson(const QDate &night, const QMap<QString, QString> &titles,
+                     const QVector<NightRow> &rows)
+{
+    // Written out directly: a thousand venues' 8,000 nights as JSON objects
+    // took most of the time of the answer.
+    QHash<QString, std::array<const NightRow *, 8>> byVenue;
+    byVenue.reserve(titles.size());
+    for (const NightRow &r : rows) {
+        const qint64 weeksBack = r.night.daysTo(night);
+        if (weeksBack < 0 || weeksBack % 7 != 0 || weeksBack / 7 > 7)
+            continue;
+        auto it = byVenue.find(r.venue);
+        if (it == byVenue.end())
+            it = byVenue.insert(r.venue, std::array<const NightRow *, 8> {});
+        (*it)[7 - weeksBack / 7] = &r;
+    }
+    QVector<QPair<QString, QString>> venues; // title, venue
+    venues.reserve(titles.size());
+    for (auto it = titles.begin(); it != titles.end(); ++it)
+        venues.append({it.value().isEmpty() ? it.key() : it.value(), it.key()});
+    std::sort(venues.begin(), venues.end(), [](const auto &a, const auto &b) {
+        const int c = a.first.compare(b.first, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
+    QByteArray dates[8];
+    for (int w = 0; w < 8; ++w)
+        dates[w] = night.addDays(-7 * (7 - w)).toString(Qt::ISODate).toLatin1();
+    const NightRow none;
+    QByteArray out;
+    out.reserve(200 + venues.size() * 1400);
+    out.append("{\"night\":\"");
+    out.append(night.toString(Qt::ISODate).toLatin1());
+    out.append("\",\"venues\":[");
+    for (int v = 0; v < venues.size(); ++v) {
+        const QString &venue = venues[v].second;
+        const std::array<const NightRow *, 8> mine = byVenue.value(venue);
+        QVector<double> medians;
+        for (const NightRow *r : mine)
+            medians.append(r ? r->median : 0);
+        if (v)
+            out.append(',');
+        out.append("{\"venue\":");
+        appendJsonString(&out, venue);
+        out.append(",\"title\":");
+        appendJsonString(&out, titles.value(venue));
+        out.append(",\"nights\":[");
+        for (int w = 0; w < 8; ++w) {
+            const NightRow &r = mine[w] ? *mine[w] : none;
+            if (w)
+                out.append(',');
+            out.append("{\"night\":\"").append(dates[w]).append("\",\"calls\":");
+            out.append(QByteArray::number(r.calls)).append(",\"reads\":");
+            out.append(QByteArray::number(r.reads)).append(",\"median\":");
+            appendNumber(&out, rounded(r.median));
+            out.append(",\"p90\":");
+            appendNumber(&out, rounded(r.p90));
+            out.append(",\"late\":").append(QByteArray::number(r.late));
+            out.append(",\"peakOpen\":").append(QByteArray::number(r.peakOpen));
+            out.append(",\"slow\":").append(isSlowNight(r.median, medians) ? "true" : "false");
+            out.append('}');
+        }
+        out.append("]}");
+    }
+    out.append("]}");
+    return out;
 }
 
 } // namespace hqnights

@@ -163,8 +163,9 @@ QByteArray reportCsv(const QVector<NightRow> &rows);
 //   {"night": "YYYY-MM-DD", "venues": [{"venue", "title", "nights":
 //     [{"night", "calls", "reads", "median", "p90", "late", "peakOpen",
 //       "slow"}…8]}…]}
-// titles: every venue to show (by id), rows: what the summary holds.
-QJsonObject weeksJson(const QDate &night, const QMap<QString, QString> &titles,
-                      const QVector<NightRow> &rows);
+// titles: every venue to show (by id), rows: what the summary holds. As
+// compact JSON text.
+QByteArray weeksJson(const QDate &night, const QMap<QString, QString> &titles,
+                     const QVector<NightRow> &rows);
 
 } // namespace hqnights

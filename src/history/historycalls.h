@@ -62,6 +62,12 @@ public:
     // Sorted by value, each value once.
     void normalize();
     QString text();
+    // The pairs of value and count, sorted by value, each value once.
+    const std::vector<std::pair<double, int>> &pairs()
+    {
+        normalize();
+        return m_pairs;
+    }
     // Median and 90th percentile of the values counted (as
     // historyWaitingStats() of the values themselves).
     WaitingStats stats();

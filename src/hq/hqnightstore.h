@@ -9,10 +9,20 @@
 //
 //   venues.title text, venues.tz text        -- set by korvella-hq venue
 //   nights(venue text, night date, calls int, reads int, median float8,
-//          p90 float8, late int, peak_open int, detail jsonb, updated
-//          timestamptz, primary key (venue, night))
-//          detail: the waits' histogram, calls per hour, the longest waits
-//          and the staff's figures (hqnights::Night::detailJson)
+//          p90 float8, late int, peak_open int, hours int[24],
+//          longest jsonb (the 10 longest waits), waits_version bigint,
+//          stats_version bigint, updated timestamptz,
+//          primary key (venue, night))
+//   night_waits(venue, night, seconds float8, n int)      -- the waits
+//   night_staff(venue, night, who text, taken int, done int)
+//   night_staff_times(venue, night, who, finish boolean, seconds, n)
+// The ingest adds to them with SQL arithmetic (counts added, the hours
+// added element-wise, the longest merged, a histogram's counts added per
+// value), so a batch never reads a night back. The histograms hold every
+// value as the venue sent it (exact, as the desk's history keeps them); the
+// median and 90th percentile in nights are worked out from night_waits by
+// refreshStats once waits_version moved past stats_version (the serve
+// process does it every 2 s); the venue page works tonight's out itself.
 namespace hqnightstore {
 
 // Adds the columns and tables above (hq_meta key "views" holds their
@@ -36,12 +46,20 @@ bool matchCalls(QSqlDatabase db, const QVector<HqEvent> &events, QVector<double>
 // Drops calls open for more than a day.
 bool pruneOpenCalls(QSqlDatabase db, QString *error);
 
-// Adds counted nights to the table, inside the caller's transaction: each
-// row is made if missing, locked and read (in key order, so two serve
-// processes never deadlock), merged and written back with its median and
-// 90th percentile.
+// Adds counted nights to the tables, inside the caller's transaction, in
+// key order (two serve processes never deadlock).
 bool write(QSqlDatabase db, const QMap<hqnights::NightKey, hqnights::Night> &nights,
            QString *error);
+// Works out the median and 90th percentile of at most limit nights whose
+// waits changed since (inside the caller's transaction; nights locked by
+// another are left for the next time); *refreshed says how many.
+bool refreshStats(QSqlDatabase db, int limit, int *refreshed, QString *error);
+// refreshStats in a transaction of its own, until no night is due or
+// maxNights were worked out.
+bool refreshDue(QSqlDatabase db, int maxNights, QString *error);
+// A night in full (all zero when there is no such night).
+bool readNight(QSqlDatabase db, const QString &venue, const QDate &night, hqnights::Night *out,
+               QString *error);
 
 // A venue's title and zone (korvella-hq venue add, rename, tz).
 struct VenueInfo

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <cstdio>
@@ -14,21 +15,51 @@
 HqReader::HqReader(const Clock &clock, const DatabaseOptions &db) : m_clock(clock), m_options(db)
 {
     m_connection = QStringLiteral("korvella-hq-reader-%1").arg(quintptr(this));
+    m_weeksConnection = QStringLiteral("korvella-hq-weeks-%1").arg(quintptr(this));
     m_worker = new QObject;
     m_worker->moveToThread(&m_thread);
     QObject::connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.setObjectName(QStringLiteral("hq-reader"));
     m_thread.start();
+    m_weeksWorker = new QObject;
+    m_weeksWorker->moveToThread(&m_weeksThread);
+    QObject::connect(&m_weeksThread, &QThread::finished, m_weeksWorker, &QObject::deleteLater);
+    m_weeksThread.setObjectName(QStringLiteral("hq-weeks"));
+    m_weeksThread.start();
+    // Tonight's weeks view, ready for the first who asks.
+    m_tonightAskedMs = m_clock.now().toMSecsSinceEpoch();
+    QMetaObject::invokeMethod(
+        m_weeksWorker,
+        [this] {
+            m_weeksTimer = new QTimer(m_weeksWorker);
+            m_weeksTimer->setInterval(WeeksRefreshMs);
+            QObject::connect(m_weeksTimer, &QTimer::timeout, m_weeksWorker,
+                             [this] { refreshTonight(); });
+            m_weeksTimer->start();
+            refreshTonight();
+        },
+        Qt::QueuedConnection);
 }
 
 HqReader::~HqReader()
 {
-    // The connection is closed on its own thread, then the thread ends.
+    // Each connection is closed on its own thread, then the threads end.
+    QMetaObject::invokeMethod(
+        m_weeksWorker,
+        [this] {
+            if (m_weeksTimer)
+                m_weeksTimer->stop();
+            QSqlDatabase::database(m_weeksConnection, false).close();
+        },
+        Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(
         m_worker, [this] { QSqlDatabase::database(m_connection, false).close(); },
         Qt::BlockingQueuedConnection);
+    m_weeksThread.quit();
+    m_weeksThread.wait();
     m_thread.quit();
     m_thread.wait();
+    QSqlDatabase::removeDatabase(m_weeksConnection);
     QSqlDatabase::removeDatabase(m_connection);
 }
 
@@ -48,11 +79,11 @@ bool HqReader::request(const QByteArray &path, const QByteArray &query, Reply re
     return true;
 }
 
-bool HqReader::open()
+bool HqReader::open(const QString &connection)
 {
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.isValid()) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connection);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
         const QUrl &u = m_options.url;
         db.setHostName(u.host());
         db.setPort(u.port(5432));
@@ -99,7 +130,7 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
     // again, the request is tried once more.
     QString failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!open())
+        if (!open(m_connection))
             return error(503, "database");
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         const QDateTime now = m_clock.now();
@@ -117,15 +148,38 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
             const QDate night = date("night", tonight);
             if (!night.isValid())
                 return error(400, "night");
-            QVector<hqnightstore::VenueInfo> venues;
-            QVector<hqnights::NightRow> rows;
-            ok = hqnightstore::readVenues(db, &venues, &failure)
-                && hqnightstore::readWeeks(db, night, &rows, &failure);
+            if (night == tonight) {
+                m_tonightAskedMs = now.toMSecsSinceEpoch();
+                QByteArray kept;
+                {
+                    std::lock_guard<std::mutex> lock(m_tonightMutex);
+                    if (m_tonight.night == night && m_tonight.made.isValid()
+                        && m_tonight.made.msecsTo(now) >= 0
+                        && m_tonight.made.msecsTo(now) <= WeeksMaxAgeMs)
+                        kept = m_tonight.body;
+                }
+                if (!kept.isEmpty())
+                    return reply(200, "application/json", kept);
+            }
+            WeeksCopy &copy = m_weeks[night.toJulianDay()];
+            copy.asked = now;
+            if (copy.made.isValid() && copy.made.msecsTo(now) >= 0
+                && copy.made.msecsTo(now) <= WeeksMaxAgeMs)
+                return reply(200, "application/json", copy.body);
+            QByteArray body;
+            ok = readWeeks(db, night, &body, &failure);
             if (ok) {
-                QMap<QString, QString> titles;
-                for (const auto &v : venues)
-                    titles.insert(v.venue, v.title.isEmpty() ? v.venue : v.title);
-                return json(200, hqnights::weeksJson(night, titles, rows));
+                copy.body = body;
+                copy.made = now;
+                // At most a few nights' copies.
+                while (m_weeks.size() > WeeksCopies) {
+                    auto oldest = m_weeks.begin();
+                    for (auto it = m_weeks.begin(); it != m_weeks.end(); ++it)
+                        if (it->asked < oldest->asked)
+                            oldest = it;
+                    m_weeks.erase(oldest);
+                }
+                return reply(200, "application/json", body);
             }
         } else if (path == "/report.csv") {
             const QDate to = date("to", tonight);
@@ -143,4 +197,39 @@ void HqReader::answer(const QByteArray &path, const QByteArray &query, const Rep
         db.close();
     }
     error(503, "database");
+}
+
+bool HqReader::readWeeks(QSqlDatabase db, const QDate &night, QByteArray *body, QString *failure)
+{
+    QVector<hqnightstore::VenueInfo> venues;
+    QVector<hqnights::NightRow> rows;
+    if (!hqnightstore::readVenues(db, &venues, failure)
+        || !hqnightstore::readWeeks(db, night, &rows, failure))
+        return false;
+    QMap<QString, QString> titles;
+    for (const auto &v : venues)
+        titles.insert(v.venue, v.title.isEmpty() ? v.venue : v.title);
+    *body = hqnights::weeksJson(night, titles, rows);
+    return true;
+}
+
+void HqReader::refreshTonight()
+{
+    const QDateTime now = m_clock.now();
+    if (now.toMSecsSinceEpoch() - m_tonightAskedMs > WeeksKeptMs || !open(m_weeksConnection))
+        return;
+    const QDate tonight = hqnights::nightOf(now, QTimeZone::systemTimeZone());
+    QSqlDatabase db = QSqlDatabase::database(m_weeksConnection, false);
+    WeeksCopy copy;
+    copy.night = tonight;
+    copy.made = now;
+    QString failure;
+    if (!readWeeks(db, tonight, &copy.body, &failure)) {
+        // The pages' requests read it themselves meanwhile.
+        std::fprintf(stderr, "korvella-hq: /weeks: %s\n", qPrintable(failure));
+        db.close();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_tonightMutex);
+    m_tonight = copy;
 }

@@ -492,21 +492,37 @@ bool HqServer::writeBatch(QVector<HqEvent> events, const QVector<HqVenueUpdate> 
     // Then the venues' rows, in the order of their names. Every serve
     // process writes the tables in this order and each table's rows in
     // order, so two writing the same rows never deadlock.
-    for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
-        if (!q.prepare(QStringLiteral(
-                "INSERT INTO histories(venue, history, complete_to, last_event_at) "
-                "VALUES(?, ?, ?, CASE WHEN ? THEN now() END) ON CONFLICT (venue, history) "
-                "DO UPDATE SET complete_to = GREATEST(histories.complete_to, "
-                "excluded.complete_to), "
-                "last_event_at = COALESCE(excluded.last_event_at, histories.last_event_at)")))
+    // One statement per table and batch (a batch may touch hundreds of
+    // venues), its rows in key order.
+    const auto rows = [](int n, const char *row) {
+        QString out;
+        for (int i = 0; i < n; ++i)
+            out += (i ? QStringLiteral(",") : QString()) + QLatin1String(row);
+        return out;
+    };
+    if (!histories.isEmpty()) {
+        if (!q.prepare(
+                QStringLiteral("INSERT INTO histories(venue, history, complete_to, last_event_at) "
+                               "SELECT venue, history, complete_to, CASE WHEN e THEN now() END "
+                               "FROM (VALUES %1) AS x(venue, history, complete_to, e) "
+                               "ON CONFLICT (venue, history) "
+                               "DO UPDATE SET complete_to = GREATEST(histories.complete_to, "
+                               "excluded.complete_to), "
+                               "last_event_at = COALESCE(excluded.last_event_at, "
+                               "histories.last_event_at)")
+                    .arg(rows(histories.size(), "(?::text,?::text,?::bigint,?::bool)"))))
             return fail();
-        q.addBindValue(it.key().venue);
-        q.addBindValue(text(it.key().history));
-        q.addBindValue(it.value().value_or(0));
-        q.addBindValue(withEvents.contains(it.key()));
+        for (auto it = histories.cbegin(); it != histories.cend(); ++it) {
+            q.addBindValue(it.key().venue);
+            q.addBindValue(text(it.key().history));
+            q.addBindValue(it.value().value_or(0));
+            q.addBindValue(withEvents.contains(it.key()));
+        }
         if (!q.exec())
             return fail();
     }
+    // Per venue its state and online flag (when they came) and its latest
+    // history (when events came).
     QMap<QString, HqVenueUpdate> venueUpdates;
     for (const HqVenueUpdate &u : updates)
         venueUpdates.insert(u.venue, u);
@@ -516,41 +532,41 @@ bool HqServer::writeBatch(QVector<HqEvent> events, const QVector<HqVenueUpdate> 
     QStringList venues = venueUpdates.keys() + latest.keys();
     venues.sort();
     venues.removeDuplicates();
-    for (const QString &venue : qAsConst(venues)) {
-        const auto u = venueUpdates.constFind(venue);
-        if (u != venueUpdates.constEnd()) {
-            if (!q.prepare(QStringLiteral(
-                    "INSERT INTO venues(venue, online, state, updated, online_since) "
-                    "VALUES(?, ?, ?::jsonb, now(), "
-                    "CASE WHEN ?::bool IS NULL THEN NULL ELSE now() END) "
-                    "ON CONFLICT (venue) DO UPDATE SET "
-                    "online_since = CASE WHEN excluded.online IS NOT NULL AND "
-                    "excluded.online IS DISTINCT FROM venues.online THEN now() "
-                    "ELSE venues.online_since END, "
-                    "online = COALESCE(excluded.online, venues.online), "
-                    "state = COALESCE(excluded.state, venues.state), updated = now()")))
-                return fail();
-            q.addBindValue(u->venue);
-            q.addBindValue(u->online ? QVariant(*u->online) : QVariant(QVariant::Bool));
-            q.addBindValue(u->state ? QVariant(QString::fromUtf8(
-                               QJsonDocument(*u->state).toJson(QJsonDocument::Compact)))
-                                    : QVariant(QVariant::String));
-            q.addBindValue(u->online ? QVariant(*u->online) : QVariant(QVariant::Bool));
-            if (!q.exec())
-                return fail();
-        }
-        const auto l = latest.constFind(venue);
-        if (l != latest.constEnd()) {
-            if (!q.prepare(QStringLiteral(
-                    "INSERT INTO venues(venue, history, last_event_at) VALUES(?, ?, now()) "
-                    "ON CONFLICT (venue) DO UPDATE SET history = excluded.history, "
-                    "last_event_at = excluded.last_event_at")))
-                return fail();
+    if (!venues.isEmpty()) {
+        if (!q.prepare(
+                QStringLiteral("INSERT INTO venues AS v (venue, online, state, updated, "
+                               "online_since, history, "
+                               "last_event_at) "
+                               "SELECT venue, online, state, CASE WHEN u THEN now() END, "
+                               "CASE WHEN online IS NULL THEN NULL ELSE now() END, history, "
+                               "CASE WHEN history IS NOT NULL THEN now() END "
+                               "FROM (VALUES %1) AS x(venue, u, online, state, history) "
+                               "ON CONFLICT (venue) DO UPDATE SET "
+                               "online_since = CASE WHEN excluded.online IS NOT NULL AND "
+                               "excluded.online IS DISTINCT FROM v.online THEN now() "
+                               "ELSE v.online_since END, "
+                               "online = COALESCE(excluded.online, v.online), "
+                               "state = COALESCE(excluded.state, v.state), "
+                               "updated = COALESCE(excluded.updated, v.updated), "
+                               "history = COALESCE(excluded.history, v.history), "
+                               "last_event_at = COALESCE(excluded.last_event_at, v.last_event_at)")
+                    .arg(rows(venues.size(), "(?::text,?::bool,?::bool,?::jsonb,?::text)"))))
+            return fail();
+        for (const QString &venue : qAsConst(venues)) {
+            const auto u = venueUpdates.constFind(venue);
+            const bool updated = u != venueUpdates.constEnd();
             q.addBindValue(venue);
-            q.addBindValue(text(*l));
-            if (!q.exec())
-                return fail();
+            q.addBindValue(updated);
+            q.addBindValue(updated && u->online ? QVariant(*u->online) : QVariant(QVariant::Bool));
+            q.addBindValue(updated && u->state ? QVariant(QString::fromUtf8(
+                               QJsonDocument(*u->state).toJson(QJsonDocument::Compact)))
+                                               : QVariant(QVariant::String));
+            const auto l = latest.constFind(venue);
+            q.addBindValue(l != latest.constEnd() ? QVariant(text(*l))
+                                                  : QVariant(QVariant::String));
         }
+        if (!q.exec())
+            return fail();
     }
     if (!m_db.commit()) {
         m_error = m_db.lastError().text();
@@ -589,6 +605,12 @@ void HqServer::refreshOverview()
 {
     if (!m_db.isOpen())
         return;
+    if (!m_sinceStats.isValid() || m_sinceStats.elapsed() >= StatsIntervalMs) {
+        m_sinceStats.start();
+        QString error;
+        if (!hqnightstore::refreshDue(m_db, 5000, &error))
+            std::fprintf(stderr, "korvella-hq: the nights' medians: %s\n", qPrintable(error));
+    }
     const QDateTime now = m_clock.now();
     const QDateTime dayStart = hqBusinessDayStart(now);
     QSqlQuery q(m_db);

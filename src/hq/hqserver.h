@@ -58,6 +58,8 @@ public:
     static constexpr int BehindIntervalMs = 1000;
     static constexpr int OverviewIntervalMs = 1000;
     static constexpr int TonightIntervalMs = 5000;
+    // How often the nights' medians are worked out again where waits came.
+    static constexpr int StatsIntervalMs = 2000;
     static constexpr int BatchMax = 1000;
     static constexpr int FlushIntervalMs = 100;
     static constexpr int PartitionIntervalMs = 3600 * 1000;
@@ -116,6 +118,7 @@ private:
     HqWeb *m_web = nullptr;
     QTimer m_overviewTimer;
     QElapsedTimer m_sinceTonight;
+    QElapsedTimer m_sinceStats;
     QHash<QString, HqVenueTonight> m_tonight;
     hqnights::NightsTally m_nights;
     int m_keepMonths = 13;

@@ -191,9 +191,8 @@ public:
         if (type.startsWith("text/csv"))
             res->set(http::field::content_disposition,
                      "attachment; filename=\"korvella-nights.csv\"");
-        if (req.method() != http::verb::head)
-            res->body() = body.toStdString();
-        res->prepare_payload();
+        res->body() = body.toStdString();
+        httpcore::prepare(req, *res);
         this->send(res);
     }
 
@@ -223,7 +222,7 @@ public:
             auto res = make(req, http::status::too_many_requests, "application/json");
             res->set(http::field::retry_after, std::to_string(retry));
             res->body() = "{\"error\":\"wait\"}";
-            res->prepare_payload();
+            httpcore::prepare(req, *res);
             return this->send(res);
         }
         }
@@ -249,9 +248,8 @@ public:
         auto res = make(req, status, type);
         if (!cookie.isEmpty())
             res->set(http::field::set_cookie, cookie.toStdString());
-        if (req.method() != http::verb::head)
-            res->body() = std::move(body);
-        res->prepare_payload();
+        res->body() = std::move(body);
+        httpcore::prepare(req, *res);
         this->send(res);
     }
 

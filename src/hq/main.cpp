@@ -33,6 +33,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <limits>
 
 #include <termios.h>
 #include <unistd.h>
@@ -352,7 +353,10 @@ int report(const QStringList &args)
     CommandDatabase database;
     QString error;
     QVector<hqnights::NightRow> rows;
+    // Nights whose waits changed since a serve process last worked out
+    // their medians (none may be running) first.
     if (!database.open(p.value("db"), &error)
+        || !hqnightstore::refreshDue(database.db(), std::numeric_limits<int>::max(), &error)
         || !hqnightstore::readRows(database.db(), from, to, venueName, &rows, &error))
         return fail(error);
     const QByteArray csv = hqnights::reportCsv(rows);

@@ -231,6 +231,32 @@ def main():
         check(code == 401 and 'north-1' not in body, 'the data without a session: 401, no venue')
         code, body, _ = fetch('/')
         check(code == 200 and 'north-1' not in body, 'the page itself carries no data')
+
+        def head(path, cookie=None):
+            """HEAD over a plain socket: (status line, Content-Length, bytes after the headers)."""
+            with socket.create_connection((desk, HQ_PORT), timeout=5) as s:
+                s.sendall(('HEAD %s HTTP/1.1\r\nHost: %s:%d\r\n%sConnection: close\r\n\r\n'
+                           % (path, desk, HQ_PORT, 'Cookie: %s\r\n' % cookie if cookie else ''))
+                          .encode())
+                got = b''
+                while True:
+                    part = s.recv(65536)
+                    if not part:
+                        break
+                    got += part
+            headers, _, rest = got.partition(b'\r\n\r\n')
+            lines = headers.decode('latin-1').split('\r\n')
+            length = [int(l.split(':', 1)[1]) for l in lines
+                      if l.lower().startswith('content-length:')]
+            return lines[0], length[0] if length else None, rest
+
+        # HEAD: the headers a GET would get (its length), and nothing after them.
+        for path in ('/hq.js', '/overview'):
+            code, body, _ = fetch(path)
+            line, length, rest = head(path)
+            check(line.split()[1:2] == [str(code)] and length == len(body.encode())
+                  and rest == b'', 'HEAD %s: %s, length %s of %d, %d bytes after the headers'
+                  % (path, line, length, len(body.encode()), len(rest)))
         origin = {'Origin': base, 'Content-Type': 'application/json'}
         code, _, _ = fetch('/login', 'POST', json.dumps({'user': 'owner', 'password': 'guess'})
                            .encode(), origin)
@@ -244,6 +270,14 @@ def main():
         check(code == 204 and 'HttpOnly' in cookie and 'SameSite=Strict' in cookie,
               'a log-in gets an HttpOnly, SameSite=Strict session cookie')
         token = cookie.split(';')[0]
+        # HEAD of an answer the database thread gives (the report of nights
+        # long past: the header line only).
+        path = '/report.csv?from=2020-01-01&to=2020-01-02'
+        code, body, _ = fetch(path, headers={'Cookie': token})
+        line, length, rest = head(path, token)
+        check(code == 200 and line.split()[1:2] == ['200'] and length == len(body.encode())
+              and rest == b'', 'HEAD %s: %s, length %s of %d, %d bytes after the headers'
+              % (path, line, length, len(body.encode()), len(rest)))
         # The states are retained; events reach headquarters only once it
         # subscribed, which the venues in the overview show.
         check(wait_for(lambda: all(v in fetch('/overview', headers={'Cookie': token})[1]
@@ -540,9 +574,20 @@ def main():
                     ' v.querySelectorAll("svg rect").length,'
                     ' v.querySelector(".night:last-child .wait").textContent];')
         check(wait_for(lambda: driver.js(weeks_js), 10), 'the weeks view opens')
+        # The view is a copy at most a few seconds old: opened again until
+        # the nights made above are in it.
+        weeks_hashes = ['#weeks/' + tonight.isoformat(), '#weeks']
+        expected_weeks = [8, [slow.isoformat()], 8, '0:25']
+
+        def weeks_shown():
+            if driver.js(weeks_js) == expected_weeks:
+                return True
+            weeks_hashes.reverse()
+            driver.js('location.hash = %s;' % json.dumps(weeks_hashes[0]))
+            return wait_for(lambda: driver.js(weeks_js) == expected_weeks, 2)
+        wait_for(weeks_shown, 30)
         weeks = driver.js(weeks_js)
-        check(weeks == [8, [slow.isoformat()], 8, '0:25'],
-              'eight nights, the slow one marked, a chart: %s' % weeks)
+        check(weeks == expected_weeks, 'eight nights, the slow one marked, a chart: %s' % weeks)
         check(driver.js('return document.querySelectorAll(".week-venue").length;') == 5,
               'every venue in the weeks view')
         if shots:

@@ -5,6 +5,7 @@
 #include "hqnights.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace hqnights;
@@ -237,10 +238,22 @@ void TestHqNights::weeksView()
     NightRow thursday = rows[0];
     thursday.night = friday.addDays(-1);
     rows.append(thursday);
+    rows[3].median = 61.25;
+    rows[3].p90 = 240.04;
+    QJsonParseError error;
+    // A title with what JSON must escape.
+    const QString east = QString::fromUtf8("Ost \"1\" \\ \n\t\x01 东");
     const QJsonObject o
-        = weeksJson(friday, {{"north", QString::fromUtf8("北门店")}, {"east", "Ost"}}, rows);
+        = QJsonDocument::fromJson(
+              weeksJson(friday, {{"north", QString::fromUtf8("北门店")}, {"east", east}}, rows),
+              &error)
+              .object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(o.value("night").toString(), QString("2026-03-13"));
     const QJsonArray venues = o.value("venues").toArray();
     QCOMPARE(venues.size(), 2);
+    QCOMPARE(venues[0].toObject().value("title").toString(), east);
+    QCOMPARE(venues[1].toObject().value("title").toString(), QString::fromUtf8("北门店"));
     // By title; a venue without nights still has its eight (empty) nights.
     QCOMPARE(venues[0].toObject().value("venue").toString(), QString("east"));
     const QJsonArray north = venues[1].toObject().value("nights").toArray();
@@ -249,6 +262,14 @@ void TestHqNights::weeksView()
     QCOMPARE(north[7].toObject().value("night").toString(), QString("2026-03-13"));
     QCOMPARE(north[7].toObject().value("calls").toInt(), 100);
     QVERIFY(north[7].toObject().value("slow").toBool());
+    // Figures rounded to a tenth, as the other pages show them.
+    const QJsonObject fourth = north[4].toObject();
+    QCOMPARE(fourth.value("night").toString(), QString("2026-02-20"));
+    QCOMPARE(fourth.value("median").toDouble(), 61.3);
+    QCOMPARE(fourth.value("p90").toDouble(), 240.0);
+    QCOMPARE(fourth.value("reads").toInt(), 90);
+    QVERIFY(fourth.value("late").isDouble() && fourth.value("peakOpen").isDouble()
+            && fourth.value("slow").isBool());
     QVERIFY(!north[6].toObject().value("slow").toBool());
     QCOMPARE(venues[0].toObject().value("nights").toArray().size(), 8);
 }
