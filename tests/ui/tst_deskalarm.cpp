@@ -355,10 +355,6 @@ private slots:
         click(QStringLiteral("syncAuto"));
         QCOMPARE(messager()->autoSyncRoomState(), 1);
         click(QStringLiteral("syncManual"));
-        // Known fault, found when the desk's new wording joined the switches:
-        // in this fixture (started on the log-in page) the click on Manual
-        // does not reach the switch. Open until mended; an XPASS fails.
-        QEXPECT_FAIL("", "the click on Manual does not reach the switch (open fault)", Abort);
         QCOMPARE(messager()->autoSyncRoomState(), 0);
         click(QStringLiteral("syncManual"));
         QCOMPARE(messager()->autoSyncRoomState(), 0);
@@ -393,9 +389,6 @@ private slots:
                      QStringLiteral("剩 1小时35分"));
         WindowDriver::click(tile(2103));
         QQuickItem *dialog = item(QStringLiteral("dlgSetRoomStatus"));
-        // Known fault, as with the switches: the click on the tile does not
-        // open the dialog in this fixture. Open until mended; an XPASS fails.
-        QEXPECT_FAIL("", "the click on the tile does not open the dialog (open fault)", Abort);
         QTRY_COMPARE(dialog->opacity(), 1.0);
         QCOMPARE(dialog->property("alwaysOpen").toBool(), false);
         QCOMPARE(dialog->property("locked").toBool(), false);
