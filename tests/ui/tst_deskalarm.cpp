@@ -260,8 +260,8 @@ private slots:
         QTRY_COMPARE(item(QStringLiteral("roomStatusPage"))->opacity(), 1.0);
     }
 
-    // A calling room's tile changes colour in the board's steps and shows
-    // its oldest wait; it is back to normal when the calls are read. The
+    // A calling room's tile changes colour and shows its oldest wait on a
+    // chip that flashes in the board's steps; it is back to normal when the calls are read. The
     // call list: a click selects, Done reads after its Undo has passed, and
     // a call without words reads as a service call.
     void callingTilesAndDone()
@@ -289,9 +289,12 @@ private slots:
         QVERIFY(timer);
         QTRY_VERIFY(timer->property("running").toBool());
         QVERIFY(timer->property("interval").toInt() >= 500);
-        const QColor step = calling->property("color").value<QColor>();
-        QTRY_VERIFY(calling->property("color").value<QColor>() != step);
-        QTRY_VERIFY(calling->property("color").value<QColor>() == step);
+        // the tile keeps its calling colour, its wait chip flashes
+        const QColor calledColour = calling->property("color").value<QColor>();
+        const QColor step = chip->property("color").value<QColor>();
+        QTRY_VERIFY(chip->property("color").value<QColor>() != step);
+        QTRY_VERIFY(chip->property("color").value<QColor>() == step);
+        QCOMPARE(calling->property("color").value<QColor>(), calledColour);
         // the oldest wait, amber from 2 min, red from 5 min
         g_clock->advance(125 * 1000);
         QTRY_COMPARE(findItem(calling, QStringLiteral("callChipText"))->property("text").toString(),
