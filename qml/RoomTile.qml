@@ -170,16 +170,22 @@ Rectangle {
 
     // the calling room: how long its oldest call has waited, flashing
     // (white and dark in turn); as wide as the widest wait of an hour, so
-    // that the seconds stepping move nothing
+    // that the seconds stepping move nothing, and smaller where that would
+    // reach the room's state
     Rectangle {
+        id: callChip
+
         readonly property color ink: root.callLateness === 2 ? "#b00015"
                                                               : (root.callLateness === 1
                                                                  ? "#8a4b00" : "#9c3a00")
+        readonly property int fullSize: Math.round(15 * root.tileScale)
+        readonly property real fit: Math.min(1, (stateRow.x - 4 - x - 12)
+                                             / Math.max(1, chipMetrics.advanceWidth))
 
         objectName: "callChip"
         x: payBadge.visible ? payBadge.x + payBadge.width + 6 : 6
         y: 4
-        width: Math.ceil(Math.max(callChipText.implicitWidth, chipMetrics.advanceWidth)) + 12
+        width: Math.ceil(Math.max(callChipText.implicitWidth, chipMetrics.advanceWidth * fit)) + 12
         height: callChipText.implicitHeight + 4
         radius: 3
         visible: root.calling
@@ -188,7 +194,8 @@ Rectangle {
         TextMetrics {
             id: chipMetrics
 
-            font: callChipText.font
+            font.pixelSize: callChip.fullSize
+            font.bold: true
             text: qsTr("呼叫 %1").arg("00:00") + messager.emptyString
         }
 
@@ -199,13 +206,15 @@ Rectangle {
             anchors.centerIn: parent
             text: qsTr("呼叫 %1").arg(messager.waitText(Math.max(0, root.callWait)))
                   + messager.emptyString
-            font.pixelSize: Math.round(15 * root.tileScale)
+            font.pixelSize: Math.max(10, Math.floor(callChip.fullSize * callChip.fit))
             font.bold: true
-            color: root.callFlash ? parent.ink : "#ffffff"
+            color: root.callFlash ? callChip.ink : "#ffffff"
         }
     }
 
     Row {
+        id: stateRow
+
         anchors.top: parent.top
         anchors.topMargin: 8
         anchors.right: parent.right
