@@ -9,9 +9,8 @@
 #    blinking) and the board with calls pending (every third room has
 #    called and nobody reads: its tile turns orange, its wait chip
 #    flashes, the call list counts the ages) against the same board with
-#    neither, on the
-#    automatic renderer and on forced OpenGL, SECONDS (default 15) each, one
-#    after the other. Processor time of the manager plus the X server,
+#    neither, on the automatic renderer and on forced OpenGL, SECONDS
+#    (default 15) each, one after the other. Processor time of the manager plus the X server,
 #    resident memory, and the frames drawn a second
 #    (QQuickWindow::frameSwapped). Goal: animated and calls pending each
 #    <= 1.3 x static (automatic renderer); frames: static 0, animated and
