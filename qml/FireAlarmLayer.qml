@@ -123,7 +123,10 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 text: qsTr("火警") + messager.emptyString
                 font.pixelSize: Math.round(Math.min(panel.height / 4.5, 200))
-                font.bold: true
+                // a Chinese font without a bold face is thickened by the
+                // renderer, which at this size fills the dense strokes of
+                // 警; the size alone carries the title
+                font.bold: messager.language === "EN"
                 color: "#ffffff"
             }
 

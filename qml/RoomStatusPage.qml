@@ -44,14 +44,14 @@ FadePage {
     // half and stays off for 2 s; only the four steps that change the
     // opacity repaint. The timer stands still while no tile blinks or the
     // board is hidden.
-    // The same timer steps the calling rooms' tiles: their colour changes
-    // at every step, their wait once a second.
+    // The same timer steps the calling rooms' tiles: their wait chips
+    // flash and their waits move on once a second.
     property int blinkingTiles: 0
     property int blinkStep: 0
     readonly property real blinkOpacity: blinkStep === 0 || blinkStep === 5 ? 0.5
                                                                             : (blinkStep < 5 ? 1 : 0)
-    // A calling tile's colour and wait, and the call list's ages, change
-    // together once a second (every other step): one frame a second.
+    // A calling tile's chip (its flash and wait), and the call list's ages,
+    // change together once a second (every other step): one frame a second.
     property int callStep: 0
     readonly property int callSecond: Math.floor(callStep / 2)
     readonly property bool callFlash: callSecond % 2 === 0

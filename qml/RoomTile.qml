@@ -38,8 +38,8 @@ Rectangle {
     readonly property bool blinking: reminderOn || renewOn
     property string lastQrCode: ""
     // The room's oldest unread service call has waited this many seconds
-    // (-1: no call), and the board's shared flash step (calling tiles
-    // change colour two steps a second together).
+    // (-1: no call), and the board's shared flash step (the wait chips of
+    // the calling tiles flash together, once a second).
     property int callWait: -1
     property bool callFlash: true
     readonly property bool calling: callWait >= 0
@@ -111,9 +111,9 @@ Rectangle {
     height: Math.round(103 * tileScale)
     radius: 4
     // white on the offline grey keeps a contrast above 4.5:1; a calling
-    // room flashes orange, red once its guests waited 5 minutes
-    color: calling ? (callLateness === 2 ? (callFlash ? "#d0021b" : "#8e0012")
-                                         : (callFlash ? "#e8590c" : "#9c3a00"))
+    // room is orange, red once its guests waited 5 minutes (steady: only
+    // its wait chip flashes, so a step repaints the chip, not the tile)
+    color: calling ? (callLateness === 2 ? "#d0021b" : "#e8590c")
                    : offline ? (mouseArea.containsMouse ? "#5e5e5e" : "#6b6b6b")
                              : (mouseArea.containsMouse ? "#1b77ff" : "#1f5fdb")
 
@@ -168,16 +168,36 @@ Rectangle {
         paid: root.cprtPayStatus !== 0
     }
 
-    // the calling room: how long its oldest call has waited
+    // the calling room: how long its oldest call has waited, flashing
+    // (white and dark in turn); as wide as the widest wait of an hour, so
+    // that the seconds stepping move nothing, and smaller where that would
+    // reach the room's state
     Rectangle {
+        id: callChip
+
+        readonly property color ink: root.callLateness === 2 ? "#b00015"
+                                                              : (root.callLateness === 1
+                                                                 ? "#8a4b00" : "#9c3a00")
+        readonly property int fullSize: Math.round(15 * root.tileScale)
+        readonly property real fit: Math.min(1, (stateRow.x - 4 - x - 12)
+                                             / Math.max(1, chipMetrics.advanceWidth))
+
         objectName: "callChip"
         x: payBadge.visible ? payBadge.x + payBadge.width + 6 : 6
         y: 4
-        width: callChipText.implicitWidth + 12
+        width: Math.ceil(Math.max(callChipText.implicitWidth, chipMetrics.advanceWidth * fit)) + 12
         height: callChipText.implicitHeight + 4
         radius: 3
         visible: root.calling
-        color: "#ffffff"
+        color: root.callFlash ? "#ffffff" : ink
+
+        TextMetrics {
+            id: chipMetrics
+
+            font.pixelSize: callChip.fullSize
+            font.bold: true
+            text: qsTr("呼叫 %1").arg("00:00") + messager.emptyString
+        }
 
         Text {
             id: callChipText
@@ -186,14 +206,15 @@ Rectangle {
             anchors.centerIn: parent
             text: qsTr("呼叫 %1").arg(messager.waitText(Math.max(0, root.callWait)))
                   + messager.emptyString
-            font.pixelSize: Math.round(15 * root.tileScale)
+            font.pixelSize: Math.max(10, Math.floor(callChip.fullSize * callChip.fit))
             font.bold: true
-            color: root.callLateness === 2 ? "#b00015" : (root.callLateness === 1 ? "#8a4b00"
-                                                                                 : "#9c3a00")
+            color: root.callFlash ? callChip.ink : "#ffffff"
         }
     }
 
     Row {
+        id: stateRow
+
         anchors.top: parent.top
         anchors.topMargin: 8
         anchors.right: parent.right

@@ -7,10 +7,10 @@
 # 1. Processor: 30 rooms reporting (korvella-stbsim), the copyright-fee
 #    display on; the animated board (every third room's renewal reminder
 #    blinking) and the board with calls pending (every third room has
-#    called and nobody reads: its tile flashes and shows its wait, the call
-#    list counts the ages) against the same board with neither, on the
-#    automatic renderer and on forced OpenGL, SECONDS (default 15) each, one
-#    after the other. Processor time of the manager plus the X server,
+#    called and nobody reads: its tile turns orange, its wait chip
+#    flashes, the call list counts the ages) against the same board with
+#    neither, on the automatic renderer and on forced OpenGL, SECONDS
+#    (default 15) each, one after the other. Processor time of the manager plus the X server,
 #    resident memory, and the frames drawn a second
 #    (QQuickWindow::frameSwapped). Goal: animated and calls pending each
 #    <= 1.3 x static (automatic renderer); frames: static 0, animated and
@@ -258,7 +258,7 @@ fi
 xrun() { "$src/scripts/xvfb-run-safe" "$0" "$@"; }
 
 echo "board-load: 30 rooms, fee display on; animated: every third room's renewal reminder blinking;"
-echo "board-load: calls pending: every third room has called, unread (its tile flashes, shows the wait)"
+echo "board-load: calls pending: every third room has called, unread (its tile turns orange, its wait chip flashes)"
 echo "board-load: private Xvfb displays (Mesa llvmpipe), ${seconds} s per run, one after the other"
 results=()
 for mode in auto gl; do

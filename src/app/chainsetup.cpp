@@ -78,6 +78,8 @@ CChainLink *startChainLink(CConfigFile &config, CMessager *messager, CHistory *h
             status->setHistoryRestarted(Clock::current().now());
     }
     QObject::connect(link, &CChainLink::chainMessage, messager, &CMessager::sendChainMessage);
+    QObject::connect(link, &CChainLink::chainFireAlarm, messager,
+                     [messager] { messager->udpStartFireAlarm(QStringLiteral("hq")); });
     link->setStateSource([messager] {
         const Clock &clock = Clock::current();
         return venueState(messager->rooms().records(), messager->serviceCalls().calls(),

@@ -257,6 +257,20 @@ std::optional<QString> ChainOutbox::onMessage(const QString &topic, const QByteA
         poke();
         return std::nullopt;
     }
+    // A fire alarm raised by headquarters: it reaches the desk once; a
+    // repetition within the interval would only tell the rooms again.
+    const QJsonValue fire = o.value(QStringLiteral("fireAlarm"));
+    if (!fire.isUndefined()) {
+        const quint32 now = m_clock.tick();
+        if (fire != QJsonValue(QStringLiteral("raise")) || o.size() != 1) {
+            ++m_junk;
+        } else if (!m_fireAlarmEver || now - m_fireAlarmTick >= MessageIntervalMs) {
+            m_fireAlarmEver = true;
+            m_fireAlarmTick = now;
+            ++m_fireAlarms;
+        }
+        return std::nullopt;
+    }
     const QJsonValue text = o.value(QStringLiteral("text"));
     const QString t = text.toString().trimmed();
     if (!text.isString() || t.isEmpty()) {

@@ -75,8 +75,11 @@ public:
 // the identity, and headquarters never asks for what is below it.
 //
 // It also takes headquarters' chain-wide messages (bounded in size and rate)
-// and publishes the venue's state, retained, at most once a second when it
-// changed. Nothing else from headquarters is accepted.
+// and fire alarms raised by headquarters ({"fireAlarm": "raise"} on the same
+// topics, at most one every 10 s; ending an alarm takes the venue's own
+// password, so headquarters cannot), and publishes the venue's state,
+// retained, at most once a second when it changed. Nothing else from
+// headquarters is accepted.
 //
 // Driven by the glue: poke() after events were recorded and from a timer,
 // onConnected()/onPublished() from the connection, onMessage() for what
@@ -123,7 +126,8 @@ public:
     void onConnected();
     void onPublished(int messageId);
     // Something arrived on a subscribed topic. A chain-wide message that
-    // passes is returned, to be sent to every room.
+    // passes is returned, to be sent to every room; a fire alarm raised by
+    // headquarters that passes counts in fireAlarmsRaised().
     std::optional<QString> onMessage(const QString &topic, const QByteArray &payload);
     // The venue's state as of now; published when it differs from the last,
     // with the history's identity ("history") and the newest event id
@@ -136,6 +140,7 @@ public:
     qint64 nextId() const { return m_next; }
     int inFlight() const { return int(m_inflight.size()); }
     int messagesDropped() const { return m_messagesDropped; }
+    int fireAlarmsRaised() const { return m_fireAlarms; }
     int junkDropped() const { return m_junk; }
     int replays() const { return m_replays; }
     QString history() const { return m_identity; }
@@ -186,6 +191,9 @@ private:
     bool m_messageEver = false;
     quint32 m_messageTick = 0;
     int m_messagesDropped = 0;
+    bool m_fireAlarmEver = false;
+    quint32 m_fireAlarmTick = 0;
+    int m_fireAlarms = 0;
     int m_junk = 0;
     int m_replays = 0;
 };

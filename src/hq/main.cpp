@@ -445,21 +445,33 @@ int user(const QStringList &args)
     return fail(QStringLiteral("user: set NAME, list or remove NAME"));
 }
 
-int message(QCoreApplication &app, const QStringList &args)
+// "message": a text to every room of a venue or of the chain; "fire-alarm":
+// raises the fire alarm there (the venues end it at their desks).
+int message(QCoreApplication &app, const QStringList &args, bool fireAlarm)
 {
     QCommandLineParser p;
-    p.setApplicationDescription("Sends a message to every room of a venue or of the chain.");
+    p.setApplicationDescription(
+        fireAlarm ? "Raises the fire alarm at a venue or at every venue of the chain."
+                  : "Sends a message to every room of a venue or of the chain.");
     p.addHelpOption();
     p.addOption({"venue", "Only this venue.", "name"});
     addBrokerOptions(p);
-    p.addPositionalArgument("text", "at most 200 characters");
+    if (!fireAlarm)
+        p.addPositionalArgument("text", "at most 200 characters");
     p.process(args);
-    if (p.positionalArguments().size() != 1)
-        return fail(QStringLiteral("message: one TEXT"));
-    const QString text = p.positionalArguments().first().trimmed();
-    if (text.isEmpty() || text.toUcs4().size() > ChainOutbox::MaxMessageChars)
-        return fail(
-            QStringLiteral("message: 1 to %1 characters").arg(ChainOutbox::MaxMessageChars));
+    QJsonObject body {{"fireAlarm", "raise"}};
+    if (fireAlarm) {
+        if (!p.positionalArguments().isEmpty())
+            return fail(QStringLiteral("fire-alarm: no arguments but the options"));
+    } else {
+        if (p.positionalArguments().size() != 1)
+            return fail(QStringLiteral("message: one TEXT"));
+        const QString text = p.positionalArguments().first().trimmed();
+        if (text.isEmpty() || text.toUcs4().size() > ChainOutbox::MaxMessageChars)
+            return fail(
+                QStringLiteral("message: 1 to %1 characters").arg(ChainOutbox::MaxMessageChars));
+        body = QJsonObject {{"text", text}};
+    }
     QString topic = ChainOutbox::allMessagesTopic();
     if (p.isSet("venue")) {
         if (!ChainOutbox::isValidVenue(p.value("venue")))
@@ -477,8 +489,7 @@ int message(QCoreApplication &app, const QStringList &args)
     int mid = -1;
     int rc = 1;
     QObject::connect(&mqtt, &MqttClient::connected, &app, [&] {
-        const QByteArray payload
-            = QJsonDocument(QJsonObject {{"text", text}}).toJson(QJsonDocument::Compact);
+        const QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
         mid = mqtt.publish(topic, payload);
         if (mid < 0)
             app.exit(1);
@@ -517,7 +528,9 @@ int main(int argc, char **argv)
     if (command == QLatin1String("venue"))
         return venue(args);
     if (command == QLatin1String("message"))
-        return message(app, args);
+        return message(app, args, false);
+    if (command == QLatin1String("fire-alarm"))
+        return message(app, args, true);
     if (command == QLatin1String("user"))
         return user(args);
     if (command == QLatin1String("report"))
@@ -533,6 +546,7 @@ int main(int argc, char **argv)
                  "       korvella-hq report --db URL --from DATE --to DATE [--venue NAME]\n"
                  "                          --out FILE.csv\n"
                  "       korvella-hq message [--venue NAME] --broker mqtt[s]://… TEXT\n"
+                 "       korvella-hq fire-alarm [--venue NAME] --broker mqtt[s]://…\n"
                  "broker options: --user NAME, --password-file FILE, --ca-file FILE,\n"
                  "                --client-id ID\n");
     return 2;

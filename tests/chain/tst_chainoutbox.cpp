@@ -168,6 +168,8 @@ private slots:
     void messages_data();
     void messages();
     void messageRate();
+    void fireAlarmFromHeadquarters_data();
+    void fireAlarmFromHeadquarters();
     void stateAtMostOncePerSecond();
     void stateNamesHistoryAndLastEvent();
 };
@@ -613,6 +615,57 @@ void TestChainOutbox::messageRate()
     clock.advance(5000);
     QCOMPARE(box.onMessage(own, R"({"text": "five"})"), std::optional<QString>("five"));
     QCOMPARE(box.messagesDropped(), 2);
+}
+
+// Headquarters raises a fire alarm on the venue's or the chain's message
+// topic; only the exact raise counts (ending takes the venue's password),
+// anything else with the key is junk and shows no message.
+void TestChainOutbox::fireAlarmFromHeadquarters_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("raised");
+    QTest::addColumn<int>("junk");
+    const QString own = QStringLiteral("korvella/v1/messages");
+    const QString all = QStringLiteral("korvella/all/messages");
+    QTest::newRow("own") << own << QByteArray(R"({"fireAlarm": "raise"})") << 1 << 0;
+    QTest::newRow("chain-wide") << all << QByteArray(R"({"fireAlarm": "raise"})") << 1 << 0;
+    QTest::newRow("another venue's") << QStringLiteral("korvella/v2/messages")
+                                     << QByteArray(R"({"fireAlarm": "raise"})") << 0 << 1;
+    QTest::newRow("on the replay topic") << QStringLiteral("korvella/v1/replay")
+                                         << QByteArray(R"({"fireAlarm": "raise"})") << 0 << 1;
+    QTest::newRow("end") << own << QByteArray(R"({"fireAlarm": "end"})") << 0 << 1;
+    QTest::newRow("true") << own << QByteArray(R"({"fireAlarm": true})") << 0 << 1;
+    QTest::newRow("with a text") << own << QByteArray(R"({"fireAlarm": "raise", "text": "x"})") << 0
+                                 << 1;
+}
+
+void TestChainOutbox::fireAlarmFromHeadquarters()
+{
+    QFETCH(QString, topic);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, raised);
+    QFETCH(int, junk);
+    ManualClock clock;
+    MemoryStore store;
+    FakeTransport net;
+    ChainOutbox box(clock, store, net, QStringLiteral("v1"));
+    QCOMPARE(box.onMessage(topic, payload), std::nullopt);
+    QCOMPARE(box.fireAlarmsRaised(), raised);
+    QCOMPARE(box.junkDropped(), junk);
+    QCOMPARE(box.messagesDropped(), 0);
+    QVERIFY(net.sent.isEmpty());
+    if (raised == 0)
+        return;
+    // once in 10 s; a message meanwhile passes on its own limit
+    clock.advance(ChainOutbox::MessageIntervalMs - 1);
+    QCOMPARE(box.onMessage(topic, payload), std::nullopt);
+    QCOMPARE(box.fireAlarmsRaised(), 1);
+    QCOMPARE(box.onMessage(topic, R"({"text": "Leave by the stairs"})"),
+             std::optional<QString>("Leave by the stairs"));
+    clock.advance(1);
+    QCOMPARE(box.onMessage(topic, payload), std::nullopt);
+    QCOMPARE(box.fireAlarmsRaised(), 2);
 }
 
 void TestChainOutbox::stateAtMostOncePerSecond()

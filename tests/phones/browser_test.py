@@ -48,6 +48,7 @@ return {w: r.width, h: r.height, top: r.top, left: r.left,
         title: document.getElementById("fire-title").textContent,
         time: document.getElementById("fire-time").textContent,
         ack: document.getElementById("fire-ack").textContent,
+        instructions: document.getElementById("fire-instructions").textContent,
         timing: cs.animationTimingFunction, duration: cs.animationDuration,
         top_element: document.elementFromPoint(180, 100).closest("#fire-layer") !== null};
 '''
@@ -236,7 +237,7 @@ def main():
               and layer['left'] <= 0 and layer['top_element'],
               'the alarm covers the whole screen, over everything')
         check(bool(layer) and layer['title'] == '火警' and layer['ack'] == '知道了'
-              and layer['time'].startswith('发生时间') and ':' in layer['time'],
+              and layer['time'].startswith('发布时间') and ':' in layer['time'],
               'titled 火警, with the time raised and 知道了')
         check(bool(layer) and layer['timing'].startswith('steps(')
               and float(layer['duration'].rstrip('s')) >= 1.0,
@@ -299,6 +300,8 @@ def main():
         layer = wait_for(lambda: raise_alarm(b'\xff') and driver.js(LAYER_JS), 10, 0.5)
         check(bool(layer) and layer['title'] == 'FIRE' and layer['ack'] == 'Acknowledge'
               and layer['time'].startswith('Raised at'), 'in English: FIRE, Raised at, Acknowledge')
+        check(bool(layer) and layer['instructions'] == 'Guide guests to the nearest exit',
+              'in English: the default instructions in English')
         if shots and layer:
             driver.screenshot(os.path.join(shots, 'phone_fire_en.png'), 780)
             # And on a desk's screen.

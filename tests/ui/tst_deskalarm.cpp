@@ -260,8 +260,8 @@ private slots:
         QTRY_COMPARE(item(QStringLiteral("roomStatusPage"))->opacity(), 1.0);
     }
 
-    // A calling room's tile changes colour in the board's steps and shows
-    // its oldest wait; it is back to normal when the calls are read. The
+    // A calling room's tile changes colour and shows its oldest wait on a
+    // chip that flashes in the board's steps; it is back to normal when the calls are read. The
     // call list: a click selects, Done reads after its Undo has passed, and
     // a call without words reads as a service call.
     void callingTilesAndDone()
@@ -289,9 +289,12 @@ private slots:
         QVERIFY(timer);
         QTRY_VERIFY(timer->property("running").toBool());
         QVERIFY(timer->property("interval").toInt() >= 500);
-        const QColor step = calling->property("color").value<QColor>();
-        QTRY_VERIFY(calling->property("color").value<QColor>() != step);
-        QTRY_VERIFY(calling->property("color").value<QColor>() == step);
+        // the tile keeps its calling colour, its wait chip flashes
+        const QColor calledColour = calling->property("color").value<QColor>();
+        const QColor step = chip->property("color").value<QColor>();
+        QTRY_VERIFY(chip->property("color").value<QColor>() != step);
+        QTRY_VERIFY(chip->property("color").value<QColor>() == step);
+        QCOMPARE(calling->property("color").value<QColor>(), calledColour);
         // the oldest wait, amber from 2 min, red from 5 min
         g_clock->advance(125 * 1000);
         QTRY_COMPARE(findItem(calling, QStringLiteral("callChipText"))->property("text").toString(),
@@ -355,10 +358,6 @@ private slots:
         click(QStringLiteral("syncAuto"));
         QCOMPARE(messager()->autoSyncRoomState(), 1);
         click(QStringLiteral("syncManual"));
-        // Known fault, found when the desk's new wording joined the switches:
-        // in this fixture (started on the log-in page) the click on Manual
-        // does not reach the switch. Open until mended; an XPASS fails.
-        QEXPECT_FAIL("", "the click on Manual does not reach the switch (open fault)", Abort);
         QCOMPARE(messager()->autoSyncRoomState(), 0);
         click(QStringLiteral("syncManual"));
         QCOMPARE(messager()->autoSyncRoomState(), 0);
@@ -393,9 +392,6 @@ private slots:
                      QStringLiteral("剩 1小时35分"));
         WindowDriver::click(tile(2103));
         QQuickItem *dialog = item(QStringLiteral("dlgSetRoomStatus"));
-        // Known fault, as with the switches: the click on the tile does not
-        // open the dialog in this fixture. Open until mended; an XPASS fails.
-        QEXPECT_FAIL("", "the click on the tile does not open the dialog (open fault)", Abort);
         QTRY_COMPARE(dialog->opacity(), 1.0);
         QCOMPARE(dialog->property("alwaysOpen").toBool(), false);
         QCOMPARE(dialog->property("locked").toBool(), false);

@@ -14,6 +14,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 #include <memory>
 #include <utility>
@@ -89,12 +90,28 @@ public:
         return testsupport::findItem(parent, name);
     }
 
-    // A real click at a point of the item (the middle by default).
+    // A real click at a point of the item (the middle by default), once the
+    // item stands where the next frame shows it: rows, grids and views place
+    // their children when the window polishes them before a frame, so right
+    // after a change (an item shown, a room added) the positions read here
+    // are the old layout's, and the click would land on whatever stood
+    // there (staff only ever click what a frame showed). The wait is
+    // bounded: under a running animation a view may never settle.
     static void click(QQuickItem *target, Qt::MouseButton button = Qt::LeftButton,
                       QPointF at = QPointF(-1, -1))
     {
         QVERIFY(target);
         QVERIFY2(target->isVisible(), qPrintable(target->objectName() + " is not visible"));
+        const auto laidOut = [target] {
+            for (QQuickItem *i = target; i; i = i->parentItem()) {
+                if (QQuickTest::qIsPolishScheduled(i))
+                    return false;
+            }
+            return true;
+        };
+        if (!laidOut() && !QTest::qWaitFor(laidOut, 2000))
+            qWarning("%s: its layout did not settle, clicked anyway",
+                     qPrintable(target->objectName()));
         if (at.x() < 0)
             at = QPointF(target->width() / 2, target->height() / 2);
         QTest::mouseClick(target->window(), button, Qt::NoModifier,

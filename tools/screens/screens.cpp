@@ -294,6 +294,16 @@ const BoardRoom kBoard[] = {
     {1010, "C301", 0, 1, 0}, {1011, "C302", 0, 1, 1},     {1012, "C303", 1, 1, 1},
 };
 
+// Everyone but 1007 reports (again); B201's fee is due.
+void reportBoardAgain()
+{
+    for (const BoardRoom &room : kBoard)
+        if (room.account != 1007)
+            reportRoom(room.account, QString::fromUtf8(room.name), room.closed,
+                       room.account == 1005 ? 2 : room.payStatus, room.signedUp);
+    Driver::settle(300);
+}
+
 void populateBoard(Driver &d)
 {
     // the debug page's copy button takes the next click to close itself
@@ -350,11 +360,7 @@ void populateBoard(Driver &d)
                        10);
     }
     // everyone but 1007 reports again; B201's fee falls due
-    for (const BoardRoom &room : kBoard)
-        if (room.account != 1007)
-            reportRoom(room.account, QString::fromUtf8(room.name), room.closed,
-                       room.account == 1005 ? 2 : room.payStatus, room.signedUp);
-    Driver::settle(300);
+    reportBoardAgain();
     messager->updateMsgData();
     // tiles made afresh start their reminder pulses together
     messager->onOffLine(true);
@@ -850,14 +856,18 @@ std::vector<Scene> scenes()
              d.call(d.item(QStringLiteral("dlgChain")), "hide");
              d.call(d.item(QStringLiteral("dlgPhones")), "hide");
              d.click(QStringLiteral("navButton0"));
+             // the rooms went on reporting while the other scenes were taken
+             reportBoardAgain();
              CMessager *messager = CMainApp::instance()->messager();
              CPhoneService *phones = CMainApp::instance()->phones();
+             messager->updateMsgData(); // the phones' board has every call
              for (const ServiceCall &call : messager->serviceCalls().calls())
                  if (phones && call.account == 1008 && call.read == 0)
                      // the board a phone's "take" changes; the scene has no phone
                      const_cast<PhoneCallBoard &>(phones->board())
                          .take(call.callId, QStringLiteral("小王"));
-             messager->updateMsgData();
+             if (phones)
+                 emit phones->boardChanged(); // as a phone's take says it
              Driver::settle(300);
              if (QQuickItem *row = d.item(QStringLiteral("callRow1")))
                  d.clickItem(row);

@@ -17,17 +17,19 @@
     unpaired: 'This phone is not paired (or was revoked). Please scan the pairing code at the front desk again.',
     tooMany: 'This phone sent too many actions at once and was disconnected. It reconnects by itself in a few seconds.',
     fireTitle: 'FIRE', fireRaised: 'Raised at ', fireFrom: 'From: ', fireAck: 'Acknowledge',
+    // the venue's instructions when they are still the default
+    fireDefaultInstructions: 'Guide guests to the nearest exit',
     fireSources: { serial: 'the fire alarm panel', panel: 'the fire alarm panel', page: 'the front desk',
       desk: 'the front desk', hq: 'headquarters', headquarters: 'headquarters' },
   } : {
     calls: '呼叫', rooms: '房态', live: '已连接', reconnecting: '正在重新连接…',
     connecting: '正在连接…', take: '接单', done: '完成', takenBy: '接单：',
     fee: '版权费待缴', serviceCall: '呼叫服务', none: '暂无呼叫', you: '本机：',
-    fire: '火警 · 发生时间 ', arm: '轻触任意位置以开启提示音和振动',
+    fire: '火警 · 发布时间 ', arm: '轻触任意位置以开启提示音和振动',
     open: '已开', locked: '已锁房', offline: '离线', feeDue: '版权费待缴',
     unpaired: '本机未配对或已解除配对，请到前台重新扫描配对二维码。',
     tooMany: '本机短时间内操作过多，已被断开，几秒后自动重新连接。',
-    fireTitle: '火警', fireRaised: '发生时间 ', fireFrom: '来源：', fireAck: '知道了',
+    fireTitle: '火警', fireRaised: '发布时间 ', fireFrom: '来源：', fireAck: '知道了',
     fireSources: { serial: '消防报警主机', panel: '消防报警主机', page: '前台', desk: '前台',
       hq: '总部', headquarters: '总部' },
   };
@@ -246,7 +248,9 @@
     $('fire-source').textContent = source
       ? T.fireFrom + (T.fireSources[source.toLowerCase()] || source) : '';
     $('fire-source').hidden = !source;
-    const instructions = String(a.fireAlarmInstructions || '');
+    let instructions = String(a.fireAlarmInstructions || '');
+    if (instructions === '引导客人从最近的安全出口撤离' && T.fireDefaultInstructions)
+      instructions = T.fireDefaultInstructions;
     $('fire-instructions').textContent = instructions;
     $('fire-instructions').hidden = !instructions;
     if (id === alarmAcked) return;

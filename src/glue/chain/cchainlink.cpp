@@ -99,8 +99,11 @@ bool CChainLink::start(const ChainSettings &settings, const QString &historyPath
             this,
             [this, topic, payload] {
                 const int dropped = m_outbox->messagesDropped();
+                const int fireAlarms = m_outbox->fireAlarmsRaised();
                 if (std::optional<QString> text = m_outbox->onMessage(topic, payload))
                     emit chainMessage(*text);
+                else if (m_outbox->fireAlarmsRaised() != fireAlarms)
+                    emit chainFireAlarm();
                 else if (m_outbox->messagesDropped() != dropped)
                     std::fprintf(stderr,
                                  "korvella: headquarters' message dropped (over 200 "

@@ -47,6 +47,8 @@ public:
 signals:
     // A chain-wide message from headquarters that passed the outbox's limits.
     void chainMessage(const QString &text);
+    // Headquarters raised the fire alarm at this venue (or chain-wide).
+    void chainFireAlarm();
     void connectedChanged(bool connected);
     // The history file's event numbers started again: publishing began
     // again at 1 under a new identity (said on stderr too).
