@@ -1,7 +1,8 @@
 // The developer scripts: their count options take plain numbers only and
 // fail with a message otherwise (never running an argument as code), the
 // sandbox's extra venues reach headquarters only, and the private X display of
-// scripts/xvfb-run-safe admits only clients that hold its cookie.
+// scripts/xvfb-run-safe admits only clients that hold its cookie and leaves
+// the displays of other sandboxes alone.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -182,6 +183,29 @@ void TstDevScripts::privateDisplay()
     QCOMPARE(fields.at(0), QStringLiteral("600"));
     QCOMPARE(fields.at(1), QString::number(getuid()));
     QVERIFY(!QFile::exists(fields.at(2)));
+
+    // A display in another network namespace (another test's sandbox, which
+    // shares /tmp) takes the same number and comes and goes without touching
+    // this one: no lock or socket file in /tmp that the other server could
+    // take over or remove on its way out.
+    QProcess mine;
+    mine.start(xvfb,
+               {"sh", "-c",
+                "echo \"$DISPLAY\"; ls /tmp/.X11-unix/X${DISPLAY#:} /tmp/.X${DISPLAY#:}-lock "
+                "2>/dev/null; read -r go; xdpyinfo | head -n 1"});
+    QVERIFY(mine.waitForStarted());
+    QVERIFY(mine.waitForReadyRead(20000));
+    const QString display = QString::fromUtf8(mine.readLine()).trimmed();
+    QVERIFY2(display.startsWith(QLatin1Char(':')), qPrintable(display));
+    result = run(QStringLiteral("unshare"), {"-n", xvfb, "sh", "-c", "echo \"$DISPLAY\""});
+    QVERIFY2(result.code == 0, qPrintable(result.err));
+    QCOMPARE(result.out.trimmed(), display);
+    mine.write("go\n");
+    QVERIFY(mine.waitForFinished(20000));
+    QCOMPARE(mine.exitCode(), 0);
+    const QString said = QString::fromUtf8(mine.readAll());
+    QVERIFY2(said.trimmed() == QStringLiteral("name of display:    %1").arg(display),
+             qPrintable(said));
 }
 
 // The test authority's script: made when openssl works, and when it does
