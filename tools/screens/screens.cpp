@@ -1001,7 +1001,7 @@ void describeThreads(qint64 pid)
 // writes; a run that writes nothing for kQuietMs is taken for hung: where it
 // was and what its threads wait in are printed, and it is stopped.
 constexpr int kQuietMs = 150 * 1000;
-bool runChild(const QStringList &args, const char *language, const char *size, bool *hung)
+bool runChild(const QStringList &args, const char *language, const char *size)
 {
     QProcess run;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -1036,7 +1036,6 @@ bool runChild(const QStringList &args, const char *language, const char *size, b
             describeThreads(run.processId());
             run.kill();
             run.waitForFinished(5000);
-            *hung = true;
             return false;
         }
     }
@@ -1046,21 +1045,14 @@ bool runChild(const QStringList &args, const char *language, const char *size, b
 
 // The whole walk: a process of its own for each language and size, so
 // that no scene finds what a scene of another run left (an alarm, a crash
-// notice, rooms, settings). A run that hangs is tried once more (its
-// threads printed first), so one stuck display does not lose the walk.
+// notice, rooms, settings). A run that hangs fails the walk, with its
+// scene and its threads' waits printed.
 int runAll(const QStringList &args)
 {
     int rc = 0;
     for (const char *size : {"1280x720", "1920x1080"}) {
         for (const char *language : {"ZH", "EN"}) {
-            bool hung = false;
-            bool ok = runChild(args, language, size, &hung);
-            if (!ok && hung) {
-                std::fprintf(stderr, "screens: trying the %s run at %s once more\n", language,
-                             size);
-                hung = false;
-                ok = runChild(args, language, size, &hung);
-            }
+            const bool ok = runChild(args, language, size);
             if (!ok) {
                 std::fprintf(stderr, "screens: the %s run at %s failed\n", language, size);
                 rc = 1;
