@@ -16,7 +16,6 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
-#include <sys/stat.h>
 #endif
 
 namespace {
@@ -88,28 +87,6 @@ QString GuestCardStore::cleanName(const QString &name)
         out.truncate(end);
     }
     return out;
-}
-
-GuestCardStore::Stamp GuestCardStore::stampOf() const
-{
-    Stamp s;
-#ifdef Q_OS_UNIX
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
-        s.exists = true;
-        s.size = st.st_size;
-        s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        s.inode = st.st_ino;
-    }
-#else
-    const QFileInfo info(m_path);
-    s.exists = info.exists();
-    s.size = info.size();
-    s.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    return s;
 }
 
 void GuestCardStore::reindex()

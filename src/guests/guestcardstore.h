@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filestamp.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
@@ -90,27 +92,15 @@ public:
     static QString cleanName(const QString &name);
 
 private:
-    struct Stamp
-    {
-        bool exists = false;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        quint64 inode = 0;
-        bool operator==(const Stamp &o) const
-        {
-            return exists == o.exists && size == o.size && modifiedNs == o.modifiedNs
-                && inode == o.inode;
-        }
-    };
     template<typename Change> bool update(Change change, QString *error);
     void readFile();
     bool writeFile(QString *error);
-    Stamp stampOf() const;
+    FileStamp stampOf() const { return FileStamp::of(m_path); }
     void reindex();
 
     const Clock &m_clock;
     QString m_path;
-    Stamp m_stamp;
+    FileStamp m_stamp;
     QHash<quint32, GuestCard> m_cards; // by account
     QHash<QByteArray, quint32> m_byHash; // token hash (hex) -> account
     QHash<quint32, QString> m_names;

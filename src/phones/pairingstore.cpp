@@ -17,7 +17,6 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -92,28 +91,6 @@ QString PairingStore::cleanName(const QString &name)
 QByteArray PairingStore::hashOf(const QString &secret)
 {
     return QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256).toHex();
-}
-
-PairingStore::Stamp PairingStore::stampOf() const
-{
-    Stamp s;
-#ifdef Q_OS_UNIX
-    struct stat st
-    {
-    };
-    if (::stat(QFile::encodeName(m_path).constData(), &st) == 0) {
-        s.exists = true;
-        s.size = st.st_size;
-        s.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-        s.inode = st.st_ino;
-    }
-#else
-    const QFileInfo info(m_path);
-    s.exists = info.exists();
-    s.size = info.size();
-    s.modifiedNs = info.lastModified().toMSecsSinceEpoch() * 1000000;
-#endif
-    return s;
 }
 
 void PairingStore::readFile()

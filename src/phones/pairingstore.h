@@ -1,5 +1,7 @@
 #pragma once
 
+#include "filestamp.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -81,30 +83,18 @@ private:
         QString name;
         QDateTime expiresAt; // UTC
     };
-    struct Stamp
-    {
-        bool exists = false;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
-        quint64 inode = 0;
-        bool operator==(const Stamp &o) const
-        {
-            return exists == o.exists && size == o.size && modifiedNs == o.modifiedNs
-                && inode == o.inode;
-        }
-    };
     // Runs change on the file's current content under the writer lock and
     // writes the result; false when the write failed (the content in memory
     // is then the file's as read).
     template<typename Change> bool update(Change change, QString *error);
     void readFile();
     bool writeFile(QString *error);
-    Stamp stampOf() const;
+    FileStamp stampOf() const { return FileStamp::of(m_path); }
     void dropExpiredCodes();
 
     const Clock &m_clock;
     QString m_path;
-    Stamp m_stamp;
+    FileStamp m_stamp;
     QVector<PairedPhone> m_phones;
     QVector<PendingCode> m_codes;
 };
