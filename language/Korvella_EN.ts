@@ -357,7 +357,7 @@ messages</translation>
 <context>
     <name>FireAlarmLayer</name>
     <message>
-        <source>消防报警主机（串口）</source>
+        <source>火警主机（串口）</source>
         <translation>the fire panel (serial line)</translation>
     </message>
     <message>

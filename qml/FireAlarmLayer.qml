@@ -21,7 +21,7 @@ Item {
     readonly property string sourceText: {
         var source = messager.fireAlarmSource
         if (source === "serial")
-            return qsTr("消防报警主机（串口）") + messager.emptyString
+            return qsTr("火警主机（串口）") + messager.emptyString
         if (source === "hq")
             return qsTr("总部") + messager.emptyString
         if (source === "page")

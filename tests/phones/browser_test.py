@@ -250,7 +250,7 @@ def main():
             driver.screenshot(os.path.join(shots, 'phone_fire_zh.png'), 780)
             # The layer with where from and the venue's instructions (sample
             # text for the picture: this desk does not set them).
-            driver.js('document.getElementById("fire-source").textContent = "来源：消防报警主机";'
+            driver.js('document.getElementById("fire-source").textContent = "来源：火警主机";'
                       'document.getElementById("fire-source").hidden = false;'
                       'const i = document.getElementById("fire-instructions");'
                       'i.textContent = "引导客人从最近的安全出口撤离，不要乘坐电梯。"; i.hidden = false;')

@@ -128,7 +128,7 @@ private slots:
         QVERIFY(area(panel) >= 0.8 * m_window->width() * m_window->height());
         QCOMPARE(text(QStringLiteral("fireAlarmTitle")), QStringLiteral("火警"));
         QCOMPARE(text(QStringLiteral("fireAlarmTime")),
-                 QStringLiteral("发布时间 %1 · 来源：消防报警主机（串口）")
+                 QStringLiteral("发布时间 %1 · 来源：火警主机（串口）")
                      .arg(messager()->fireAlarmTime()));
         QCOMPARE(text(QStringLiteral("fireAlarmInstructions")),
                  QStringLiteral("引导客人从最近的安全出口撤离"));

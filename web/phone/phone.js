@@ -19,7 +19,7 @@
     fireTitle: 'FIRE', fireRaised: 'Raised at ', fireFrom: 'From: ', fireAck: 'Acknowledge',
     // the venue's instructions when they are still the default
     fireDefaultInstructions: 'Guide guests to the nearest exit',
-    fireSources: { serial: 'the fire alarm panel', panel: 'the fire alarm panel', page: 'the front desk',
+    fireSources: { serial: 'the fire panel', panel: 'the fire panel', page: 'the front desk',
       desk: 'the front desk', hq: 'headquarters', headquarters: 'headquarters' },
   } : {
     calls: '呼叫', rooms: '房态', live: '已连接', reconnecting: '正在重新连接…',
@@ -30,7 +30,7 @@
     unpaired: '本机未配对或已解除配对，请到前台重新扫描配对二维码。',
     tooMany: '本机短时间内操作过多，已被断开，几秒后自动重新连接。',
     fireTitle: '火警', fireRaised: '发布时间 ', fireFrom: '来源：', fireAck: '知道了',
-    fireSources: { serial: '消防报警主机', panel: '消防报警主机', page: '前台', desk: '前台',
+    fireSources: { serial: '火警主机', panel: '火警主机', page: '前台', desk: '前台',
       hq: '总部', headquarters: '总部' },
   };
   document.documentElement.lang = prefersEnglish ? 'en' : 'zh';
