@@ -123,8 +123,11 @@ def picture(driver, tool, pair_url, pdf, png, tmp):
         return 1
     base = store()['baseUrl']
     os.makedirs(os.path.dirname(pdf), exist_ok=True)
+    # The tool draws the PDF without a display (this namespace cannot reach
+    # the manager's private one anyway).
+    env = dict(os.environ, QT_QPA_PLATFORM='offscreen')
     made = subprocess.run([tool, 'cards', '--out', pdf] + [str(a) for a in rooms],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=env)
     if made.returncode != 0:
         print('run.sh: no guest cards: %s' % made.stderr.strip(), file=sys.stderr)
         return 1

@@ -112,6 +112,7 @@ private slots:
     void twoServeProcessesShareTheEvents();
     void historyIdsStartingAgain();
     void historyFileReplaced();
+    void fireAlarmFromHeadquarters();
 
 private:
     QString brokerDir() const { return m_dir.path() + "/broker"; }
@@ -820,6 +821,23 @@ void TstE2eChain::historyFileReplaced()
     QTRY_VERIFY_WITH_TIMEOUT(historyMax() >= 2 * v1Rooms, 10000);
     QVERIFY(waitAllArrived(20000));
     QCOMPARE(storedCount("v1", 1), 1);
+}
+
+void TstE2eChain::fireAlarmFromHeadquarters()
+{
+    // Raised by headquarters at v1 alone (the last case: v1 stays in alarm
+    // until staff end it at the desk): every room of v1 is told, v2's rooms
+    // are not, and v1's history says where it came from.
+    const int from1 = m_sim.lines().size();
+    const int from2 = m_sim2.lines().size();
+    QVERIFY(run(hqPath(),
+                {"fire-alarm", "--venue", "v1", "--broker", brokerUrl(), "--ca-file",
+                 brokerDir() + "/tls/ca.crt", "--password-file", brokerDir() + "/hq.secret"}));
+    const auto fireAlarm = [](const QJsonObject &l) { return isCommand(l, 5); };
+    QVERIFY2(m_sim.waitFor(fireAlarm, 10000, from1) >= 0, "v1's rooms were not told");
+    QTRY_COMPARE_WITH_TIMEOUT(storedKind("v1", "fire_alarm_start", "hq"), 1, 10000);
+    QCOMPARE(m_sim2.waitFor(fireAlarm, 1000, from2), -1);
+    QCOMPARE(storedKind("v2", "fire_alarm_start", QString()), 0);
 }
 
 QTEST_GUILESS_MAIN(TstE2eChain)
