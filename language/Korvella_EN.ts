@@ -1591,11 +1591,11 @@ at times</translation>
         <translation>Now: Open, %1 left</translation>
     </message>
     <message>
-        <source>+30 分钟</source>
+        <source>+30分钟</source>
         <translation>+30 min</translation>
     </message>
     <message>
-        <source>+1 小时</source>
+        <source>+1小时</source>
         <translation>+1 h</translation>
     </message>
 </context>

@@ -461,8 +461,8 @@ PopupDialog {
 
             // more time on top of the choice
             Repeater {
-                model: [{ minutes: 30, label: QT_TR_NOOP("+30 分钟"), name: "extend30" },
-                        { minutes: 60, label: QT_TR_NOOP("+1 小时"), name: "extend60" }]
+                model: [{ minutes: 30, label: QT_TR_NOOP("+30分钟"), name: "extend30" },
+                        { minutes: 60, label: QT_TR_NOOP("+1小时"), name: "extend60" }]
 
                 RectButton {
                     objectName: modelData.name
