@@ -2,6 +2,7 @@
 #include "writerlock.h"
 
 #include "clock.h"
+#include "ownerfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,18 +12,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <algorithm>
 
-#ifdef Q_OS_UNIX
-#endif
-
 namespace {
-
-constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerDir
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // 32 bytes as unpadded base64url: 43 characters.
 constexpr int tokenChars = (GuestCardStore::TokenBytes * 8 + 5) / 6;
@@ -148,15 +141,6 @@ bool GuestCardStore::reloadIfChanged()
 
 bool GuestCardStore::writeFile(QString *error)
 {
-    const QString dir = QFileInfo(m_path).absolutePath();
-    const bool existed = QDir(dir).exists();
-    if (!QDir().mkpath(dir)) {
-        if (error)
-            *error = QStringLiteral("cannot create %1").arg(dir);
-        return false;
-    }
-    if (!existed)
-        QFile::setPermissions(dir, ownerDir);
     QJsonArray cardArray;
     for (const GuestCard &c : cards())
         cardArray.append(
@@ -170,20 +154,8 @@ bool GuestCardStore::writeFile(QString *error)
                                                         {QStringLiteral("cards"), cardArray},
                                                         {QStringLiteral("names"), names}})
                                  .toJson(QJsonDocument::Indented);
-    QSaveFile file(m_path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        ok = file.setPermissions(ownerFile) && file.write(bytes) == bytes.size();
-        if (ok)
-            ok = file.commit();
-        else
-            file.cancelWriting();
-    }
-    if (!ok) {
-        if (error)
-            *error = QStringLiteral("cannot write %1").arg(m_path);
+    if (!writeOwnerOnlyFile(m_path, bytes, error))
         return false;
-    }
     m_stamp = stampOf();
     return true;
 }

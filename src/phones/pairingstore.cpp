@@ -2,6 +2,7 @@
 #include "writerlock.h"
 
 #include "clock.h"
+#include "ownerfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QThread>
 
 #ifdef Q_OS_UNIX
@@ -21,10 +21,6 @@
 #endif
 
 namespace {
-
-constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerDir
-    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 // Random bytes from the system's generator, as unpadded base64url or
 // (codes, which people may type) in a 32-letter alphabet without 0/o, 1/l.
@@ -137,15 +133,6 @@ bool PairingStore::reloadIfChanged()
 
 bool PairingStore::writeFile(QString *error)
 {
-    const QString dir = QFileInfo(m_path).absolutePath();
-    const bool existed = QDir(dir).exists();
-    if (!QDir().mkpath(dir)) {
-        if (error)
-            *error = QStringLiteral("cannot create %1").arg(dir);
-        return false;
-    }
-    if (!existed)
-        QFile::setPermissions(dir, ownerDir);
     QJsonArray phones;
     for (const PairedPhone &p : qAsConst(m_phones))
         phones.append(QJsonObject {{QStringLiteral("name"), p.name},
@@ -160,21 +147,8 @@ bool PairingStore::writeFile(QString *error)
     const QByteArray bytes = QJsonDocument(QJsonObject {{QStringLiteral("phones"), phones},
                                                         {QStringLiteral("codes"), codes}})
                                  .toJson(QJsonDocument::Indented);
-    QSaveFile file(m_path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        file.setPermissions(ownerFile);
-        ok = file.write(bytes) == bytes.size();
-        if (ok)
-            ok = file.commit();
-        else
-            file.cancelWriting();
-    }
-    if (!ok) {
-        if (error)
-            *error = QStringLiteral("cannot write %1").arg(m_path);
+    if (!writeOwnerOnlyFile(m_path, bytes, error))
         return false;
-    }
     m_stamp = stampOf();
     return true;
 }
